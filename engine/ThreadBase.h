@@ -1,0 +1,19 @@
+#pragma once
+// The thread object the engine's worker threads derive from: Run on a thread of
+// its own, started once and joined once.
+#include <thread>
+
+class ThreadBase {
+public:
+    virtual ~ThreadBase();
+    virtual int Run() = 0;
+    // 0 when the thread runs, -1 when it cannot be created.
+    int Start();
+    // Waits for the thread without limit; 0.
+    int Join();
+    int ExitCode() const { return m_exitCode; }
+
+private:
+    std::thread m_thread;
+    int m_exitCode = 0;
+};

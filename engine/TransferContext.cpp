@@ -1,0 +1,58 @@
+#include "engine/TransferContext.h"
+
+#include <new>
+
+#include "engine/Logger.h"
+
+namespace {
+int DayOfMonthNow() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return local.tm_mday;
+}
+}  // namespace
+
+CTransferContext::CTransferContext() : m_day(DayOfMonthNow()), m_startTime(time(nullptr)) {}
+
+CTransferContext::~CTransferContext() = default;
+
+void CTransferContext::SetProgramDir(const std::string& folder) { m_programDir = folder; }
+
+int CTransferContext::InitSystemVariables() {
+    struct {
+        std::unique_ptr<platform::Event>* event;
+        const char* failure;
+    } const events[] = {
+        {&m_hCompressEndEvent, "Create m_hCompressEndEvent error!"},
+        {&m_hCompressStartEvent, "Create m_hCompressStartEvent error!"},
+        {&m_hCloseCompressEvent, "Create m_hCloseCompressEvent error!"},
+        {&m_hRecvMsgEvent, "Create m_hRecvMsgEvent error!"},
+        {&m_hRecvDataEvent, "Create m_hRecvDataEvent error!"},
+        {&m_hNewDayEvent, "Create m_hNewDayEvent error!"},
+        {&m_hDataProcessExitEvent, "Create m_hDataProcessExitEvent error!"},
+        {&m_hDataProcessExitEventAns, "Create m_hDataProcessExitEventAns error!"},
+    };
+    for (const auto& e : events) {
+        e.event->reset(new (std::nothrow) platform::Event(true, false));
+        if (!*e.event) {
+            LOG_MAIN(4, "%s", e.failure);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void CTransferContext::OpenDayLogs() {
+    char date[16];
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(date, sizeof date, "%Y%m%d", &local);
+    g_mainLog.SetFile(std::string("mirvo") + date + ".log");
+    g_mainLog.SetWriteTime(true);
+    g_fileLog.SetFile(std::string("file") + date + ".txt");
+    g_fileLog.SetWriteTime(true);
+    g_fileLog.Log(nullptr, 1, "文件日志初始化成功");
+    g_mainLog.Log(nullptr, 1, "日志模块初始化成功");
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The one engine object: what the transfer engine's threads share, with the locks
+// that guard it. Every engine operation is a method of this object or a function
+// it calls.
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "engine/Lock.h"
+#include "engine/LockedQueue.h"
+#include "platform/Event.h"
+
+class CTransferContext {
+public:
+    CTransferContext();
+    ~CTransferContext();
+    CTransferContext(const CTransferContext&) = delete;
+    CTransferContext& operator=(const CTransferContext&) = delete;
+
+    // --- start-up -------------------------------------------------------------
+    void SetProgramDir(const std::string& folder);
+    // Creates the events the threads wait on; 0, or -1 after a level-4 line.
+    int InitSystemVariables();
+    // Opens today's system log and log of successful transfers.
+    void OpenDayLogs();
+
+    // --- station lists ----------------------------------------------------------
+    uint8_t m_bPeerStatesDone = 1;
+    uint8_t m_bStationListDone = 1;
+
+    // --- run state --------------------------------------------------------------
+    LockedFlag<int> m_running{1};
+    std::unique_ptr<platform::Event> m_hNewDayEvent;
+
+    // --- received packets -------------------------------------------------------
+    LockedQueue m_msgQueue;    // every packet whose first byte is not '$'
+    LockedQueue m_dataQueue;   // data packets (type 36, '$')
+    std::unique_ptr<platform::Event> m_hRecvMsgEvent;
+    std::unique_ptr<platform::Event> m_hRecvDataEvent;
+
+    // --- compression workers ----------------------------------------------------
+    CriticalSectionLock m_workerLock;
+    std::unique_ptr<platform::Event> m_hCompressEndEvent;
+    std::unique_ptr<platform::Event> m_hCompressStartEvent;
+    std::unique_ptr<platform::Event> m_hCloseCompressEvent;
+    time_t m_lastQueueSweep = 0;
+
+    // --- hub parameters (read by several threads) ------------------------------
+    std::atomic<int> MaxIPUpPktSize{4096};
+    std::atomic<int> MaxIPUpSpeed{64000};   // upload limit, bits per second
+    std::atomic<int> MaxIPDownSpeed{64000};
+    std::atomic<int> MaxRelation{0};
+    std::atomic<int> KeepFileDate{0};
+
+    // --- pacing and cursors -----------------------------------------------------
+    uint32_t m_lastSendTick = 0;
+    uint32_t m_lastScanTick = 0;
+    int m_sendRoundRobin = -1;
+    int m_sendCursor = -1;
+    time_t m_lastSendStep = 0;
+    int m_recvCursor = -1;
+    time_t m_lastRecvStep = 0;
+
+    // --- link -------------------------------------------------------------------
+    std::atomic<uint8_t> m_registered{0};   // the hub answered the connect request
+    char m_systemPassword[16] = {};         // at most 15 characters
+    LockedFlag<uint8_t> m_loggedOn{0};
+
+    // --- folders and days -------------------------------------------------------
+    std::string m_programDir;
+    int m_day;                 // day of the month the logs and databases belong to
+    uint8_t m_sendCarried = 0;
+    uint8_t m_recvCarried = 0;
+    CriticalSectionLock m_userDatLock;
+    time_t m_startTime;
+
+    // --- requests made from the user interface ----------------------------------
+    std::string m_reDownloadUser;
+    int m_reDownloadDate = 0;
+    uint8_t m_keepFiles = 0;
+    time_t m_lastHubScan = 0;
+
+    // --- data thread stop handshake ---------------------------------------------
+    std::unique_ptr<platform::Event> m_hDataProcessExitEvent;
+    std::unique_ptr<platform::Event> m_hDataProcessExitEventAns;
+};
+
+extern CTransferContext g_context;

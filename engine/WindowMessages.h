@@ -1,0 +1,28 @@
+#pragma once
+// The private messages the engine and the hub connection post to the main window.
+// A payload travels in WindowMessage::payload and belongs to the handler.
+#include <cstdint>
+#include <string>
+
+#include "platform/WindowMessage.h"
+
+constexpr uint32_t UM_LOG_LINE = platform::WM_USER + 2;        // payload LogLine
+constexpr uint32_t UM_TASK_CHANGED = platform::WM_USER + 4;    // w FileIndex, l direction (1 send, 2 recv)
+constexpr uint32_t UM_PEER_STATES = platform::WM_USER + 5;     // payload std::vector<StationEntry>, l count
+constexpr uint32_t UM_LINK_CLOSED = platform::WM_USER + 6;
+constexpr uint32_t UM_CONNECT = platform::WM_USER + 7;
+constexpr uint32_t UM_LINK_RESULT = platform::WM_USER + 8;     // w 1 connected, 0 failed
+constexpr uint32_t UM_REFRESH_COUNTS = platform::WM_USER + 9;
+constexpr uint32_t UM_NEW_VERSION = platform::WM_USER + 10;
+constexpr uint32_t UM_HUB_NOTICE = platform::WM_USER + 14;     // payload std::string: the notice's local path
+constexpr uint32_t UM_NOTICE_CLOSED = platform::WM_USER + 15;
+constexpr uint32_t UM_REFRESH_LIST = platform::WM_USER + 16;
+
+// The payload of UM_LOG_LINE. The time, the level name and the text travel apart,
+// so the log pane never has to cut a line at byte offsets (UTF-8 level names are
+// not two bytes a character).
+struct LogLine {
+    std::string time;    // "%Y-%m-%d %H:%M:%S"
+    std::string level;   // the level's name
+    std::string text;
+};

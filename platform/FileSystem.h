@@ -1,0 +1,70 @@
+#pragma once
+// Files and folders in place of the Win32 file services: status, times,
+// attributes, copy/move/delete, folder creation and walks, the program folder.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FileStamp {
+    bool exists = false;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp GetFileStamp(const std::string& path);
+
+struct FileInfo {
+    bool exists = false;
+    bool directory = false;
+    bool readOnly = false;   // no write permission for us
+    int64_t size = 0;
+    time_t mtime = 0;
+    time_t atime = 0;
+};
+FileInfo GetFileInfo(const std::string& path);
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+// Sets access and modification time (seconds since 1970).
+bool SetFileTimes(const std::string& path, time_t atime, time_t mtime);
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+bool ReadWholeFile(const std::string& path, std::string& out);
+// Writes under a temporary name in the same folder, flushes and renames, so a crash
+// never leaves a half-written file under the final name.
+bool WriteWholeFileAtomic(const std::string& path, const std::string& data);
+
+// failIfExists as CopyFile: when false an existing target is replaced. The copy
+// keeps the source's modification time.
+bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
+// Rename, or copy and delete across file systems. An existing target is replaced
+// only when replaceExisting is set.
+bool MoveFileTo(const std::string& from, const std::string& to, bool replaceExisting);
+bool DeleteFileAt(const std::string& path);
+bool RemoveEmptyDirectory(const std::string& path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool CreateDirectories(const std::string& path);
+
+struct DirEntry {
+    std::string name;   // the bare name
+    bool directory = false;
+    int64_t size = 0;
+    time_t mtime = 0;
+};
+// The entries of one folder (no "." or ".."), in no particular order; false when the
+// folder cannot be read.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries);
+
+// The program folder: MIRVO_HOME when set, else the folder of the executable.
+std::string GetProgramDir();
+// The executable's own path.
+std::string GetProgramPath();
+
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+// A 32-bit millisecond count that wraps after about 49.7 days, as the system's
+// tick arithmetic expects. Tests can drive it instead of the clock.
+#include <cstdint>
+
+namespace platform {
+
+uint32_t GetTickCount();
+
+// Test hooks: while driven, GetTickCount returns the driven value only.
+void DriveTickCount(uint32_t value);
+void AdvanceTickCount(uint32_t ms);
+void ReleaseTickCount();
+
+}  // namespace platform

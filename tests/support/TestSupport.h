@@ -1,0 +1,65 @@
+#pragma once
+// Shared test helpers: temporary folders, a recording message target, file I/O.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/WindowMessage.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Points the program folder (MIRVO_HOME) at <root>/prog for the test's lifetime, so
+// "log", "cfg" and "HUB" land in <root>.
+class ProgramHome {
+public:
+    ProgramHome();
+    ~ProgramHome();
+    std::string Root() const { return m_dir.Path(); }
+    std::string ProgramDir() const { return m_dir.Path() + "/prog"; }
+    std::string LogDir() const { return m_dir.Path() + "/log"; }
+
+private:
+    TempDir m_dir;
+    std::string m_saved;
+    bool m_hadSaved = false;
+};
+
+// Records every message posted to it; registers itself as the main window while
+// alive when asked to.
+class RecordingTarget : public platform::MessageTarget {
+public:
+    explicit RecordingTarget(bool asMainWindow = false);
+    ~RecordingTarget() override;
+    void Post(platform::WindowMessage message) override;
+    std::vector<platform::WindowMessage> Take();
+    size_t Count(uint32_t message);
+    // Waits up to timeoutMs for a message of that id; true when seen.
+    bool WaitFor(uint32_t message, int timeoutMs);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<platform::WindowMessage> m_messages;
+    bool m_asMain;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+std::vector<std::string> ReadLines(const std::string& path);
+
+}  // namespace testing_support
