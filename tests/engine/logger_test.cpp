@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/WindowMessages.h"
+#include "support/TestSupport.h"
+
+using testing_support::ProgramHome;
+using testing_support::ReadLines;
+using testing_support::RecordingTarget;
+
+namespace {
+std::string Today() { return std::to_string(TodayYmd()); }
+}  // namespace
+
+TEST(Logger, WritesNothingBeforeAFileIsSet) {
+    CLogger log;
+    EXPECT_EQ(log.Log(nullptr, 1, "x"), 0);
+    EXPECT_EQ(log.Log(nullptr, 0, "x"), 1);   // level 0 returns at once
+}
+
+TEST(Logger, DayLogsGoToTheLogFolderBesideTheProgramFolder) {
+    ProgramHome home;
+    RecordingTarget main(true);
+    CTransferContext context;
+    context.OpenDayLogs();
+    std::string mainPath = home.LogDir() + "/mirvo" + Today() + ".log";
+    std::string filePath = home.LogDir() + "/file" + Today() + ".txt";
+    EXPECT_EQ(g_mainLog.Path(), mainPath);
+    auto mainLines = ReadLines(mainPath);
+    auto fileLines = ReadLines(filePath);
+    ASSERT_EQ(mainLines.size(), 1u);
+    ASSERT_EQ(fileLines.size(), 1u);
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d :  \[信息\] 日志模块初始化成功)");
+    EXPECT_TRUE(std::regex_match(mainLines[0], line)) << mainLines[0];
+    EXPECT_NE(fileLines[0].find(" :  [信息] 文件日志初始化成功"), std::string::npos);
+    EXPECT_EQ(main.Count(UM_LOG_LINE), 0u);   // level 1 goes to the file only
+}
+
+TEST(Logger, LevelsDecideFileAndPane) {
+    ProgramHome home;
+    RecordingTarget main(true), other;
+    CLogger log;
+    log.SetFile("t.log");
+    struct {
+        int level;
+        const char* name;
+        bool posted;
+    } cases[] = {{0, nullptr, false}, {1, "信息", false}, {2, "信息", true}, {3, "警告", true},
+                 {4, "错误", true},    {5, "主站提示", true}, {6, "", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(log.Log(nullptr, c.level, "level %d %s", c.level, "text"), 1);
+    }
+    auto lines = ReadLines(home.LogDir() + "/t.log");
+    ASSERT_EQ(lines.size(), 6u);   // level 0 is never written
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& c = cases[i + 1];
+        EXPECT_EQ(lines[i], std::string(" [") + c.name + "] level " + std::to_string(c.level) + " text");
+    }
+    auto posted = main.Take();
+    ASSERT_EQ(posted.size(), 5u);
+    auto* first = posted[0].Payload<LogLine>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->level, "信息");
+    EXPECT_EQ(first->text, "level 2 text");
+    EXPECT_EQ(first->time.size(), 19u);
+    EXPECT_EQ(posted[3].Payload<LogLine>()->level, "主站提示");
+
+    // A target window given to the call takes the line instead of the main window.
+    log.Log(&other, 3, "%s", "to other");
+    EXPECT_EQ(other.Count(UM_LOG_LINE), 1u);
+    EXPECT_EQ(main.Count(UM_LOG_LINE), 0u);
+}
+
+TEST(Logger, OutsideTextIsDataAndAnUnwritableFileStillReachesThePane) {
+    ProgramHome home;
+    RecordingTarget main(true);
+    CLogger log;
+    log.SetFile("sub/missing/t.log");   // its folder does not exist: the file cannot open
+    EXPECT_EQ(log.Log(nullptr, 3, "%s", "hub says %s %n"), 0);
+    auto posted = main.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].Payload<LogLine>()->text, "hub says %s %n");
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/FileSystem.h"
+#include "platform/WindowMessage.h"
+#include "support/TestSupport.h"
+
+using namespace platform;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(FileSystem, CopyMoveDeleteKeepContentAndTime) {
+    TempDir dir;
+    std::string a = dir / "a.txt", b = dir / "b.txt", c = dir / "sub/c.txt";
+    WriteFile(a, "hello");
+    ASSERT_TRUE(SetFileTimes(a, 1000000000, 1000000000));
+    ASSERT_TRUE(CopyFileTo(a, b, true));
+    EXPECT_EQ(ReadFile(b), "hello");
+    EXPECT_EQ(GetFileInfo(b).mtime, 1000000000);
+    EXPECT_FALSE(CopyFileTo(a, b, true));   // fail if exists
+    WriteFile(a, "second");
+    EXPECT_TRUE(CopyFileTo(a, b, false));
+    EXPECT_EQ(ReadFile(b), "second");
+    ASSERT_TRUE(CreateDirectories(dir / "sub"));
+    EXPECT_FALSE(MoveFileTo(a, b, false));
+    ASSERT_TRUE(MoveFileTo(a, c, false));
+    EXPECT_FALSE(PathExists(a));
+    EXPECT_EQ(ReadFile(c), "second");
+    EXPECT_TRUE(DeleteFileAt(c));
+    EXPECT_FALSE(DeleteFileAt(c));
+    EXPECT_FALSE(CopyFileTo(dir / "none", b, false));
+}
+
+TEST(FileSystem, ListsFoldersAndCreatesParents) {
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectories(dir / "x/y/z"));
+    WriteFile(dir / "x/f.txt", "12345");
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListDirectory(dir / "x", entries));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        if (e.name == "y") EXPECT_TRUE(e.directory);
+        else {
+            EXPECT_EQ(e.name, "f.txt");
+            EXPECT_EQ(e.size, 5);
+        }
+    }
+    EXPECT_FALSE(ListDirectory(dir / "missing", entries));
+}
+
+TEST(FileSystem, ReadOnlyAttributeFollowsPermissions) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    TempDir dir;
+    WriteFile(dir / "f", "x");
+    ASSERT_TRUE(SetReadOnly(dir / "f", true));
+    EXPECT_TRUE(GetFileInfo(dir / "f").readOnly);
+    ASSERT_TRUE(SetReadOnly(dir / "f", false));
+    EXPECT_FALSE(GetFileInfo(dir / "f").readOnly);
+}
+
+TEST(FileSystem, ProgramDirHonoursMirvoHome) {
+    testing_support::ProgramHome home;
+    EXPECT_EQ(GetProgramDir(), home.ProgramDir());
+    unsetenv("MIRVO_HOME");
+    EXPECT_EQ(GetProgramDir() + "/", GetProgramPath().substr(0, GetProgramPath().rfind('/') + 1));
+}
+
+namespace {
+struct CountedPayload {
+    int* destroyed;
+    explicit CountedPayload(int* d) : destroyed(d) {}
+    ~CountedPayload() { ++*destroyed; }
+};
+}  // namespace
+
+TEST(WindowMessage, PayloadGoesToTheTargetOrIsFreedWithoutOne) {
+    int destroyed = 0;
+    SetMainWnd(nullptr);
+    EXPECT_FALSE(PostMessageTo(nullptr, WM_USER + 2, 0, 0, std::make_shared<CountedPayload>(&destroyed)));
+    EXPECT_EQ(destroyed, 1);   // no target: freed at once
+
+    testing_support::RecordingTarget main(true);
+    EXPECT_TRUE(PostMessageTo(nullptr, WM_USER + 9, 7, 2, std::make_shared<CountedPayload>(&destroyed)));
+    EXPECT_EQ(destroyed, 1);   // the handler owns it now
+    auto messages = main.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, WM_USER + 9);
+    EXPECT_EQ(messages[0].wParam, 7u);
+    EXPECT_EQ(messages[0].lParam, 2);
+    messages.clear();
+    EXPECT_EQ(destroyed, 2);   // and frees it when done
+}
