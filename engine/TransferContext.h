@@ -7,9 +7,14 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/AdvnInfo.h"
+#include "engine/FolderLayout.h"
+#include "engine/LinkUserInfo.h"
 #include "engine/Lock.h"
 #include "engine/LockedQueue.h"
+#include "engine/StationConfig.h"
 #include "platform/Event.h"
 
 class CTransferContext {
@@ -25,6 +30,39 @@ public:
     int InitSystemVariables();
     // Opens today's system log and log of successful transfers.
     void OpenDayLogs();
+
+    // --- configuration, folders and path rules -------------------------------------
+    // Filled at start-up on the user-interface thread before any worker thread
+    // exists; afterwards only the scan thread writes, and only the scan state of the
+    // contact and business-type records.
+    StationConfig m_config;
+    std::vector<CLinkUserInfo> m_linkUsers;   // in the order of m_config.LinkUsers
+    std::vector<CAdvnInfo> m_advnInfos;       // in the order of m_config.AdvnTypes
+    std::vector<CAdvnInfo> m_advnWork;        // expanded per contact, walked by the scanner
+    LinkUserMap m_linkUserMap;                // station id -> record of m_linkUsers
+    AdvnMap m_advnMap;                        // name -> record of m_advnInfos
+
+    // Readers of the three configuration files, in this order (the later two read
+    // the sections the first one's lists name). 0; a missing file gives defaults.
+    int ReadConfigIni(const std::string& path);
+    int ReadDetailIni(const std::string& path);
+    int ReadAdvnIni(const std::string& path);
+    // Rebuilds m_advnWork from m_advnInfos and the contacts.
+    void ExpandAdvnPathRules();
+    // The contact or business type of that id or name, or null.
+    CLinkUserInfo* FindLinkUser(const std::string& stationId);
+    CAdvnInfo* FindAdvnInfo(const std::string& name);
+
+    // Folders around the program folder (or the running program's, before it is set).
+    FolderLayout Layout() const;
+    // Logs send folders that are equal or nested, and empty receive folders.
+    bool CheckSendPathOverlap();
+    // Backs up a sent file into BackupPath: mode 1 moves, any other copies.
+    bool BackupSentFile(const std::string& path, int mode);
+    // Deletes expired logs and task databases as IsDealLog and SaveLogDay say.
+    bool DeleteExpiredLogs();
+    // Deletes the ".ok" flags left in the hub folder.
+    bool DeleteHubTempFiles();
 
     // --- station lists ----------------------------------------------------------
     uint8_t m_bPeerStatesDone = 1;
