@@ -11,8 +11,8 @@ namespace {
 
 int ReadPort(const ProfileReader& ini, int n) {
     int port = ini.Int(kConfigSection, platform::Format("Port%d", n), kDefaultHubPort);
-    // The whole port range is valid; anything outside it is a damaged value.
-    return (port < 1 || port > 65535) ? kDefaultHubPort : port;
+    // Anything outside the port range is a damaged value.
+    return IsValidHubPort(port) ? port : kDefaultHubPort;
 }
 
 void ReadHubAddresses(const ProfileReader& ini, StationConfig& c) {

@@ -17,6 +17,10 @@ size_t SequenceLength(unsigned char lead) {
 }  // namespace
 
 long HubByteLength(std::string_view utf8) {
+    // ASCII is the same in both code pages; most keys are ASCII only.
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return static_cast<long>(utf8.size());
     std::string encoded;
     if (!platform::Utf8ToHub(utf8, encoded)) return -1;
     return static_cast<long>(encoded.size());

@@ -50,7 +50,7 @@ void ProfileWriter::Flag(const std::string& section, const std::string& key, int
 }
 
 bool ProfileWriter::Save() const {
-    std::string folder = ExtractFolderPath(m_path);
+    std::string folder = ExtractFileDir(m_path);
     if (!folder.empty()) MakeDirs(folder);
     return m_ini.Save(m_path);
 }

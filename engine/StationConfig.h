@@ -10,6 +10,8 @@
 
 // Hub port used when a configured port is missing or out of range.
 constexpr int kDefaultHubPort = 7015;
+// Every TCP port is a valid hub port (the general page checks with this too).
+constexpr bool IsValidHubPort(int port) { return port >= 1 && port <= 65535; }
 
 // A new record holds what a missing config.ini reads as, so a station configured
 // for the first time starts from the same values.

@@ -2,41 +2,23 @@
 // cannot be used.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "engine/BackupSentFile.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "tests/engine/FixedTimeZone.h"
 #include "tests/engine/MainLogCapture.h"
 
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 namespace {
-class UtcZone {
-public:
-    UtcZone() {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz, m_had = true;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UtcZone() {
-        if (m_had) setenv("TZ", m_saved.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
 
 constexpr time_t kModified = 1704103200;   // 2024-01-01 10:00:00 UTC
 constexpr time_t kBackedUp = 1704164645;   // 2024-01-02 03:04:05 UTC
 }  // namespace
 
 TEST(BackupSentFile, TheNameKeepsBothTimesAndWhereTheFileCameFrom) {
-    UtcZone utc;
+    UtcTimeZone utc;
     EXPECT_EQ(BackupFileName("/out/a-b.txt", kModified, kBackedUp), "20240102_030405.20240101_100000.-out-a--b.txt");
     EXPECT_EQ(BackupFileName("/数据/x-y/报表.txt", kModified, kBackedUp),
               "20240102_030405.20240101_100000.-数据-x-y-报表.txt");
@@ -44,7 +26,7 @@ TEST(BackupSentFile, TheNameKeepsBothTimesAndWhereTheFileCameFrom) {
 }
 
 TEST(BackupSentFile, CopiesOrMovesIntoTheBackupFolder) {
-    UtcZone utc;
+    UtcTimeZone utc;
     MainLogCapture log;
     const std::string root = log.Home().Root();
     const std::string source = root + "/out/a-b.txt";

@@ -1,31 +1,12 @@
 // Path rules with wildcards and the per-contact working list of business types.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "engine/AdvnWorkList.h"
 #include "engine/PathRules.h"
+#include "tests/engine/FixedTimeZone.h"
 #include "tests/engine/MainLogCapture.h"
 
 namespace {
-// Local time in a fixed zone for the duration of a test.
-class FixedZone {
-public:
-    FixedZone() {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz, m_had = true;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~FixedZone() {
-        if (m_had) setenv("TZ", m_saved.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
 
 constexpr time_t k20060104Noon = 1136376000;   // 2006-01-04 12:00:00 UTC
 }  // namespace
@@ -52,7 +33,7 @@ TEST(PathRules, UserWildcards) {
 }
 
 TEST(PathRules, DateWildcards) {
-    FixedZone utc;
+    UtcTimeZone utc;
     const time_t now = k20060104Noon;
     struct Case {
         const char* rule;
