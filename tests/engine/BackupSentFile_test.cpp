@@ -12,7 +12,6 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 namespace {
-
 constexpr time_t kModified = 1704103200;   // 2024-01-01 10:00:00 UTC
 constexpr time_t kBackedUp = 1704164645;   // 2024-01-02 03:04:05 UTC
 }  // namespace

@@ -7,7 +7,6 @@
 #include "tests/engine/MainLogCapture.h"
 
 namespace {
-
 constexpr time_t k20060104Noon = 1136376000;   // 2006-01-04 12:00:00 UTC
 }  // namespace
 
