@@ -129,7 +129,7 @@ TEST(FileTaskRecordTest, BytesWrittenByHandReadBackAsFields) {
     FileTaskRecord r;
     std::memcpy(static_cast<void*>(&r), bytes, sizeof bytes);
     FileTaskRecord expected = RecordWithDistinctFields();
-    EXPECT_EQ(r.FileTask.Options, expected.FileTask.Options);
+    EXPECT_EQ(+r.FileTask.Options, +expected.FileTask.Options);   // copied out: the field is unaligned
     EXPECT_EQ(r.StatusCode, expected.StatusCode);
     EXPECT_EQ(r.FileTask.Date, expected.FileTask.Date);
     EXPECT_EQ(r.FileTask.time, expected.FileTask.time);
