@@ -31,7 +31,7 @@ bool SameText(const char* a, const char* b, size_t size) { return strncmp(a, b, 
 // --- file names and days ----------------------------------------------------------------
 
 std::string TaskArray::GetTodayFileName() {
-    std::string folder = g_context.m_programDir.empty() ? platform::GetProgramDir() : g_context.m_programDir;
+    std::string folder = g_context.Layout().ProgramDir();
     if (folder.empty()) return std::string();
     time_t now = Now();
     struct tm local {};
