@@ -17,14 +17,14 @@ int CTransferContext::ReadConfigIni(const std::string& path) {
 
 int CTransferContext::ReadDetailIni(const std::string& path) {
     m_linkUserMap.clear();
-    m_linkUsers = ReadLinkUsers(path, m_config.LinkUsers, time(nullptr));
+    m_linkUsers = ReadLinkUsers(path, m_config.LinkUsers, Now());
     for (auto& u : m_linkUsers) m_linkUserMap[u.UserID] = &u;
     return 0;
 }
 
 int CTransferContext::ReadAdvnIni(const std::string& path) {
     m_advnMap.clear();
-    m_advnInfos = ReadAdvnInfos(path, m_config.AdvnTypes, time(nullptr));
+    m_advnInfos = ReadAdvnInfos(path, m_config.AdvnTypes, Now());
     for (auto& a : m_advnInfos) m_advnMap[a.AdvnName] = &a;
     return 0;
 }
@@ -48,11 +48,11 @@ FolderLayout CTransferContext::Layout() const {
 bool CTransferContext::CheckSendPathOverlap() { return ::CheckSendPathOverlap(m_advnInfos, m_linkUsers); }
 
 bool CTransferContext::BackupSentFile(const std::string& path, int mode) {
-    return ::BackupSentFile(path, mode, m_config.BackupPath, time(nullptr));
+    return ::BackupSentFile(path, mode, m_config.BackupPath, Now());
 }
 
 bool CTransferContext::DeleteExpiredLogs() {
-    return ::DeleteExpiredLogs(Layout(), m_config.IsDealLog, m_config.SaveLogDay, time(nullptr));
+    return ::DeleteExpiredLogs(Layout(), m_config.IsDealLog, m_config.SaveLogDay, Now());
 }
 
 bool CTransferContext::DeleteHubTempFiles() { return ::DeleteHubTempFiles(Layout()); }

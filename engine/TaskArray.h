@@ -119,6 +119,7 @@ private:
     static int IsUnDoneState(int state) { return state >= TaskWaiting && state <= TaskAtHub ? 1 : 0; }
     int IsExpired(int date);
     std::string GetTodayFileName();
+    std::string BackupName(const std::string& name);
 
     // Helpers of the above.
     bool Ready(bool withBang);

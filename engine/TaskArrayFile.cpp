@@ -296,9 +296,16 @@ int TaskArray::CarryOver() {
         if (!IsUnDoneState(r->State) || ValidateTask(*r) != 0 || IsExpired(r->FileTask.Date)) continue;
         copies.push_back(*r);
     }
-    if (platform::PathExists(name) && !platform::DeleteFileAt(name)) {
-        LOG_MAIN(1, "跨日操作，因新文件任务库存在，无法删除该文件任务库[%s]", name.c_str());
-        return -1;
+    // A file of the new date may already exist (the clock was set back across
+    // midnight and forward again): it holds a day's tasks, so it is kept aside
+    // under a backup name rather than deleted.
+    if (platform::PathExists(name)) {
+        std::string aside = BackupName(name);
+        if (!platform::MoveFileTo(name, aside, false)) {
+            LOG_MAIN(1, "跨日操作，因新文件任务库存在，无法删除该文件任务库[%s]", name.c_str());
+            return -1;
+        }
+        LOG_MAIN(3, "跨日操作，新日期的文件任务库[%s]已存在，已改名为[%s]", name.c_str(), aside.c_str());
     }
     if (WriteCarriedFile(name, copies) != 0) return -1;
 
@@ -388,17 +395,25 @@ int TaskArray::UpdateCompressedTask(const FileTask& task, int groupIndex, const 
 
 // --- backup ----------------------------------------------------------------------------------
 
-int TaskArray::BackupFile() {
-    CAutoLock lock(m_lock);
-    m_bInitialized = 0;
-    m_sFileName = GetTodayFileName();
-    if (m_sFileName.empty() || !platform::PathExists(m_sFileName)) return 0;
+// name + ".bak" + the time as HHMMSS, the backup name the clean-up knows; a
+// counter is added in the rare case that name is taken within the same second.
+std::string TaskArray::BackupName(const std::string& name) {
     time_t now = Now();
     struct tm local {};
     localtime_r(&now, &local);
     char stamp[16];
     strftime(stamp, sizeof stamp, "%H%M%S", &local);
-    if (!platform::MoveFileTo(m_sFileName, m_sFileName + ".bak" + stamp, false)) {
+    std::string aside = name + ".bak" + stamp;
+    for (int n = 1; platform::PathExists(aside); ++n) aside = name + ".bak" + stamp + "-" + std::to_string(n);
+    return aside;
+}
+
+int TaskArray::BackupFile() {
+    CAutoLock lock(m_lock);
+    m_bInitialized = 0;
+    m_sFileName = GetTodayFileName();
+    if (m_sFileName.empty() || !platform::PathExists(m_sFileName)) return 0;
+    if (!platform::MoveFileTo(m_sFileName, BackupName(m_sFileName), false)) {
         LOG_MAIN(3, "备份文件任务库失败[%s]", m_sFileName.c_str());
         return -1;
     }

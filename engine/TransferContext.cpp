@@ -5,15 +5,16 @@
 #include "engine/Logger.h"
 
 namespace {
-int DayOfMonthNow() {
-    time_t now = time(nullptr);
+int DateOf(time_t t) {
     struct tm local {};
-    localtime_r(&now, &local);
-    return local.tm_mday;
+    localtime_r(&t, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 }  // namespace
 
-CTransferContext::CTransferContext() : m_day(DayOfMonthNow()), m_startTime(time(nullptr)) {}
+CTransferContext::CTransferContext() : m_day(DateOf(time(nullptr))), m_startTime(time(nullptr)) {}
+
+int CTransferContext::TodayDate() const { return DateOf(Now()); }
 
 CTransferContext::~CTransferContext() = default;
 
@@ -45,7 +46,7 @@ int CTransferContext::InitSystemVariables() {
 
 void CTransferContext::OpenDayLogs() {
     char date[16];
-    time_t now = time(nullptr);
+    time_t now = Now();
     struct tm local {};
     localtime_r(&now, &local);
     strftime(date, sizeof date, "%Y%m%d", &local);

@@ -31,6 +31,20 @@ public:
     // Opens today's system log and log of successful transfers.
     void OpenDayLogs();
 
+    // --- clock and day change ---------------------------------------------------
+    // The clock the engine reads for "now" (tests move days with it).
+    using Clock = time_t (*)();
+    void SetClock(Clock clock) { m_clock = clock; }
+    time_t Now() const { return m_clock(); }
+    // Today's date (yyyymmdd) by the engine's clock.
+    int TodayDate() const;
+    // True while the date differs from the day the logs and databases belong to.
+    bool IsNewDay() const { return TodayDate() != m_day; }
+    // The timer's part: signals m_hNewDayEvent while the day has changed.
+    void CheckNewDay();
+    // The message thread's part: moves logs and task databases to the new day.
+    int OnNewDay();
+
     // --- configuration, folders and path rules -------------------------------------
     // Filled at start-up on the user-interface thread before any worker thread
     // exists; afterwards only the scan thread writes, and only the scan state of the
@@ -108,11 +122,16 @@ public:
 
     // --- folders and days -------------------------------------------------------
     std::string m_programDir;
-    int m_day;                 // day of the month the logs and databases belong to
+    // The date (yyyymmdd) the logs and databases belong to. A whole date, not the
+    // day of the month: a clock set back or forward by whole months on the same day
+    // of the month is still a day change.
+    std::atomic<int> m_day;
     uint8_t m_sendCarried = 0;
     uint8_t m_recvCarried = 0;
     CriticalSectionLock m_userDatLock;
     time_t m_startTime;
+    Clock m_clock = &SystemClock;
+    static time_t SystemClock() { return time(nullptr); }
 
     // --- requests made from the user interface ----------------------------------
     std::string m_reDownloadUser;

@@ -6,6 +6,7 @@
 #include "engine/LockedQueue.h"
 #include "engine/ThreadBase.h"
 #include "engine/TransferContext.h"
+#include "engine/Utils.h"
 
 TEST(LockedQueue, KeepsArrivalOrderAndFailsWhenEmpty) {
     LockedQueue q;
@@ -49,10 +50,8 @@ TEST(LockedQueue, ProducersAndConsumerLoseNothing) {
 
 TEST(TransferContext, DefaultsAndEvents) {
     CTransferContext context;
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    EXPECT_EQ(context.m_day, local.tm_mday);   // no day change on the first tick
+    EXPECT_EQ(context.m_day.load(), TodayYmd());   // no day change on the first tick
+    EXPECT_FALSE(context.IsNewDay());
     EXPECT_EQ(context.m_running.Get(), 1);
     EXPECT_EQ(context.m_loggedOn.Get(), 0);
     EXPECT_EQ(context.m_registered.load(), 0);
