@@ -1,0 +1,48 @@
+#pragma once
+// The SSL context of the client side of the hub link, built from the login's
+// choice: a token certificate with the key that signs on the token, or none (soft
+// encryption), and the CA that the hub's certificate must verify against.
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include "ssl/ekey/KeyProvider.h"
+
+struct SslCtxFree {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
+
+// Signature algorithms a token key can make (PKCS #1 v1.5 over a hash).
+extern const char* const kTokenClientSigalgs;
+
+enum class ClientCtxStatus {
+    kOk,
+    kNoPrivateKey,          // the provider gave no key for the certificate
+    kCtxNewFailed,          // SSL_CTX_new failed
+    kUseCertificateFailed,  // SSL_CTX_use_certificate failed
+    kUsePrivateKeyFailed,   // SSL_CTX_use_PrivateKey failed (or does not match)
+    kSigalgsFailed,         // the token's signature algorithms were refused
+};
+
+// A client context: TLS 1.2 or newer, OpenSSL's bug workarounds, the hub's
+// certificate verified (the handshake fails otherwise). With a certificate and key
+// they are the client's; a token key limits the link to TLS 1.2 and to signature
+// algorithms the token can make (TLS 1.3 and RSA-PSS need raw RSA, which the token
+// does not offer). store, when given, becomes the context's (also on failure).
+SslCtxPtr NewSslCtx(const OpenSSL_Ptr<X509>& cert, const OpenSSL_Ptr<EVP_PKEY>& key, X509_STORE* store,
+                    ClientCtxStatus* status);
+
+struct ClientSslSetup {
+    SslCtxPtr ctx;                // null on failure
+    OpenSSL_Ptr<EVP_PKEY> key;    // the token key in use (kept for reconnects)
+    ClientCtxStatus status = ClientCtxStatus::kOk;
+};
+
+// The context for the chosen certificate (null: soft encryption, no client
+// certificate), trusting caCert (none: an empty store, so no hub verifies).
+ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, X509* caCert);
+
+// A CA certificate from a PEM or DER file; null when it cannot be read.
+OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path);
