@@ -79,7 +79,7 @@ void TlsServer::Serve() {
     if (SSL_accept(ssl) == 1) {
         m_result.handshake = true;
         m_result.version = SSL_version(ssl);
-        SSL_get_peer_signature_type_nid(ssl, &m_result.peerSignatureNid);
+        SSL_get_peer_signature_nid(ssl, &m_result.peerSignatureNid);
         if (X509* peer = SSL_get1_peer_certificate(ssl)) {
             char line[512];
             X509_NAME_oneline(X509_get_subject_name(peer), line, sizeof line);
