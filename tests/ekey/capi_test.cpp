@@ -28,7 +28,7 @@ class CapiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_ca = new ekey_test::TestCa(ekey_test::MakeCa("CSP Test CA"));
-        s_key = ekey_test::NewRsaKey().Release();
+        s_key = ekey_test::TestKey(ekey_test::kStationKey).Release();
     }
     static void TearDownTestSuite() {
         delete s_ca;

@@ -13,7 +13,7 @@ using ekey_test::MakeCert;
 
 class CertTextTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_key = ekey_test::NewRsaKey().Release(); }
+    static void SetUpTestSuite() { s_key = ekey_test::TestKey(ekey_test::kOtherKey).Release(); }
     static void TearDownTestSuite() { EVP_PKEY_free(s_key); }
     static OpenSSL_Ptr<X509> Make(const CertSpec& spec) { return MakeCert(spec, s_key, nullptr, nullptr); }
     static EVP_PKEY* s_key;

@@ -21,7 +21,7 @@ class TlsTest : public ekey_test::TokenFixture {
 protected:
     void SetUp() override {
         TokenFixture::SetUp();
-        hubKey = ekey_test::NewRsaKey();
+        hubKey = ekey_test::TestKey(ekey_test::kHubKey);
         ekey_test::CertSpec spec;
         spec.subject = {{"CN", "hub"}};
         spec.serial = 900;
@@ -98,7 +98,7 @@ TEST_F(TlsTest, SoftEncryptionSendsNoCertificate) {
 }
 
 TEST_F(TlsTest, HubWithCertificateFromAnotherCaIsRefused) {
-    ekey_test::TestCa other = ekey_test::MakeCa("Other CA");
+    ekey_test::TestCa other = ekey_test::MakeCa("Other CA", ekey_test::kOtherKey);
     ekey_test::CertSpec spec;
     spec.subject = {{"CN", "impostor hub"}};
     OpenSSL_Ptr<X509> impostorCert = other.Issue(spec, hubKey.Get());

@@ -39,6 +39,13 @@ OpenSSL_Ptr<EVP_PKEY> NewRsaKey() {
     return key;
 }
 
+OpenSSL_Ptr<EVP_PKEY> TestKey(TestKeyIndex index) {
+    // Never destroyed: OpenSSL has cleaned up before static destructors run.
+    static auto* keys = new OpenSSL_Ptr<EVP_PKEY>[kTestKeyCount];
+    if (!keys[index]) keys[index] = NewRsaKey();
+    return keys[index];
+}
+
 OpenSSL_Ptr<X509> MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     OpenSSL_Ptr<X509> cert(X509_new());
     X509_set_version(cert.Get(), 2);
@@ -96,9 +103,9 @@ OpenSSL_Ptr<X509> TestCa::Issue(const CertSpec& spec, EVP_PKEY* subjectKey) cons
     return MakeCert(spec, subjectKey, cert.Get(), key.Get());
 }
 
-TestCa MakeCa(const std::string& name) {
+TestCa MakeCa(const std::string& name, TestKeyIndex key) {
     TestCa ca;
-    ca.key = NewRsaKey();
+    ca.key = TestKey(key);
     CertSpec spec;
     spec.subject = {{"CN", name}};
     spec.isCa = true;

@@ -13,6 +13,10 @@ namespace ekey_test {
 
 // A 2048-bit RSA key (the security level of Debian's OpenSSL wants 2048).
 OpenSSL_Ptr<EVP_PKEY> NewRsaKey();
+// One of a few keys made once per test program (key generation is the slow part
+// of the set-ups); the same index gives the same key.
+enum TestKeyIndex { kCaKey, kStationKey, kHubKey, kOtherKey, kTestKeyCount };
+OpenSSL_Ptr<EVP_PKEY> TestKey(TestKeyIndex index);
 
 struct CertSpec {
     // Subject entries in order: (field name or dotted OID, UTF-8 value).
@@ -42,7 +46,7 @@ struct TestCa {
     OpenSSL_Ptr<X509> cert;
     OpenSSL_Ptr<X509> Issue(const CertSpec& spec, EVP_PKEY* subjectKey) const;
 };
-TestCa MakeCa(const std::string& name);
+TestCa MakeCa(const std::string& name, TestKeyIndex key = kCaKey);
 
 // True when sig is a PKCS #1 v1.5 signature by cert's key over the digest of the
 // NID type (NID_md5_sha1: the 36 raw bytes).

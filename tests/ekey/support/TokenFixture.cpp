@@ -12,7 +12,7 @@ namespace ekey_test {
 void TokenFixture::SetUp() {
     ERR_clear_error();
     ca = MakeCa("Test Root CA");
-    stationKey = NewRsaKey();
+    stationKey = TestKey(kStationKey);
     CertSpec sign;
     sign.subject = {{"C", "CN"}, {"O", "Test Bank"}, {"CN", "station signing"}};
     sign.serial = 101;
