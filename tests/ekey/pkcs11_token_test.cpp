@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,27 @@ TEST_F(Pkcs11TokenTest, OneContextPerModuleSurvivesAnOldListingBeingDropped) {
     rsa = EVP_PKEY_get1_RSA(key.Get());
     EXPECT_EQ(RSA_sign(NID_sha256, digest, sizeof digest, sig.data(), &sigLength, rsa), 1) << DrainErrors();
     RSA_free(rsa);
+}
+
+TEST_F(Pkcs11TokenTest, ModuleInitialisedByAnotherUserIsUsedAndLeftInitialised) {
+    void* handle = dlopen(ekey_test::SoftHsm::Module(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(handle);
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
+    CK_FUNCTION_LIST* f = nullptr;
+    ASSERT_EQ(getList(&f), CKR_OK);
+    ASSERT_EQ(f->C_Initialize(nullptr), CKR_OK);
+    ERR_clear_error();
+
+    RefPtr<KeyProvider> token = FindToken(ekey_test::SoftHsm::Module(), kUsageDigitalSignature);
+    ASSERT_TRUE(token) << "CKR_CRYPTOKI_ALREADY_INITIALIZED counts as success";
+    EXPECT_EQ(token->GetCertificates(0).size(), 2u);
+    token.Reset();
+    pkcs11::ReleaseModules();
+
+    CK_ULONG count = 0;
+    EXPECT_EQ(f->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK) << "the other user's module was not finalised";
+    EXPECT_EQ(f->C_Finalize(nullptr), CKR_OK);
+    dlclose(handle);
 }
 
 TEST_F(Pkcs11TokenTest, EnumKeyProvidersFindsKnownAndConfiguredModulesOnce) {
