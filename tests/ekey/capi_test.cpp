@@ -16,7 +16,7 @@
 namespace {
 
 using namespace platform::capi;
-using ekey_test::CertSpec;
+using ekey_test::CertFields;
 
 std::vector<std::string> Names(const std::vector<OpenSSL_Ptr<X509>>& certs) {
     std::vector<std::string> names;
@@ -36,11 +36,11 @@ protected:
     }
     // A certificate for the shared key.
     static OpenSSL_Ptr<X509> Cert(const std::string& cn, long serial, const std::string& usage = "digitalSignature") {
-        CertSpec spec;
-        spec.subject = {{"CN", cn}};
-        spec.serial = serial;
-        spec.keyUsage = usage;
-        return s_ca->Issue(spec, s_key);
+        CertFields fields;
+        fields.subject = {{"CN", cn}};
+        fields.serial = serial;
+        fields.keyUsage = usage;
+        return s_ca->Issue(fields, s_key);
     }
     void TearDown() override { EXPECT_EQ(OpenProviderCount(), 0) << "every acquired key handle is released"; }
 

@@ -8,22 +8,22 @@
 
 namespace {
 
-using ekey_test::CertSpec;
+using ekey_test::CertFields;
 using ekey_test::MakeCert;
 
 class CertTextTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_key = ekey_test::TestKey(ekey_test::kOtherKey).Release(); }
     static void TearDownTestSuite() { EVP_PKEY_free(s_key); }
-    static OpenSSL_Ptr<X509> Make(const CertSpec& spec) { return MakeCert(spec, s_key, nullptr, nullptr); }
+    static OpenSSL_Ptr<X509> Make(const CertFields& fields) { return MakeCert(fields, s_key, nullptr, nullptr); }
     static EVP_PKEY* s_key;
 };
 EVP_PKEY* CertTextTest::s_key = nullptr;
 
 TEST_F(CertTextTest, NameShowsShortNamesInOrderAndDottedTextForUnknownTypes) {
-    CertSpec spec;
-    spec.subject = {{"C", "CN"}, {"O", "中国金融数据"}, {"1.2.3.4.5", "x"}, {"CN", "Station 7"}};
-    OpenSSL_Ptr<X509> cert = Make(spec);
+    CertFields fields;
+    fields.subject = {{"C", "CN"}, {"O", "中国金融数据"}, {"1.2.3.4.5", "x"}, {"CN", "Station 7"}};
+    OpenSSL_Ptr<X509> cert = Make(fields);
     EXPECT_EQ(X509NameToString(X509_get_subject_name(cert.Get())), "/C=CN/O=中国金融数据/1.2.3.4.5=x/CN=Station 7");
     EXPECT_EQ(GetSubjectCommonName(cert.Get()), "Station 7");
     EXPECT_EQ(GetNameEntryByNid(X509_get_subject_name(cert.Get()), NID_organizationName), "中国金融数据");
@@ -70,10 +70,10 @@ TEST_F(CertTextTest, KeyUsageBitsAndMasks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.usage);
-        CertSpec spec;
-        spec.keyUsage = c.usage;
-        spec.critical = c.critical;
-        OpenSSL_Ptr<X509> cert = Make(spec);
+        CertFields fields;
+        fields.keyUsage = c.usage;
+        fields.critical = c.critical;
+        OpenSSL_Ptr<X509> cert = Make(fields);
         const int bits = GetKeyUsageBits(cert.Get());
         EXPECT_EQ(bits, c.bits);
         EXPECT_EQ(UsagePasses(bits, kUsageDigitalSignature), c.passesSignatureMask);
@@ -83,7 +83,7 @@ TEST_F(CertTextTest, KeyUsageBitsAndMasks) {
 }
 
 TEST_F(CertTextTest, BrokenKeyUsageExtensionGrantsNothing) {
-    OpenSSL_Ptr<X509> cert = Make(CertSpec{});
+    OpenSSL_Ptr<X509> cert = Make(CertFields{});
     // A key-usage extension whose content is not a BIT STRING.
     ASN1_OCTET_STRING* garbage = ASN1_OCTET_STRING_new();
     const unsigned char notBitString[] = {0x04, 0x01, 0x00};

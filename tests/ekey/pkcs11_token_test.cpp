@@ -206,9 +206,9 @@ TEST_F(Pkcs11TokenTest, CertificateAndKeyWithoutIdentifierPair) {
     const char* label = "No Id Token";
     hsm.InitToken(label, kSoPin, kPin);
     OpenSSL_Ptr<EVP_PKEY> key = ekey_test::TestKey(ekey_test::kOtherKey);
-    ekey_test::CertSpec spec;
-    spec.subject = {{"CN", "no id"}};
-    hsm.ImportCert(label, kPin, ca.Issue(spec, key.Get()).Get(), "");
+    ekey_test::CertFields fields;
+    fields.subject = {{"CN", "no id"}};
+    hsm.ImportCert(label, kPin, ca.Issue(fields, key.Get()).Get(), "");
     hsm.ImportKeyWithoutId(label, kPin, key.Get());
 
     RefPtr<KeyProvider> token;

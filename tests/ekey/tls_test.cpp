@@ -22,10 +22,10 @@ protected:
     void SetUp() override {
         TokenFixture::SetUp();
         hubKey = ekey_test::TestKey(ekey_test::kHubKey);
-        ekey_test::CertSpec spec;
-        spec.subject = {{"CN", "hub"}};
-        spec.serial = 900;
-        hubCert = ca.Issue(spec, hubKey.Get());
+        ekey_test::CertFields fields;
+        fields.subject = {{"CN", "hub"}};
+        fields.serial = 900;
+        hubCert = ca.Issue(fields, hubKey.Get());
     }
 
     OpenSSL_Ptr<EVP_PKEY> hubKey;
@@ -99,9 +99,9 @@ TEST_F(TlsTest, SoftEncryptionSendsNoCertificate) {
 
 TEST_F(TlsTest, HubWithCertificateFromAnotherCaIsRefused) {
     ekey_test::TestCa other = ekey_test::MakeCa("Other CA", ekey_test::kOtherKey);
-    ekey_test::CertSpec spec;
-    spec.subject = {{"CN", "impostor hub"}};
-    OpenSSL_Ptr<X509> impostorCert = other.Issue(spec, hubKey.Get());
+    ekey_test::CertFields fields;
+    fields.subject = {{"CN", "impostor hub"}};
+    OpenSSL_Ptr<X509> impostorCert = other.Issue(fields, hubKey.Get());
     ClientSslSetup setup = BuildClientSslCtx(nullptr, ca.cert.Get());
     ASSERT_TRUE(setup.ctx);
     TlsServer impostor(impostorCert.Get(), hubKey.Get(), ca.cert.Get(), false);

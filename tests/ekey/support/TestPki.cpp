@@ -46,14 +46,14 @@ OpenSSL_Ptr<EVP_PKEY> TestKey(TestKeyIndex index) {
     return keys[index];
 }
 
-OpenSSL_Ptr<X509> MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+OpenSSL_Ptr<X509> MakeCert(const CertFields& fields, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     OpenSSL_Ptr<X509> cert(X509_new());
     X509_set_version(cert.Get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.Get()), spec.serial);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.Get()), fields.serial);
     X509_gmtime_adj(X509_getm_notBefore(cert.Get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.Get()), 86400L * 30);
     X509_NAME* name = X509_get_subject_name(cert.Get());
-    for (const auto& [field, value] : spec.subject) {
+    for (const auto& [field, value] : fields.subject) {
         ASN1_OBJECT* object = OBJ_txt2obj(field.c_str(), 0);
         Check(object, "subject field");
         X509_NAME_add_entry_by_OBJ(name, object, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
@@ -63,9 +63,9 @@ OpenSSL_Ptr<X509> MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EV
     X509_set_issuer_name(cert.Get(), issuer ? X509_get_subject_name(issuer) : name);
     X509_set_pubkey(cert.Get(), key);
     X509* signer = issuer ? issuer : cert.Get();
-    if (spec.isCa) AddExtension(cert.Get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-    if (!spec.keyUsage.empty()) {
-        AddExtension(cert.Get(), signer, NID_key_usage, (spec.critical ? "critical," : "") + spec.keyUsage);
+    if (fields.isCa) AddExtension(cert.Get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+    if (!fields.keyUsage.empty()) {
+        AddExtension(cert.Get(), signer, NID_key_usage, (fields.critical ? "critical," : "") + fields.keyUsage);
     }
     Check(X509_sign(cert.Get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "X509_sign");
     return cert;
@@ -99,18 +99,18 @@ std::string KeyToRsaDer(EVP_PKEY* key) {
     return der;
 }
 
-OpenSSL_Ptr<X509> TestCa::Issue(const CertSpec& spec, EVP_PKEY* subjectKey) const {
-    return MakeCert(spec, subjectKey, cert.Get(), key.Get());
+OpenSSL_Ptr<X509> TestCa::Issue(const CertFields& fields, EVP_PKEY* subjectKey) const {
+    return MakeCert(fields, subjectKey, cert.Get(), key.Get());
 }
 
 TestCa MakeCa(const std::string& name, TestKeyIndex key) {
     TestCa ca;
     ca.key = TestKey(key);
-    CertSpec spec;
-    spec.subject = {{"CN", name}};
-    spec.isCa = true;
-    spec.keyUsage = "keyCertSign,cRLSign";
-    ca.cert = MakeCert(spec, ca.key.Get(), nullptr, nullptr);
+    CertFields fields;
+    fields.subject = {{"CN", name}};
+    fields.isCa = true;
+    fields.keyUsage = "keyCertSign,cRLSign";
+    ca.cert = MakeCert(fields, ca.key.Get(), nullptr, nullptr);
     return ca;
 }
 

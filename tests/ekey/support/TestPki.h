@@ -18,7 +18,7 @@ OpenSSL_Ptr<EVP_PKEY> NewRsaKey();
 enum TestKeyIndex { kCaKey, kStationKey, kHubKey, kOtherKey, kTestKeyCount };
 OpenSSL_Ptr<EVP_PKEY> TestKey(TestKeyIndex index);
 
-struct CertSpec {
+struct CertFields {
     // Subject entries in order: (field name or dotted OID, UTF-8 value).
     std::vector<std::pair<std::string, std::string>> subject{{"CN", "test"}};
     long serial = 1;
@@ -31,7 +31,7 @@ struct CertSpec {
 
 // A certificate for key, signed by issuerKey with issuer as its issuer (self-signed
 // when issuer is null).
-OpenSSL_Ptr<X509> MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey);
+OpenSSL_Ptr<X509> MakeCert(const CertFields& fields, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey);
 
 std::string ToDer(X509* cert);
 std::string ToPem(X509* cert);
@@ -44,7 +44,7 @@ std::string KeyToRsaDer(EVP_PKEY* key);
 struct TestCa {
     OpenSSL_Ptr<EVP_PKEY> key;
     OpenSSL_Ptr<X509> cert;
-    OpenSSL_Ptr<X509> Issue(const CertSpec& spec, EVP_PKEY* subjectKey) const;
+    OpenSSL_Ptr<X509> Issue(const CertFields& fields, EVP_PKEY* subjectKey) const;
 };
 TestCa MakeCa(const std::string& name, TestKeyIndex key = kCaKey);
 

@@ -13,12 +13,12 @@ void TokenFixture::SetUp() {
     ERR_clear_error();
     ca = MakeCa("Test Root CA");
     stationKey = TestKey(kStationKey);
-    CertSpec sign;
+    CertFields sign;
     sign.subject = {{"C", "CN"}, {"O", "Test Bank"}, {"CN", "station signing"}};
     sign.serial = 101;
     sign.keyUsage = "digitalSignature,nonRepudiation";
     signCert = ca.Issue(sign, stationKey.Get());
-    CertSpec encipher;
+    CertFields encipher;
     encipher.subject = {{"CN", "station encipherment"}};
     encipher.serial = 102;
     encipher.keyUsage = "keyEncipherment";
