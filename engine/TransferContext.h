@@ -14,6 +14,7 @@
 #include "engine/LinkUserInfo.h"
 #include "engine/Lock.h"
 #include "engine/LockedQueue.h"
+#include "engine/PacketSink.h"
 #include "engine/StationConfig.h"
 #include "platform/Event.h"
 
@@ -142,6 +143,24 @@ public:
     // --- data thread stop handshake ---------------------------------------------
     std::unique_ptr<platform::Event> m_hDataProcessExitEvent;
     std::unique_ptr<platform::Event> m_hDataProcessExitEventAns;
+
+    // --- packet layer: sender, receive check, upload pacing ---------------------
+    // Compresses the payload when flag 0x01 asks and it pays, fills the lengths and
+    // adler32, paces the upload and hands the packet to the registered sink. The
+    // caller's buffer is not changed. True when handed over. Any thread.
+    bool SendPacket(const void* packet, int length);
+    // Checks a received packet of length bytes and decodes it into out (capacity
+    // bytes, kPacketBufferSize for the engine's consumers). 0, or -1 when it is to
+    // be dropped (after its log line). Uses only its arguments.
+    static int CheckPacket(const void* packet, int length, void* out, int capacity);
+    // The link that SendPacket hands packets to (the hub connection registers
+    // itself); null: none, and every send fails. The sink outlives every sender.
+    void SetPacketSink(PacketSink* sink);
+    // Waits until the previous packet's bits would have left at MaxIPUpSpeed.
+    void PaceUpload(int sentLength);
+    CriticalSectionLock m_pacingLock;   // m_lastSendTick and m_outstandingBits
+    uint64_t m_outstandingBits = 0;     // bits of the last packet not yet drained
+    std::atomic<PacketSink*> m_packetSink{nullptr};
 };
 
 extern CTransferContext g_context;

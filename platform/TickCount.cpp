@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace platform {
 
@@ -26,5 +27,15 @@ void DriveTickCount(uint32_t value) {
 void AdvanceTickCount(uint32_t ms) { g_drivenValue.fetch_add(ms, std::memory_order_acq_rel); }
 
 void ReleaseTickCount() { g_driven.store(false, std::memory_order_release); }
+
+bool IsTickCountDriven() { return g_driven.load(std::memory_order_acquire); }
+
+void SleepTicks(uint32_t ms) {
+    if (IsTickCountDriven()) {
+        AdvanceTickCount(ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace platform

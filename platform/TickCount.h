@@ -11,5 +11,11 @@ uint32_t GetTickCount();
 void DriveTickCount(uint32_t value);
 void AdvanceTickCount(uint32_t ms);
 void ReleaseTickCount();
+bool IsTickCountDriven();
+
+// Pauses the calling thread for ms milliseconds. While the count is driven it
+// advances the count by ms instead and returns at once, so code that paces itself
+// by the tick count runs without real waits in tests.
+void SleepTicks(uint32_t ms);
 
 }  // namespace platform

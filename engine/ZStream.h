@@ -1,0 +1,47 @@
+#pragma once
+// One zlib deflate and one inflate stream per thread, reset between packets.
+// compress() and uncompress() build and free a whole stream (some 270 KB of
+// deflate state) for every packet; that allocation churn cut the packet rate
+// several times over. deflateReset/inflateReset keep the state and give the same
+// bytes: a packet is still one complete RFC 1950 stream.
+#include <zlib.h>
+
+class DeflateStream {
+public:
+    // zalloc/zfree as in z_stream (null: zlib's own); tests pass failing ones.
+    explicit DeflateStream(alloc_func zalloc = nullptr, free_func zfree = nullptr, voidpf opaque = nullptr);
+    ~DeflateStream();
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    // As compress(): the same bytes (default level) and the same results: Z_OK with
+    // *destLen set, Z_BUF_ERROR when dest is too small, Z_MEM_ERROR when the stream
+    // cannot be set up (it is tried again on the next call).
+    int Compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen);
+
+    // The calling thread's stream, freed when the thread ends.
+    static DeflateStream& ForThread();
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
+};
+
+class InflateStream {
+public:
+    explicit InflateStream(alloc_func zalloc = nullptr, free_func zfree = nullptr, voidpf opaque = nullptr);
+    ~InflateStream();
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+
+    // As uncompress(): never writes more than *destLen bytes; Z_OK with *destLen set
+    // to the bytes produced, Z_BUF_ERROR when the stream holds more than *destLen,
+    // Z_DATA_ERROR when it is corrupt or ends early, Z_MEM_ERROR when memory fails.
+    int Uncompress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen);
+
+    static InflateStream& ForThread();
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
+};

@@ -1,0 +1,597 @@
+#include "ssl/SSLSocket.h"
+
+#include <netinet/ip.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/Event.h"
+#include "platform/TickCount.h"
+
+namespace {
+// While tests drive the tick count, waits are cut into short slices so that the
+// timers see each step of the driven count at once.
+constexpr uint32_t kDrivenSliceMs = 10;
+}  // namespace
+
+SSLSocket::SSLSocket() {
+    platform::IgnoreBrokenPipe();
+    m_pool.reserve(kPoolSize);
+    for (int i = 0; i < kPoolSize; ++i) m_pool.push_back(std::make_unique<DataChunk>(kChunkCapacity));
+    m_recvChunk = std::make_unique<DataChunk>(kChunkCapacity);
+    m_lastRecv = platform::GetTickCount();
+}
+
+SSLSocket::~SSLSocket() {
+    FreeBio();
+    SSL_CTX_free(m_ctx);   // null is allowed
+}
+
+// --- requests from any thread ------------------------------------------------------
+
+void SSLSocket::Signal(std::atomic<bool>& request) {
+    request.store(true);
+    m_wake.Wake();
+}
+
+int SSLSocket::CreateEvents() { return m_wake.Ok() ? 0 : m_wake.Error(); }
+
+int SSLSocket::SetContext(SSL_CTX* ctx) {
+    std::lock_guard<std::mutex> guard(m_ctxLock);
+    if (ctx == m_ctx) return 0;   // one reference per context held, never two
+    if (ctx) SSL_CTX_up_ref(ctx);
+    SSL_CTX_free(m_ctx);
+    m_ctx = ctx;
+    return 0;
+}
+
+void SSLSocket::SetMinProtocolVersion(int version) { m_minVersion = version; }
+
+int SSLSocket::Connect(const char* host, uint16_t port) {
+    sockaddr_in address;
+    int err = platform::ResolveIPv4(host ? host : "", port, address);
+    if (err) {
+        {
+            std::lock_guard<std::mutex> guard(m_connectLock);
+            m_lastError = err;
+        }
+        Signal(m_connectRequest);
+        return err;
+    }
+    return ConnectAddress(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int SSLSocket::ConnectAddress(const sockaddr* address, int length) {
+    int refused = 0;
+    int expected = SOCKET_IDLE;
+    if (!m_state.compare_exchange_strong(expected, SOCKET_CONNECTING)) refused = platform::kWsaEAlready;
+    else if (!address || length != static_cast<int>(sizeof(sockaddr_in))) refused = platform::kWsaEFault;
+    if (refused) {
+        if (refused == platform::kWsaEFault) m_state = SOCKET_IDLE;
+        {
+            std::lock_guard<std::mutex> guard(m_connectLock);
+            m_lastError = refused;
+        }
+        Signal(m_connectRequest);
+        return refused;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_connectLock);
+        memcpy(&m_target, address, sizeof m_target);
+        m_lastError = 0;
+    }
+    // Empty the lists before the worker hears of the request: emptied after, they
+    // could lose what the new connection's OnConnect has already queued.
+    DropQueuedData();
+    if (!m_wake.Ok()) {
+        m_state = SOCKET_IDLE;
+        OnConnect(m_wake.Error());
+        return m_wake.Error();
+    }
+    Signal(m_connectRequest);
+    return 0;
+}
+
+bool SSLSocket::Send(const void* data, int length) {
+    if (!data || length <= 0) return true;
+    std::unique_ptr<DataChunk> chunk = TakeChunk();
+    chunk->Append(data, length);   // grows when the bytes do not fit: one call, one chunk
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        m_sendList.push_back(std::move(chunk));
+        m_pendingSendBytes += length;
+    }
+    Signal(m_sendRequest);
+    return true;
+}
+
+int SSLSocket::GetPendingSendBytes() {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    return m_pendingSendBytes;
+}
+
+int SSLSocket::Receive(void* buffer, int length) {
+    if (!buffer || length <= 0) return 0;
+    std::unique_ptr<DataChunk> finished;   // freed after the lock is left
+    std::lock_guard<std::mutex> guard(m_recvLock);
+    if (m_recvList.empty()) return 0;
+    DataChunk& chunk = *m_recvList.front();
+    const int n = std::min(length, chunk.Size());
+    memcpy(buffer, chunk.ReadPtr(), static_cast<size_t>(n));
+    chunk.Consume(n);
+    if (chunk.Size() == 0) {
+        finished = std::move(m_recvList.front());
+        m_recvList.pop_front();
+    }
+    return n;
+}
+
+bool SSLSocket::Close(bool graceful, int reason) {
+    m_graceful = graceful;
+    m_closeReason = reason;
+    DropQueuedData();
+    Signal(m_closeRequest);
+    return true;
+}
+
+void SSLSocket::Stop() { Signal(m_stopRequest); }
+
+int SSLSocket::SetSockOpt(int option, const void* value, int length, int level) {
+    if (!m_bio || m_fd < 0) return platform::kWsaENotSock;
+    return platform::SetSocketOption(m_fd, level, option, value, static_cast<socklen_t>(length));
+}
+
+bool SSLSocket::IsConnecting() const {
+    int s = m_state.load();
+    return s == SOCKET_CONNECTING || s == SOCKET_HANDSHAKE;
+}
+
+bool SSLSocket::IsEstablished() const { return m_state.load() == SOCKET_ESTABLISHED; }
+
+void SSLSocket::DropQueuedData() {
+    std::deque<std::unique_ptr<DataChunk>> received;
+    std::deque<std::unique_ptr<DataChunk>> queued;
+    {
+        std::lock_guard<std::mutex> guard(m_recvLock);
+        received.swap(m_recvList);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        queued.swap(m_sendList);
+        m_pendingSendBytes = 0;
+    }
+    // Queued chunks go back to the pool; one lock at a time.
+    for (auto& chunk : queued) ReturnChunk(std::move(chunk));
+}
+
+std::unique_ptr<DataChunk> SSLSocket::TakeChunk() {
+    {
+        std::lock_guard<std::mutex> guard(m_poolLock);
+        if (!m_pool.empty()) {
+            std::unique_ptr<DataChunk> chunk = std::move(m_pool.back());
+            m_pool.pop_back();
+            return chunk;
+        }
+    }
+    return std::make_unique<DataChunk>(kChunkCapacity);
+}
+
+void SSLSocket::ReturnChunk(std::unique_ptr<DataChunk> chunk) {
+    chunk->Reset();
+    std::lock_guard<std::mutex> guard(m_poolLock);
+    m_pool.push_back(std::move(chunk));
+}
+
+// --- callbacks' base versions --------------------------------------------------------
+
+void SSLSocket::OnConnect(int) {}
+void SSLSocket::OnSend(int) {}
+void SSLSocket::OnReceive(int) {}
+void SSLSocket::OnIdle(uint32_t) {}
+void SSLSocket::OnTimeout(uint32_t) { Close(false, platform::kWsaETimedOut); }
+void SSLSocket::OnClose(int) {}
+
+// --- the worker ------------------------------------------------------------------------
+
+int SSLSocket::Run() {
+    while (!m_stopRequest) {
+        FreeBio();
+        if (!WaitConnectRequest()) continue;
+        m_state = SOCKET_CONNECTING;
+        if (ConnectTcp() && Handshake()) {
+            const uint32_t now = platform::GetTickCount();
+            m_lastRecv = now;
+            m_state = SOCKET_ESTABLISHED;
+            m_lastSend = now - m_idleInterval;   // OnIdle fires in the first pass
+            OnConnect(0);
+            RunSession();
+            m_state = SOCKET_CLOSING;
+        }
+        if (!CloseSession()) break;   // stopped while closing
+        m_state = SOCKET_IDLE;
+    }
+    OPENSSL_thread_stop();
+    return 0;
+}
+
+bool SSLSocket::WaitConnectRequest() {
+    while (!m_connectRequest.exchange(false)) {
+        if (m_stopRequest) return false;
+        platform::WaitResult r = platform::WaitSocket(-1, 0, m_wake, platform::kInfinite);
+        if (r.failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int error;
+    {
+        std::lock_guard<std::mutex> guard(m_connectLock);
+        error = m_lastError;
+    }
+    if (error) {
+        OnConnect(error);   // a failed look-up or a refused request: no attempt
+        return false;
+    }
+    return true;
+}
+
+uint32_t SSLSocket::ConnectWaitMs() const {
+    const uint32_t t = m_recvTimeout;
+    return t ? 2 * t : 50000;
+}
+
+SSLSocket::WaitOutcome SSLSocket::WaitForSocket(unsigned interest, uint32_t timeoutMs, unsigned& ready) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (m_stopRequest) return WaitOutcome::Stopped;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return WaitOutcome::TimedOut;
+        platform::WaitResult r = platform::WaitSocket(m_fd, interest, m_wake, static_cast<uint32_t>(left));
+        if (r.ready) {
+            ready = r.ready;
+            return WaitOutcome::Ready;
+        }
+        if (r.failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Woken by another request, or interrupted: look again.
+    }
+}
+
+bool SSLSocket::ConnectTcp() {
+    int fd = -1;
+    int err = platform::CreateTcpSocket(fd);
+    if (err) {
+        OnConnect(err);
+        return false;
+    }
+    const int bufferSize = kSocketBufferSize;
+    const int one = 1;
+    const int tos = IPTOS_THROUGHPUT;   // 8: the type-of-service the system asks for
+    if (platform::SetSocketOption(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize) ||
+        platform::SetSocketOption(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize) ||
+        platform::SetSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) ||
+        platform::SetSocketOption(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos)) {
+        platform::CloseSocket(fd);
+        return false;
+    }
+    BIO* socketBio = BIO_new_socket(fd, BIO_CLOSE);   // the BIO owns the socket
+    if (!socketBio) {
+        platform::CloseSocket(fd);
+        OnConnect(kErrSocketBio);
+        return false;
+    }
+    m_bio = socketBio;
+    m_fd = fd;
+
+    sockaddr_in target;
+    {
+        std::lock_guard<std::mutex> guard(m_connectLock);
+        target = m_target;
+    }
+    int rc = platform::StartConnect(fd, target);
+    if (rc == 0) {
+        DropQueuedData();
+        return true;
+    }
+    if (rc != platform::kConnectPending) {
+        OnConnect(rc);
+        return false;
+    }
+    for (;;) {
+        unsigned ready = 0;
+        WaitOutcome outcome = WaitForSocket(platform::kSocketWritable, ConnectWaitMs(), ready);
+        if (outcome != WaitOutcome::Ready) return false;   // stop or time-out: no OnConnect
+        if (int code = platform::TakeSocketError(fd)) {
+            OnConnect(code);
+            return false;
+        }
+        if (ready & platform::kSocketWritable) return true;
+    }
+}
+
+void SSLSocket::ConfigureTls(SSL* ssl, SSL_CTX* ctx) {
+    // The context's own minimum stands when it asks for more than the setting.
+    const int ctxMin = static_cast<int>(SSL_CTX_get_min_proto_version(ctx));
+    const int wanted = m_minVersion;
+    const int effective = (ctxMin != 0 && (wanted == 0 || ctxMin > wanted)) ? ctxMin : wanted;
+    SSL_set_min_proto_version(ssl, effective);
+    if (effective < TLS1_2_VERSION) SSL_set_security_level(ssl, 0);
+    // The hub's certificate is always checked against the CAs the context carries.
+    if (!(SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER)) SSL_set_verify(ssl, SSL_VERIFY_PEER, SSL_get_verify_callback(ssl));
+    SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+}
+
+bool SSLSocket::Handshake() {
+    m_state = SOCKET_HANDSHAKE;
+    ERR_clear_error();
+    SSL_CTX* ctx;
+    {
+        std::lock_guard<std::mutex> guard(m_ctxLock);
+        ctx = m_ctx;
+        if (ctx) SSL_CTX_up_ref(ctx);   // the GUI may replace the context meanwhile
+    }
+    if (ctx) {
+        BIO* sslBio = BIO_new_ssl(ctx, 1);
+        SSL* ssl = nullptr;
+        if (sslBio) BIO_get_ssl(sslBio, &ssl);
+        if (ssl) ConfigureTls(ssl, ctx);
+        SSL_CTX_free(ctx);   // the SSL object holds its own reference
+        if (!sslBio || !ssl) {
+            BIO_free(sslBio);
+            OnConnect(kErrSslBio);
+            return false;
+        }
+        m_bio = BIO_push(sslBio, m_bio);
+
+        for (;;) {
+            errno = 0;
+            int r = static_cast<int>(BIO_do_handshake(m_bio));
+            if (r == 1) break;
+            const int savedErrno = errno;
+            if (!BIO_should_retry(m_bio)) {
+                int code = platform::TakeSocketError(m_fd);
+                if (!code && SSL_get_error(ssl, r) == SSL_ERROR_SYSCALL && savedErrno)
+                    code = platform::WsaErrorFromErrno(savedErrno);
+                OnConnect(code ? code : kErrHandshake);
+                return false;
+            }
+            const unsigned interest = BIO_should_write(m_bio) ? platform::kSocketWritable : platform::kSocketReadable;
+            unsigned ready = 0;
+            WaitOutcome outcome = WaitForSocket(interest, ConnectWaitMs(), ready);
+            if (outcome == WaitOutcome::Stopped) {
+                OnConnect(kErrStopped);
+                return false;
+            }
+            if (outcome == WaitOutcome::TimedOut) return false;
+            if (ready & platform::kSocketError) {
+                if (int code = platform::TakeSocketError(m_fd)) {
+                    OnConnect(code);
+                    return false;
+                }
+            }
+        }
+    }
+    m_closeRequest = false;   // a close asked for before now is discarded
+    return true;
+}
+
+uint32_t SSLSocket::RunTimers() {
+    uint32_t timeout = platform::kInfinite;
+    const uint32_t idle = m_idleInterval;
+    if (idle) {
+        const uint32_t now = platform::GetTickCount();
+        const uint32_t elapsed = now - m_lastSend;
+        if (elapsed >= idle) {
+            OnIdle(elapsed);
+            m_lastSend = now;
+        } else {
+            timeout = idle - elapsed;
+        }
+    }
+    const uint32_t recvTimeout = m_recvTimeout;
+    if (recvTimeout) {
+        const uint32_t now = platform::GetTickCount();
+        const uint32_t elapsed = now - m_lastRecv;
+        if (elapsed >= recvTimeout) {
+            OnTimeout(elapsed);
+            m_lastRecv = now;
+        } else if (timeout == platform::kInfinite || recvTimeout - elapsed < timeout) {
+            timeout = recvTimeout - elapsed;
+        }
+    }
+    if (platform::IsTickCountDriven()) timeout = std::min(timeout, kDrivenSliceMs);
+    return timeout;
+}
+
+void SSLSocket::RunSession() {
+    Signal(m_sendRequest);   // what OnConnect(0) queued goes out in the first pass
+    m_readWantsWrite = m_writeWantsRead = m_writeWantsWrite = false;
+    for (;;) {
+        const uint32_t timeout = RunTimers();
+        const bool requested = m_stopRequest || m_closeRequest || m_sendRequest || m_connectRequest;
+        unsigned interest = platform::kSocketReadable;
+        if (m_writeWantsWrite || m_readWantsWrite) interest |= platform::kSocketWritable;
+        // With a request waiting, only look at the socket; do not wait.
+        platform::WaitResult r = platform::WaitSocket(m_fd, interest, m_wake, requested ? 0 : timeout);
+        if (r.failed) continue;
+
+        if (m_stopRequest) {
+            Close(false, kErrStopped);
+            return;
+        }
+        if (m_closeRequest) return;
+        if (m_sendRequest) FlushSendList();
+
+        if (r.ready & platform::kSocketError) {
+            // What Windows reports as a close event carrying an error (a reset).
+            int code = platform::TakeSocketError(m_fd);
+            if (!code) code = platform::ProbePeer(m_fd).error;
+            Close(false, code);
+            return;
+        }
+        const bool readable = r.ready & platform::kSocketReadable;
+        const bool writable = r.ready & platform::kSocketWritable;
+        if (readable) m_lastRecv = platform::GetTickCount();
+        if (!m_writeWantsRead && (readable || (writable && m_readWantsWrite))) {
+            m_readWantsWrite = false;
+            ReadIntoReceiveList();
+        }
+        if (!m_readWantsWrite && (writable || (readable && m_writeWantsRead))) {
+            m_writeWantsRead = m_writeWantsWrite = false;
+            FlushSendList();
+        }
+
+        if (m_connectRequest.exchange(false)) {
+            int error;
+            {
+                std::lock_guard<std::mutex> guard(m_connectLock);
+                error = m_lastError;
+            }
+            OnConnect(error ? error : platform::kWsaEAlready);   // the session goes on
+        }
+    }
+}
+
+SSLSocket::LinkFailure SSLSocket::ExplainFailure(int result, int savedErrno) {
+    LinkFailure f;
+    SSL* ssl = SslOf();
+    const bool systemCall = !ssl || SSL_get_error(ssl, result) == SSL_ERROR_SYSCALL;
+    const int callError = systemCall && savedErrno ? platform::WsaErrorFromErrno(savedErrno) : 0;
+    const platform::PeerState peer = platform::ProbePeer(m_fd);
+    if (platform::IsConnectionLost(callError)) f.lostCode = callError;
+    else if (peer.error) f.lostCode = peer.error;
+    else if (peer.endOfStream || (ssl && SSL_get_error(ssl, result) == SSL_ERROR_ZERO_RETURN)) f.endOfStream = true;
+    else f.error = callError ? callError : platform::kWsaEConnAborted;   // the TLS layer gave up
+    ERR_clear_error();
+    return f;
+}
+
+void SSLSocket::FlushSendList() {
+    if (m_state != SOCKET_ESTABLISHED || !m_bio) {
+        OnSend(platform::kWsaENotConn);
+        return;
+    }
+    m_sendRequest = false;
+    int written = 1;
+    int savedErrno = 0;
+    for (;;) {
+        if (!m_sendChunk) {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            if (m_sendList.empty()) break;
+            m_sendChunk = std::move(m_sendList.front());
+            m_sendList.pop_front();
+            m_pendingSendBytes -= m_sendChunk->Size();
+        }
+        m_lastSend = platform::GetTickCount();
+        errno = 0;
+        written = BIO_write(m_bio, m_sendChunk->ReadPtr(), m_sendChunk->Size());
+        savedErrno = errno;
+        if (written < 1) break;
+        m_sendChunk->Consume(written);
+        if (m_sendChunk->Size() == 0) ReturnChunk(std::move(m_sendChunk));
+    }
+    if (written >= 1) return;
+    if (BIO_should_read(m_bio)) {
+        m_writeWantsRead = true;
+    } else if (BIO_should_write(m_bio) || BIO_should_io_special(m_bio) || BIO_should_retry(m_bio)) {
+        m_writeWantsWrite = true;
+    } else {
+        // A write to a closed peer fails with EPIPE (SIGPIPE is ignored) and is
+        // reported as the peer's close.
+        LinkFailure f = ExplainFailure(written, savedErrno);
+        if (f.lostCode) {
+            OnSend(f.lostCode);
+            Close(false, f.lostCode);
+        } else {
+            OnSend(f.error ? f.error : platform::kWsaEConnReset);
+            Close(false, 0);
+        }
+    }
+}
+
+void SSLSocket::ReadIntoReceiveList() {
+    if (m_state != SOCKET_ESTABLISHED || !m_bio) {
+        OnReceive(platform::kWsaENotConn);
+        return;
+    }
+    bool added = false;
+    int result;
+    int savedErrno;
+    for (;;) {
+        errno = 0;
+        result = BIO_read(m_bio, m_recvChunk->WritePtr(), std::min(kReadSize, m_recvChunk->Room()));
+        savedErrno = errno;
+        if (result <= 0) break;
+        m_recvChunk->Commit(result);
+        {
+            std::lock_guard<std::mutex> guard(m_recvLock);
+            m_recvList.push_back(std::move(m_recvChunk));
+        }
+        m_recvChunk = std::make_unique<DataChunk>(kChunkCapacity);
+        added = true;
+    }
+    m_lastRecv = platform::GetTickCount();
+    if (BIO_should_read(m_bio)) {
+        // nothing more to read now
+    } else if (BIO_should_write(m_bio) || BIO_should_io_special(m_bio) || BIO_should_retry(m_bio)) {
+        m_readWantsWrite = true;
+    } else {
+        LinkFailure f = ExplainFailure(result, savedErrno);
+        if (f.endOfStream || f.lostCode) {
+            // The peer closed (Windows: the close event, after the data): what was
+            // read before the end is handed on first.
+            if (added) OnReceive(0);
+            Close(false, f.lostCode);
+        } else {
+            OnReceive(f.error);
+            Close(false, 0);
+        }
+        return;
+    }
+    if (added) OnReceive(0);
+}
+
+SSL* SSLSocket::SslOf() const {
+    if (!m_bio) return nullptr;
+    BIO* sslBio = BIO_find_type(m_bio, BIO_TYPE_SSL);
+    SSL* ssl = nullptr;
+    if (sslBio) BIO_get_ssl(sslBio, &ssl);
+    return ssl;
+}
+
+bool SSLSocket::CloseSession() {
+    SSL* ssl = SslOf();
+    if (m_readWantsWrite || m_writeWantsWrite) m_graceful = false;
+    if (ssl && m_graceful && SSL_is_init_finished(ssl)) {
+        for (;;) {
+            int r = SSL_shutdown(ssl);
+            if (r == 1) break;
+            unsigned interest = platform::kSocketReadable;
+            if (r < 0) {
+                int e = SSL_get_error(ssl, r);
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
+                if (e == SSL_ERROR_WANT_WRITE) interest = platform::kSocketWritable;
+            }
+            unsigned ready = 0;
+            // Bounded like the connect waits, so a peer that never answers cannot
+            // hold the worker.
+            WaitOutcome outcome = WaitForSocket(interest, ConnectWaitMs(), ready);
+            if (outcome == WaitOutcome::Stopped) return false;   // no freeing, no OnClose
+            if (outcome == WaitOutcome::TimedOut || (ready & platform::kSocketError)) break;
+        }
+        ERR_clear_error();
+    }
+    FreeBio();
+    if (m_sendChunk) ReturnChunk(std::move(m_sendChunk));   // the worker is done with it
+    m_state = SOCKET_IDLE;
+    OnClose(m_closeReason);
+    return true;
+}
+
+void SSLSocket::FreeBio() {
+    if (m_bio) BIO_free_all(m_bio);   // closes the socket too
+    m_bio = nullptr;
+    m_fd = -1;
+}

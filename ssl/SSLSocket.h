@@ -1,0 +1,182 @@
+#pragma once
+// An event-driven client connection over TCP, with TLS on top when an SSL context
+// is set. One worker thread runs Run(); every other thread only queues requests
+// (connect, send, close, stop) and takes received data. The worker reports what
+// happens through the virtual callbacks, which a subclass overrides.
+//
+// The socket is non-blocking. The worker waits with poll() on the socket and on a
+// wake-up descriptor that every request signals (Windows waited on network events
+// and request events together). TLS is an SSL BIO in client mode pushed onto a
+// socket BIO. Bytes travel in DataChunk buffers kept in lists under locks.
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "ssl/DataChunk.h"
+
+enum SocketState : int {
+    SOCKET_IDLE = 0,         // no connection; waiting for a connect request
+    SOCKET_CONNECTING = 1,   // TCP connect in progress
+    SOCKET_HANDSHAKE = 2,    // TLS handshake in progress
+    SOCKET_ESTABLISHED = 3,
+    SOCKET_CLOSING = 4,      // the I/O loop has ended; the session is being closed
+};
+
+class SSLSocket {
+public:
+    // The socket's own error codes; all others are Windows Sockets numbers
+    // (platform/Socket.h).
+    static constexpr int kErrStopped = 20000;     // the worker was told to stop
+    static constexpr int kErrSocketBio = 20001;   // making the socket BIO failed
+    static constexpr int kErrSslBio = 20002;      // making the SSL BIO failed
+    static constexpr int kErrHandshake = 20003;   // handshake failed, no socket error
+
+    static constexpr int kChunkCapacity = 4098;
+    static constexpr int kPoolSize = 500;
+    static constexpr int kReadSize = 4097;         // bytes per read, so per received chunk
+    static constexpr int kSocketBufferSize = 20971520;
+
+    SSLSocket();
+    virtual ~SSLSocket();   // the worker must have returned from Run()
+    SSLSocket(const SSLSocket&) = delete;
+    SSLSocket& operator=(const SSLSocket&) = delete;
+
+    // The SSL context of later connections (one reference held; null: plain TCP).
+    // Setting the held context again changes nothing. 0.
+    int SetContext(SSL_CTX* ctx);
+    // Lowest TLS version accepted (TLS1_2_VERSION unless lowered for a hub that can
+    // do no better; a context that asks for more keeps its own minimum). Below TLS
+    // 1.2 the connection also runs at OpenSSL security level 0, which TLS 1.0 and
+    // 1.1 need.
+    void SetMinProtocolVersion(int version);
+
+    // Resolves host (dotted address or name) and requests a connect; a failed look-up
+    // is reported through OnConnect on the worker. 0, or the error reported.
+    int Connect(const char* host, uint16_t port);
+    // Requests a connect to a 16-byte IPv4 address. Bytes queued before are dropped.
+    // 0, or the error that OnConnect will report (10037 not idle, 10014 bad length).
+    int ConnectAddress(const sockaddr* address, int length);
+    // Queues a copy of the bytes as one chunk; the worker writes them. Always true.
+    bool Send(const void* data, int length);
+    bool IsSendBusy() const { return false; }
+    int GetPendingSendBytes();
+    // Copies at most length bytes of the oldest received chunk into buffer and
+    // returns their count (0 when nothing is waiting). A chunk holds up to kReadSize
+    // bytes; what does not fit stays first in line for the next call.
+    int Receive(void* buffer, int length);
+    // Drops queued and received data and asks the worker to end the session; the
+    // reason is passed to OnClose. graceful: close with a TLS shutdown.
+    bool Close(bool graceful, int reason);
+    // Asks the worker to return from Run().
+    void Stop();
+    // setsockopt on the connection's socket, with the platform's own option names.
+    // Worker thread (callbacks) only. 0, 10038 without a connection, or the error.
+    int SetSockOpt(int option, const void* value, int length, int level);
+    void SetRecvTimeout(uint32_t ms) { m_recvTimeout = ms; }
+    void SetIdleInterval(uint32_t ms) { m_idleInterval = ms; }
+    // Makes the wake-up descriptor the requests signal. 0 or the system's error.
+    int CreateEvents();
+    bool IsConnecting() const;
+    bool IsEstablished() const;
+    int GetState() const { return m_state.load(); }
+    // The connection's BIO chain (SSL BIO over socket BIO), or null between
+    // connections. Worker thread (callbacks) only.
+    BIO* GetBio() const { return m_bio; }
+
+    // The worker loop: runs until Stop. 0.
+    int Run();
+
+protected:
+    // 0: established (after the handshake, state already 3); else the error.
+    virtual void OnConnect(int error);
+    // A write pass failed, or was asked for while not established.
+    virtual void OnSend(int error);
+    // 0: chunks were added to the receive list; else a read error.
+    virtual void OnReceive(int error);
+    // The idle interval passed without a write attempt.
+    virtual void OnIdle(uint32_t msSinceLastSend);
+    // The receive time-out passed without data. Closes with 10060.
+    virtual void OnTimeout(uint32_t msSinceLastReceive);
+    // The close of an attempt or session is done.
+    virtual void OnClose(int reason);
+
+private:
+    enum class WaitOutcome { Ready, Stopped, TimedOut };
+
+    void Signal(std::atomic<bool>& request);
+    bool WaitConnectRequest();
+    bool ConnectTcp();
+    bool Handshake();
+    void ConfigureTls(SSL* ssl, SSL_CTX* ctx);
+    void RunSession();
+    uint32_t RunTimers();
+    void FlushSendList();
+    void ReadIntoReceiveList();
+    // After a read or write that failed without asking for a retry: the peer's
+    // orderly close, a lost connection (its code) or a failure of the TLS layer.
+    struct LinkFailure {
+        bool endOfStream = false;
+        int lostCode = 0;   // the connection is gone: report it as the peer's close
+        int error = 0;      // otherwise the error to report
+    };
+    LinkFailure ExplainFailure(int result, int savedErrno);
+    bool CloseSession();
+    WaitOutcome WaitForSocket(unsigned interest, uint32_t timeoutMs, unsigned& ready);
+    uint32_t ConnectWaitMs() const;
+    void FreeBio();
+    SSL* SslOf() const;
+    void DropQueuedData();
+    std::unique_ptr<DataChunk> TakeChunk();
+    void ReturnChunk(std::unique_ptr<DataChunk> chunk);
+
+    std::mutex m_ctxLock;
+    SSL_CTX* m_ctx = nullptr;
+    std::atomic<int> m_minVersion{TLS1_2_VERSION};
+
+    BIO* m_bio = nullptr;          // worker only
+    std::atomic<int> m_fd{-1};     // the socket under m_bio
+    std::mutex m_connectLock;      // m_target and m_lastError
+    sockaddr_in m_target {};
+    int m_lastError = 0;
+
+    std::atomic<uint32_t> m_idleInterval{0};
+    std::atomic<uint32_t> m_recvTimeout{0};
+    uint32_t m_lastSend = 0;       // worker only
+    uint32_t m_lastRecv = 0;
+
+    // The requests (manual-reset events on Windows): a flag and a wake-up.
+    platform::WakeFd m_wake;
+    std::atomic<bool> m_connectRequest{false};
+    std::atomic<bool> m_stopRequest{false};
+    std::atomic<bool> m_closeRequest{false};
+    std::atomic<bool> m_sendRequest{false};
+
+    bool m_readWantsWrite = false;   // worker only
+    bool m_writeWantsRead = false;
+    bool m_writeWantsWrite = false;
+    std::atomic<bool> m_graceful{true};
+    std::atomic<int> m_closeReason{0};
+    std::atomic<int> m_state{SOCKET_IDLE};
+
+    std::mutex m_sendLock;   // m_sendList, m_pendingSendBytes
+    std::deque<std::unique_ptr<DataChunk>> m_sendList;
+    int m_pendingSendBytes = 0;
+    // The chunk being written. The worker alone touches it, so a Close from another
+    // thread can never free it under a write; the worker drops it with the session.
+    std::unique_ptr<DataChunk> m_sendChunk;
+
+    std::mutex m_poolLock;
+    std::vector<std::unique_ptr<DataChunk>> m_pool;
+
+    std::mutex m_recvLock;   // m_recvList
+    std::deque<std::unique_ptr<DataChunk>> m_recvList;
+    std::unique_ptr<DataChunk> m_recvChunk;   // worker only: the next read fills it
+};
