@@ -423,6 +423,7 @@ void SSLSocket::RunSession() {
         }
         if (m_closeRequest) return;
         if (m_sendRequest) FlushSendList();
+        if (m_closeRequest) return;   // the write pass ended the session
 
         if (r.ready & platform::kSocketError) {
             // What Windows reports as a close event carrying an error (a reset).
@@ -437,10 +438,12 @@ void SSLSocket::RunSession() {
         if (!m_writeWantsRead && (readable || (writable && m_readWantsWrite))) {
             m_readWantsWrite = false;
             ReadIntoReceiveList();
+            if (m_closeRequest) return;
         }
         if (!m_readWantsWrite && (writable || (readable && m_writeWantsRead))) {
             m_writeWantsRead = m_writeWantsWrite = false;
             FlushSendList();
+            if (m_closeRequest) return;
         }
 
         if (m_connectRequest.exchange(false)) {

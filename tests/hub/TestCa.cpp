@@ -112,7 +112,6 @@ bool TestCa::WriteCert(const std::string& path) const {
 
 SslCtxPtr TestCa::NewClientContext() const {
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
-    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx.get()), Cert());
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     return ctx;

@@ -57,7 +57,8 @@ public:
     std::string CertPem() const { return m_ca.CertPem(); }
     bool WriteCert(const std::string& path) const;
 
-    // A client context that trusts this CA and verifies the peer; TLS 1.2 or newer.
+    // A client context that trusts this CA and verifies the peer; no version limits
+    // of its own (the station's socket sets the minimum).
     SslCtxPtr NewClientContext() const;
 
 private:
