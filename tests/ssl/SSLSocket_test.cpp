@@ -178,6 +178,37 @@ TEST_F(SocketTest, RefusedPortIsReportedThenClosed) {
     EXPECT_EQ(socket.Count('C'), 1u);
 }
 
+TEST_F(SocketTest, UnresolvableHostIsReportedWithoutAnAttempt) {
+    socket.SetContext(clientCtx.get());
+    StartWorker();
+    int rc = socket.Connect("no-such-hub.invalid", 443);   // a reserved name: never resolves
+    EXPECT_GE(rc, platform::kWsaHostNotFound);
+    EXPECT_LE(rc, platform::kWsaNoData);
+    int64_t error = 0;
+    ASSERT_TRUE(socket.WaitFor('C', kWait, 1, &error));
+    EXPECT_EQ(error, rc) << "reported on the worker";
+    EXPECT_FALSE(socket.WaitFor('X', 200)) << "no attempt, so no close";
+    EXPECT_EQ(socket.GetState(), SOCKET_IDLE);
+}
+
+TEST_F(SocketTest, ReconnectsAndWhatOnConnectQueuesAlwaysGoesOut) {
+    uint16_t port = StartHub();
+    // The hub connection sends its connect request from OnConnect(0): it must go
+    // out on every connection, however often the link is dropped and made again.
+    Bytes hello = testhub::BuildPacket(20, 0x84, Bytes(64, 'h'));
+    socket.onConnect = [&](RecordingSocket& s, int error) {
+        if (error == 0) s.Send(hello.data(), static_cast<int>(hello.size()));
+    };
+    socket.SetContext(clientCtx.get());
+    StartWorker();
+    for (size_t round = 1; round <= 20; ++round) {
+        ASSERT_TRUE(ConnectTo(port, round));
+        ASSERT_TRUE(hub->WaitForReceived(round, kWait)) << "round " << round;
+        hub->WaitForSession(kWait, round - 1)->Drop();
+        ASSERT_TRUE(socket.WaitFor('X', kWait, round));
+    }
+}
+
 TEST_F(SocketTest, ServerCertificateFromAnotherCaIsRefused) {
     TestCa otherCa("another CA");
     testhub::Credential foreign = otherCa.Issue("127.0.0.1", true);
