@@ -83,6 +83,7 @@ int SSLSocket::ConnectAddress(const sockaddr* address, int length) {
     {
         std::lock_guard<std::mutex> guard(m_connectLock);
         memcpy(&m_target, address, sizeof m_target);
+        m_targetPending = true;
         m_lastError = 0;
     }
     // Empty the lists before the worker hears of the request: emptied after, they
@@ -220,21 +221,24 @@ int SSLSocket::Run() {
 }
 
 bool SSLSocket::WaitConnectRequest() {
-    while (!m_connectRequest.exchange(false)) {
-        if (m_stopRequest) return false;
+    for (;;) {
+        if (m_stopRequest) return false;   // the stop comes first, as in the wait list
+        if (m_connectRequest.exchange(false)) break;
         platform::WaitResult r = platform::WaitSocket(-1, 0, m_wake, platform::kInfinite);
         if (r.failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     int error;
+    bool pending;
     {
         std::lock_guard<std::mutex> guard(m_connectLock);
         error = m_lastError;
+        pending = m_targetPending;
+        m_lastError = 0;
+        m_targetPending = false;
     }
-    if (error) {
-        OnConnect(error);   // a failed look-up or a refused request: no attempt
-        return false;
-    }
-    return true;
+    // A failed look-up or a refused request: reported, no attempt for it.
+    if (error) OnConnect(error);
+    return pending;
 }
 
 uint32_t SSLSocket::ConnectWaitMs() const {
@@ -299,16 +303,15 @@ bool SSLSocket::ConnectTcp() {
         OnConnect(rc);
         return false;
     }
-    for (;;) {
-        unsigned ready = 0;
-        WaitOutcome outcome = WaitForSocket(platform::kSocketWritable, ConnectWaitMs(), ready);
-        if (outcome != WaitOutcome::Ready) return false;   // stop or time-out: no OnConnect
-        if (int code = platform::TakeSocketError(fd)) {
-            OnConnect(code);
-            return false;
-        }
-        if (ready & platform::kSocketWritable) return true;
+    unsigned ready = 0;
+    WaitOutcome outcome = WaitForSocket(platform::kSocketWritable, ConnectWaitMs(), ready);
+    if (outcome != WaitOutcome::Ready) return false;   // stop or time-out: no OnConnect
+    // The connect has ended (FD_CONNECT): its outcome is the socket's error.
+    if (int code = platform::TakeSocketError(fd)) {
+        OnConnect(code);
+        return false;
     }
+    return true;
 }
 
 void SSLSocket::ConfigureTls(SSL* ssl, SSL_CTX* ctx) {
@@ -451,6 +454,7 @@ void SSLSocket::RunSession() {
             {
                 std::lock_guard<std::mutex> guard(m_connectLock);
                 error = m_lastError;
+                m_lastError = 0;
             }
             OnConnect(error ? error : platform::kWsaEAlready);   // the session goes on
         }

@@ -143,9 +143,12 @@ private:
 
     BIO* m_bio = nullptr;          // worker only
     std::atomic<int> m_fd{-1};     // the socket under m_bio
-    std::mutex m_connectLock;      // m_target and m_lastError
+    std::mutex m_connectLock;      // m_target, m_targetPending and m_lastError
     sockaddr_in m_target {};
-    int m_lastError = 0;
+    // An accepted request waits for the worker. Kept apart from m_lastError, so a
+    // request refused meanwhile cannot turn an accepted one into a failure.
+    bool m_targetPending = false;
+    int m_lastError = 0;           // of a refused request or a failed look-up
 
     std::atomic<uint32_t> m_idleInterval{0};
     std::atomic<uint32_t> m_recvTimeout{0};

@@ -314,6 +314,22 @@ TEST_F(SocketTest, ConnectWhileEstablishedIsRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(socket.Count('X'), 0u);
 }
 
+TEST_F(SocketTest, ConnectRefusedWhileAnotherIsPendingLeavesThatOneStanding) {
+    uint16_t port = StartHub();
+    socket.SetContext(clientCtx.get());
+    // Both requests are made before the worker runs: the second is refused, and
+    // the refusal must not cancel the first.
+    EXPECT_EQ(socket.Connect("127.0.0.1", port), 0);
+    EXPECT_EQ(socket.Connect("127.0.0.1", port), platform::kWsaEAlready);
+    StartWorker();
+    int64_t first = -1, second = -1;
+    ASSERT_TRUE(socket.WaitFor('C', kWait, 1, &first));
+    ASSERT_TRUE(socket.WaitFor('C', kWait, 2, &second));
+    EXPECT_EQ(first, platform::kWsaEAlready);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(socket.IsEstablished());
+}
+
 TEST_F(SocketTest, ReceiveNeverCopiesMoreThanTheCallersBuffer) {
     uint16_t port = StartHub();
     socket.SetContext(clientCtx.get());
