@@ -14,6 +14,9 @@
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/Socket.h"
+#include "engine/PacketFramer.h"
+#include "engine/PacketHeader.h"
+#include "engine/TransferContext.h"
 #include "platform/TickCount.h"
 #include "ssl/SocketTestSupport.h"
 #include "support/TestSupport.h"
@@ -92,6 +95,59 @@ TEST_F(SocketTest, ExchangesPacketsWithTheHubOverTls) {
     session->SendRaw(reply);
     EXPECT_EQ(socket.ReadBytes(reply.size(), kWait), reply);
     EXPECT_GE(socket.Count('R'), 1u);
+}
+
+TEST_F(SocketTest, HubSendsKeepAlivesAndCorruptsAPacketOnCommand) {
+    HubOptions options;
+    options.keepAliveMs = 50;
+    uint16_t port = StartHub(options);
+    socket.SetContext(clientCtx.get());
+    StartWorker();
+    ASSERT_TRUE(ConnectTo(port));
+    auto session = hub->WaitForSession(kWait);
+    ASSERT_TRUE(session);
+
+    // The received stream cut into packets by the station's own framing.
+    PacketFramer framer;
+    std::vector<Bytes> packets;
+    auto readUntil = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+        char buffer[SSLSocket::kReadSize];
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            int n = socket.Receive(buffer, sizeof buffer);
+            if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            framer.Feed(reinterpret_cast<uint8_t*>(buffer), static_cast<size_t>(n),
+                        [&](const uint8_t* p, size_t len) { packets.emplace_back(p, p + len); });
+        }
+        return done();
+    };
+    // The station is silent: the hub sends keep-alives (type 1, flags 0x80).
+    ASSERT_TRUE(readUntil([&] { return !packets.empty(); }));
+    PacketHeader idle = ReadPacketHeader(packets[0].data());
+    EXPECT_EQ(idle.type, 1);
+    EXPECT_EQ(idle.flags, 0x80);
+    EXPECT_EQ(idle.sentLength, 0);
+
+    // A packet corrupted on command fails the station's receive check; the next passes.
+    const Bytes payload = RandomBytes(300, 4);
+    session->CorruptNextPacket();
+    session->SendPacket(20, 0x84, payload);
+    session->SendPacket(20, 0x84, payload);
+    std::vector<Bytes> control;
+    ASSERT_TRUE(readUntil([&] {
+        control.clear();
+        for (const Bytes& p : packets)
+            if (p[0] == 20) control.push_back(p);
+        return control.size() == 2;
+    }));
+    Bytes out(kPacketBufferSize);
+    EXPECT_EQ(CTransferContext::CheckPacket(control[0].data(), static_cast<int>(control[0].size()), out.data(),
+                                            kPacketBufferSize),
+              -1);
+    ASSERT_EQ(CTransferContext::CheckPacket(control[1].data(), static_cast<int>(control[1].size()), out.data(),
+                                            kPacketBufferSize),
+              0);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin() + kPacketHeaderSize));
 }
 
 TEST_F(SocketTest, LargeStreamBothWaysArrivesIntact) {
