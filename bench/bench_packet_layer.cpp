@@ -1,0 +1,87 @@
+// The packet layer's compression: one deflate/inflate stream per thread, reset
+// between packets, against compress()/uncompress() per packet (the reference,
+// which builds and frees a whole stream every time). Data blocks of 3607 bytes.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/PacketHeader.h"
+#include "engine/PacketLayer.h"
+
+namespace {
+
+std::vector<uint8_t> Block() {
+    // Text-like data that compresses to about a third, like the files stations send.
+    std::mt19937 rng(1);
+    const char* words[] = {"20240131", "SH600000", "CLOSE", "12.35", "VOLUME", "18200", "|", "\r\n"};
+    std::string s;
+    while (s.size() < 3607) s += words[rng() % 8];
+    return std::vector<uint8_t>(s.begin(), s.begin() + 3607);
+}
+
+void BM_CompressPerPacket(benchmark::State& state) {
+    const auto block = Block();
+    std::vector<uint8_t> out(compressBound(static_cast<uLong>(block.size())));
+    for (auto _ : state) {
+        uLongf n = static_cast<uLongf>(out.size());
+        compress(out.data(), &n, block.data(), static_cast<uLong>(block.size()));
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+
+void BM_EncodePacketThreadStream(benchmark::State& state) {
+    auto block = Block();
+    std::vector<uint8_t> packet(kPacketHeaderSize, 0);
+    packet[0] = 36;
+    packet[1] = 0x85;
+    packet.insert(packet.end(), block.begin(), block.end());
+    uint8_t wire[kMaxSendPacketLength];
+    for (auto _ : state) {
+        int n = 0;
+        EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire, n);
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+
+void BM_UncompressPerPacket(benchmark::State& state) {
+    const auto block = Block();
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(block.size())));
+    uLongf n = static_cast<uLongf>(packed.size());
+    compress(packed.data(), &n, block.data(), static_cast<uLong>(block.size()));
+    std::vector<uint8_t> out(block.size());
+    for (auto _ : state) {
+        uLongf m = static_cast<uLongf>(out.size());
+        uncompress(out.data(), &m, packed.data(), n);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+
+void BM_CheckPacketThreadStream(benchmark::State& state) {
+    auto block = Block();
+    std::vector<uint8_t> packet(kPacketHeaderSize, 0);
+    packet[0] = 36;
+    packet[1] = 0x85;
+    packet.insert(packet.end(), block.begin(), block.end());
+    uint8_t wire[kMaxSendPacketLength];
+    int n = 0;
+    EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire, n);
+    std::vector<uint8_t> out(kPacketBufferSize);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DecodePacket(InflateStream::ForThread(), wire, n, out.data(), kPacketBufferSize));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_CompressPerPacket);
+BENCHMARK(BM_EncodePacketThreadStream);
+BENCHMARK(BM_UncompressPerPacket);
+BENCHMARK(BM_CheckPacketThreadStream);
+BENCHMARK_MAIN();
