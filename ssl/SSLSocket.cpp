@@ -314,13 +314,12 @@ bool SSLSocket::ConnectTcp() {
     return true;
 }
 
-void SSLSocket::ConfigureTls(SSL* ssl, SSL_CTX* ctx) {
-    // The context's own minimum stands when it asks for more than the setting.
-    const int ctxMin = static_cast<int>(SSL_CTX_get_min_proto_version(ctx));
-    const int wanted = m_minVersion;
-    const int effective = (ctxMin != 0 && (wanted == 0 || ctxMin > wanted)) ? ctxMin : wanted;
-    SSL_set_min_proto_version(ssl, effective);
-    if (effective < TLS1_2_VERSION) SSL_set_security_level(ssl, 0);
+void SSLSocket::ConfigureTls(SSL* ssl) {
+    // The socket's setting is the minimum of every connection, whatever the
+    // context was built with, so that one setting governs it.
+    const int minimum = m_minVersion;
+    SSL_set_min_proto_version(ssl, minimum);
+    if (minimum < TLS1_2_VERSION) SSL_set_security_level(ssl, 0);
     // The hub's certificate is always checked against the CAs the context carries.
     if (!(SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER)) SSL_set_verify(ssl, SSL_VERIFY_PEER, SSL_get_verify_callback(ssl));
     SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -339,7 +338,7 @@ bool SSLSocket::Handshake() {
         BIO* sslBio = BIO_new_ssl(ctx, 1);
         SSL* ssl = nullptr;
         if (sslBio) BIO_get_ssl(sslBio, &ssl);
-        if (ssl) ConfigureTls(ssl, ctx);
+        if (ssl) ConfigureTls(ssl);
         SSL_CTX_free(ctx);   // the SSL object holds its own reference
         if (!sslBio || !ssl) {
             BIO_free(sslBio);

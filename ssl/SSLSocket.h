@@ -52,10 +52,10 @@ public:
     // The SSL context of later connections (one reference held; null: plain TCP).
     // Setting the held context again changes nothing. 0.
     int SetContext(SSL_CTX* ctx);
-    // Lowest TLS version accepted (TLS1_2_VERSION unless lowered for a hub that can
-    // do no better; a context that asks for more keeps its own minimum). Below TLS
-    // 1.2 the connection also runs at OpenSSL security level 0, which TLS 1.0 and
-    // 1.1 need.
+    // Lowest TLS version accepted on every connection, whatever the context says
+    // (TLS1_2_VERSION unless lowered for a hub that can do no better). Below TLS 1.2
+    // the connection also runs at OpenSSL security level 0, which TLS 1.0 and 1.1
+    // need.
     void SetMinProtocolVersion(int version);
 
     // Resolves host (dotted address or name) and requests a connect; a failed look-up
@@ -115,7 +115,7 @@ private:
     bool WaitConnectRequest();
     bool ConnectTcp();
     bool Handshake();
-    void ConfigureTls(SSL* ssl, SSL_CTX* ctx);
+    void ConfigureTls(SSL* ssl);
     void RunSession();
     uint32_t RunTimers();
     void FlushSendList();

@@ -14,6 +14,7 @@
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/Socket.h"
+#include "ssl/ekey/ClientSslCtx.h"
 #include "engine/PacketFramer.h"
 #include "engine/PacketHeader.h"
 #include "engine/TransferContext.h"
@@ -293,7 +294,13 @@ TEST_F(SocketTest, TlsBelow12OnlyWhenTheSettingLowersTheMinimum) {
     HubOptions oldHub;
     oldHub.maxTlsVersion = TLS1_1_VERSION;
     uint16_t port = StartHub(oldHub);
-    socket.SetContext(clientCtx.get());
+    // The login's own context (TLS 1.2 or newer): the socket's setting governs.
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca.Cert());
+    ClientCtxStatus status;
+    SslCtxPtr loginCtx = NewSslCtx(nullptr, nullptr, store, &status);
+    ASSERT_TRUE(loginCtx);
+    socket.SetContext(loginCtx.get());
     StartWorker();
     socket.Connect("127.0.0.1", port);
     int64_t error = 0;
