@@ -1,0 +1,45 @@
+#pragma once
+// The CRC-32 that every transferred file carries in its task (reflected polynomial
+// 0xEDB88320, initial value 0xFFFFFFFF, final complement: the CRC of zlib and ZIP),
+// computed over the whole file in bounded memory.
+//
+// Each caller keeps one calculator as a function-local static and sets mode 1 before
+// every use; in mode 1 the object holds no per-call state, so the compression
+// workers share one instance across threads.
+#include <cstddef>
+#include <cstdint>
+
+class FileCrc32 {
+public:
+    static constexpr int kConstantTable = 1;   // the library's fixed tables
+    static constexpr int kBuiltTable = 2;      // a table this object builds
+
+    FileCrc32() = default;
+    virtual ~FileCrc32();
+    FileCrc32(const FileCrc32&) = delete;
+    FileCrc32& operator=(const FileCrc32&) = delete;
+
+    // Mode 2 (re)builds the table at once; mode 1 builds and frees nothing.
+    // Building the table is not safe while another thread uses this object.
+    void SetMode(int mode);
+
+    // 0 with the file's CRC-32 in *crc; 1 with *crc = 0 when the path is null, names
+    // nothing or no regular file, cannot be opened, or a read fails part-way (a
+    // prefix's checksum would pass for the whole file's).
+    int GetFileCrc(const char* path, int* crc);
+
+    // The running-CRC step over a buffer with a 256-entry table (no pre- or
+    // post-complement), exposed for tests and benchmarks.
+    static uint32_t Update(const uint32_t* table, uint32_t crc, const unsigned char* data, size_t len);
+
+protected:
+    // One read(2) with EINTR retried; a seam through which tests inject read errors.
+    virtual long ReadChunk(int fd, unsigned char* buffer, size_t size);
+
+private:
+    void BuildTable();
+    uint32_t Checksum(uint32_t crc, const unsigned char* data, size_t len) const;
+
+    int m_mode = kBuiltTable;
+    uint32_t* m_table = nullptr;   // owned; built in mode 2 only
+};
