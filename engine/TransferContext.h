@@ -18,6 +18,8 @@
 #include "engine/StationConfig.h"
 #include "platform/Event.h"
 
+class FileCrc32;
+
 class CTransferContext {
 public:
     CTransferContext();
@@ -161,6 +163,36 @@ public:
     CriticalSectionLock m_pacingLock;   // m_lastSendTick and m_outstandingBits
     uint64_t m_outstandingBits = 0;     // bits of the last packet not yet drained
     std::atomic<PacketSink*> m_packetSink{nullptr};
+
+    // --- send-folder scanning (the scan thread) ---------------------------------
+    // Files enter the system here: every ready file of a due send folder becomes a
+    // waiting send task in g_sendTasks. Only the scan thread calls these; they write
+    // only the scan state of the records, m_lastScanTick and m_lastHubScan.
+    //
+    // One pass: each contact's and each business type's folder when due, and the
+    // hub folder when more than 20 seconds have passed since its last scan.
+    void ScanAllSendFolders();
+    // Scans one folder of record index (m_linkUsers when isContact, else
+    // m_advnWork), and its sub-folders when the record says so. rootLength leading
+    // bytes of a file's folder are cut off to give the task's SubDir; date
+    // (yyyymmdd, 0 = today) goes into every task.
+    void ScanSendFolder(const std::string& folder, int index, int isContact, int rootLength, int date);
+    // Makes the task (one per linked contact for a business type) for one file.
+    // okFlag: the flag that marked the file, as it was found (its name may differ
+    // in case from path + ".ok"); deleted once the file is taken, kept when the
+    // file is refused. Empty in the timed mode.
+    void AddSendTask(const std::string& path, int index, int isContact, int rootLength, const std::string& okFlag,
+                     int date);
+    // The hub folder's flagged files become tasks for "#HUB#": the folder alone, or
+    // (in the IsQuendaMode running mode) with its sub-folders.
+    void ScanHubFolder();
+    void ScanHubFolderTree();
+    void ScanHubFolderLevel(const std::string& folder);
+
+    // The calculator of the CRC32 of files to send (null: the scanner's own); tests
+    // replace it. The scanner reads the engine's clock (Now()).
+    FileCrc32* m_scanCrc = nullptr;
+    time_t ScanNow() const { return Now(); }
 };
 
 extern CTransferContext g_context;
