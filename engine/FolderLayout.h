@@ -25,6 +25,7 @@ public:
     std::string ConfigIni() const { return CfgDir() + "/config.ini"; }
     std::string DetailIni() const { return CfgDir() + "/detail.ini"; }
     std::string AdvnIni() const { return CfgDir() + "/advn.ini"; }
+    std::string UserDat() const { return CfgDir() + "/user.dat"; }
 
     // Creates "log" and "cfg" when missing (the start-up does this before anything
     // is logged or read); false when either cannot be created.

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/AdvnInfo.h"
 #include "engine/FolderLayout.h"
+#include "engine/HubLink.h"
+#include "engine/HubPackets.h"
 #include "engine/LinkUserInfo.h"
 #include "engine/Lock.h"
 #include "engine/LockedQueue.h"
@@ -139,7 +142,7 @@ public:
     // --- requests made from the user interface ----------------------------------
     std::string m_reDownloadUser;
     int m_reDownloadDate = 0;
-    uint8_t m_keepFiles = 0;
+    std::atomic<uint8_t> m_keepFiles{0};   // the hub's parameter and the dialog both set it
     time_t m_lastHubScan = 0;
 
     // --- data thread stop handshake ---------------------------------------------
@@ -193,6 +196,40 @@ public:
     // replace it. The scanner reads the engine's clock (Now()).
     FileCrc32* m_scanCrc = nullptr;
     time_t ScanNow() const { return Now(); }
+
+    // --- hub link: the connection the worker threads watch ---------------------
+    // Registers the connection as the threads' link and as the packet sink; null
+    // unregisters both. The link outlives every thread and sender.
+    void SetHubLink(HubLink* link);
+    HubLink* GetHubLink() const { return m_hubLink.load(std::memory_order_acquire); }
+    // The registered link's state; LINK_IDLE without one.
+    int GetLinkState() const;
+    std::atomic<HubLink*> m_hubLink{nullptr};
+
+    // --- hub protocol: dispatcher and control messages --------------------------
+    // Hands a packet decoded by CheckPacket (length = 12 + its plain payload) to
+    // its handler by type. The message and data threads' call.
+    void DispatchPacket(const uint8_t* packet, int length);
+    // Received control messages; each reads only the bytes of its packet.
+    void OnConnectReply();
+    void OnHubText(std::span<const uint8_t> packet);
+    void OnHubParam(std::span<const uint8_t> packet);
+    void OnStationList(std::span<const uint8_t> packet);
+    void OnConfigFilesRequest(std::span<const uint8_t> packet);
+    // Control messages to the hub, each logged on failure with its own line.
+    bool SendLinkPacket();                          // true when handed to the link
+    int SendUserQuery(uint8_t kind);                // 0 or -1
+    int SendKeepFileDate();                         // 0 (also when nothing to send) or -1
+    bool SendNoticeConfirm(const std::string& noticePath);
+    int SendReDownloadRequest();                    // 0 or -1
+    // user.dat: the hub's station list, under m_userDatLock. Save: 0 or -1. Load:
+    // the entries, or none when the file is missing, empty or short of its count.
+    int SaveUserInfo(const StationEntry* entries, int count);
+    std::vector<StationEntry> LoadUserInfo();
+    // Lists being received, touched by the message thread only; the completion
+    // flags are m_bPeerStatesDone and m_bStationListDone.
+    std::vector<StationEntry> m_peerStates;   // kind 2: online states
+    std::vector<StationEntry> m_stationList;  // any other kind
 };
 
 extern CTransferContext g_context;
