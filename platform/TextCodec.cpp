@@ -105,6 +105,7 @@ bool EncodeHubField(std::string_view utf8, char* field, size_t size) {
 }
 
 bool DecodeHubField(const char* field, size_t size, std::string& out) {
+    if (size == 0) return HubToUtf8({}, out);   // an empty field may come without storage
     const void* nul = std::memchr(field, 0, size);
     size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
     return HubToUtf8(std::string_view(field, len), out);

@@ -113,6 +113,9 @@ TEST_F(HubMessages, HubTextIsLoggedAsDataWithinItsPacket) {
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[1].message, UM_LOG_LINE);
     EXPECT_EQ(posted[1].Payload<LogLine>()->text, "主站将于今晚维护");
+
+    Dispatch(PlainPacket(PKT_HUB_TEXT, 0x84, {}));   // no text at all
+    EXPECT_EQ(log.Matching("").size(), 3u);
 }
 
 TEST_F(HubMessages, HubTextWithStatusLogsTheTextAtItsStart) {
