@@ -48,7 +48,10 @@ int MessageProcessThread::Run() {
         case 1: c.m_hCompressEndEvent->Reset(); break;
         case 2: c.m_hCompressStartEvent->Reset(); break;
         case 3: c.m_hCloseCompressEvent->Reset(); break;
-        case 4: c.m_hNewDayEvent->Reset(); break;
+        case 4:
+            c.m_hNewDayEvent->Reset();
+            c.OnNewDay();
+            break;
         case platform::kWaitTimeout:
             if (c.m_msgQueue.Size() > 0) ProcessMessage();
             break;

@@ -16,6 +16,7 @@
 #include "engine/HubPackets.h"
 #include "engine/TransferContext.h"
 #include "engine/WorkerThreads.h"
+#include "platform/FileSystem.h"
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -95,9 +96,24 @@ TEST_F(WorkerThreads, MessageThreadTakesOnePacketPerSignalOrIdlePass) {
 
     // The other events are taken and reset, not left to spin the loop.
     for (auto* e : {context.m_hCompressEndEvent.get(), context.m_hCompressStartEvent.get(),
-                    context.m_hCloseCompressEvent.get(), context.m_hNewDayEvent.get()})
+                    context.m_hCloseCompressEvent.get()})
         e->Set();
-    EXPECT_TRUE(WaitUntil([&] { return !context.m_hNewDayEvent->IsSet() && !context.m_hCompressEndEvent->IsSet(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !context.m_hCloseCompressEvent->IsSet() && !context.m_hCompressEndEvent->IsSet(); }));
+    context.m_running.Set(0);
+}
+
+TEST_F(WorkerThreads, MessageThreadTakesTheDayChangeOnItsEvent) {
+    context.SetProgramDir(log.Home().ProgramDir());
+    const std::string flag = context.Layout().HubDir() + "/left.txt.ok";
+    ASSERT_TRUE(platform::CreateDirectories(context.Layout().HubDir()));
+    testing_support::WriteFile(flag, "");
+    MessageProcessThread thread(&context);
+    ASSERT_EQ(thread.Start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(platform::PathExists(flag));
+    context.m_hNewDayEvent->Set();   // the day change ends by clearing the hub folder's flags
+    EXPECT_TRUE(WaitUntil([&] { return !platform::PathExists(flag); }));
+    EXPECT_FALSE(context.m_hNewDayEvent->IsSet());
     context.m_running.Set(0);
 }
 
