@@ -22,7 +22,14 @@ protected:
         ASSERT_EQ(g_context.InitSystemVariables(), 0);
         g_context.OpenDayLogs();
     }
-    void TearDown() override { g_context.SetClock(&CTransferContext::SystemClock); }
+    // The engine objects are process-wide: leave them as other tests expect them.
+    void TearDown() override {
+        g_context.SetClock(&CTransferContext::SystemClock);
+        g_context.SetProgramDir("");
+        g_context.m_day = g_context.TodayDate();
+        g_sendTasks.SetClock(&CTransferContext::SystemClock);
+        g_recvTasks.SetClock(&CTransferContext::SystemClock);
+    }
 
     void InitDatabases() {
         for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&FakeNow);
@@ -103,6 +110,7 @@ TEST_F(DayChangeTest, UnfinishedTasksLogsAndTheDayMoveOnAtMidnight) {
 
 TEST_F(DayChangeTest, AFailedCarryIsTakenUpAgainWithoutRepeatingTheOther) {
     // The send database is not open: its carry fails, the receive one succeeds.
+    g_sendTasks.BackupFile();   // leaves it closed, whatever an earlier test did
     g_recvTasks.SetClock(&FakeNow);
     ASSERT_EQ(g_recvTasks.Init(TaskDirRecv), 0);
     Add(g_recvTasks, 1, TaskDirRecv, TaskWaiting);
