@@ -76,7 +76,9 @@ int FileCrc32::GetFileCrc(const char* path, int* crc) {
     if (!path || !crc) return 1;
     if (m_mode == kBuiltTable && !m_table) BuildTable();
 
-    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a pipe does not wait for a writer; a regular
+    // file reads the same either way.
+    Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return 1;
     struct stat st {};
     // Reading a folder, a pipe or a device would not give a file's checksum.

@@ -1,0 +1,291 @@
+#include "engine/compress/FileCompressor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "CompressTestSupport.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+using compress_test::Quote;
+using compress_test::RandomBytes;
+using compress_test::Shell;
+using compress_test::TextBytes;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+class FileCompressorTest : public ::testing::Test, public compress_test::LoggedTest {
+protected:
+    std::string Path(const std::string& name) const { return dir / name; }
+
+    // The names in the folder: shows that no temporary or partial file was left.
+    std::set<std::string> Names() const {
+        std::vector<platform::DirEntry> entries;
+        platform::ListDirectory(dir.Path(), entries);
+        std::set<std::string> names;
+        for (const auto& e : entries) names.insert(e.name);
+        return names;
+    }
+
+    int Compress(const std::string& in, const std::string& out, uint8_t* stop = nullptr) {
+        return CompressFile(in.c_str(), out.c_str(), stop);
+    }
+    int Decompress(const std::string& in, const std::string& out, uint8_t* stop = nullptr) {
+        return DecompressFile(in.c_str(), out.c_str(), stop);
+    }
+
+    // content compressed by us into name + ".bz2"
+    std::string Bz2Of(const std::string& name, const std::string& content) {
+        WriteFile(Path(name), content);
+        EXPECT_EQ(Compress(Path(name), Path(name + ".bz2")), kCompressDone);
+        return ReadFile(Path(name + ".bz2"));
+    }
+
+    TempDir dir;
+};
+
+// Writes beyond the limit fail with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+}  // namespace
+
+TEST_F(FileCompressorTest, RoundTripsKeepEveryByte) {
+    struct {
+        const char* name;
+        std::string content;
+    } const cases[] = {
+        {"empty", ""},
+        {"small", "123456789 交易文件\n"},
+        {"multi-block", TextBytes(2500000, 1)},          // three 900 kB blocks
+        {"already-compressed", RandomBytes(1500000, 2)},   // grows a little
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = Path(c.name);
+        WriteFile(in, c.content);
+        ASSERT_EQ(Compress(in, in + ".bz2"), kCompressDone);
+        std::string packed = ReadFile(in + ".bz2");
+        EXPECT_EQ(packed.substr(0, 4), "BZh9");
+        EXPECT_EQ(ReadFile(in), c.content);   // the input is never changed
+
+        // An output path ending in ".bz2" loses the suffix.
+        std::string back = Path(std::string(c.name) + ".back");
+        ASSERT_EQ(Decompress(in + ".bz2", back + ".bz2"), kCompressDone);
+        EXPECT_FALSE(platform::PathExists(back + ".bz2"));
+        EXPECT_TRUE(ReadFile(back) == c.content);
+    }
+}
+
+TEST_F(FileCompressorTest, ByteCompatibleWithTheBzip2ProgramBothWays) {
+    std::string data = TextBytes(1200000, 3) + RandomBytes(300000, 4);
+    std::string ours = Bz2Of("data", data);
+    ASSERT_EQ(Shell("bzip2 -9 -c " + Quote(Path("data")) + " > " + Quote(Path("ref.bz2"))), 0);
+    EXPECT_TRUE(ours == ReadFile(Path("ref.bz2"))) << "output differs from bzip2 -9";
+    ASSERT_EQ(Shell("bzip2 -d -c " + Quote(Path("data.bz2")) + " > " + Quote(Path("theirs.out"))), 0);
+    EXPECT_TRUE(ReadFile(Path("theirs.out")) == data);
+
+    // Streams made by the program, one after another, as `cat a.bz2 b.bz2` makes them;
+    // one of ours appended too.
+    WriteFile(Path("a"), "first file\n");
+    WriteFile(Path("b"), TextBytes(1000000, 5));
+    ASSERT_EQ(Shell("bzip2 -c " + Quote(Path("a")) + " > " + Quote(Path("a.bz2")) + " && bzip2 -c " + Quote(Path("b")) +
+                    " > " + Quote(Path("b.bz2")) + " && cat " + Quote(Path("a.bz2")) + " " + Quote(Path("b.bz2")) +
+                    " " + Quote(Path("data.bz2")) + " > " + Quote(Path("ab.bz2"))),
+              0);
+    ASSERT_EQ(Decompress(Path("ab.bz2"), Path("ab.bz2")), kCompressDone);
+    EXPECT_TRUE(ReadFile(Path("ab")) == "first file\n" + ReadFile(Path("b")) + data);
+}
+
+// After complete streams, data that is no stream is left out, as the program does.
+TEST_F(FileCompressorTest, TrailingDataAfterTheStreams) {
+    std::string one = Bz2Of("one", "one\n");
+    std::string two = Bz2Of("two", TextBytes(100000, 6));
+    struct {
+        const char* name;
+        std::string input;
+        int exitCode;
+        std::string output;
+    } const cases[] = {
+        {"text after a stream", one + "this is no bzip2 stream", kCompressDone, "one\n"},
+        {"zero padding after two streams", one + two + std::string(1024, '\0'), kCompressDone,
+         "one\n" + ReadFile(Path("two"))},
+        {"a stream cut after its first byte", one + "B", kCompressDataError, ""},
+        {"a damaged second stream", one + two.substr(0, 200), kCompressDataError, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("in.bz2"), c.input);
+        ::unlink(Path("in").c_str());
+        EXPECT_EQ(Decompress(Path("in.bz2"), Path("in.bz2")), c.exitCode);
+        if (c.exitCode == kCompressDone) {
+            EXPECT_TRUE(ReadFile(Path("in")) == c.output);
+            // The bzip2 program gives the same bytes.
+            ASSERT_EQ(Shell("bzip2 -d -c " + Quote(Path("in.bz2")) + " > " + Quote(Path("ref")) + " 2>/dev/null"), 0);
+            EXPECT_TRUE(ReadFile(Path("ref")) == c.output);
+        } else {
+            EXPECT_FALSE(platform::PathExists(Path("in")));
+        }
+    }
+    EXPECT_TRUE(Logged("about compress:Trailing garbage after EOF ignored, input file [" + Path("in.bz2") + "]."));
+}
+
+TEST_F(FileCompressorTest, DataThatIsNoBzip2AtAllPassesThroughUnchanged) {
+    std::string text = TextBytes(12345, 7);
+    WriteFile(Path("plain.txt"), text);
+    EXPECT_EQ(Decompress(Path("plain.txt"), Path("copy.txt")), kCompressDone);
+    EXPECT_TRUE(ReadFile(Path("copy.txt")) == text);
+}
+
+TEST_F(FileCompressorTest, DamagedInputFailsAndLeavesNoOutput) {
+    std::string good = Bz2Of("orig", TextBytes(400000, 8));
+    std::string flipped = good;
+    flipped[good.size() / 2] ^= 0x55;
+    struct {
+        const char* name;
+        std::string input;
+        const char* message;
+    } const cases[] = {
+        {"damaged", flipped, nullptr},
+        {"truncated", good.substr(0, good.size() / 2),
+         "about compress:Compressed file ends unexpectedly,perhaps it is corrupted"},
+        {"empty", "", "about compress:Compressed file ends unexpectedly,perhaps it is corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = Path(std::string(c.name) + ".bz2");
+        WriteFile(in, c.input);
+        WriteFile(Path(c.name), "an older file of the output's name");
+        EXPECT_EQ(Decompress(in, in), kCompressDataError);
+        EXPECT_FALSE(platform::PathExists(Path(c.name)));
+        if (c.message) {
+            EXPECT_TRUE(Logged(c.message));
+        }
+    }
+    EXPECT_TRUE(Logged("It is possible that the compressed file(s) have become corrupted."));
+    EXPECT_TRUE(Logged("about compress:Deleting output file [" + Path("truncated") + "], if it exists."));
+    EXPECT_EQ(Names(), (std::set<std::string>{"orig", "orig.bz2", "damaged.bz2", "truncated.bz2", "empty.bz2"}));
+}
+
+TEST_F(FileCompressorTest, NamesAndPathsRefusedBeforeAnythingIsWritten) {
+    WriteFile(Path("a.bz2"), "data");
+    WriteFile(Path("a*"), "a file whose name holds a wildcard");
+    WriteFile(Path("same"), "keep me");
+    ::mkdir(Path("folder").c_str(), 0755);
+    ::mkfifo(Path("fifo").c_str(), 0644);
+    std::string longName = dir.Path() + "/" + std::string(1030 - dir.Path().size() - 1, 'x');
+    std::string tooLong(1035, 'y');
+    struct {
+        const char* name;
+        int (*call)(const char*, const char*, uint8_t*);
+        const char* in;
+        const char* out;
+        int exitCode;
+        const char* message;
+    } const cases[] = {
+        {"already .bz2", CompressFile, "a.bz2", "a.bz2.bz2", kCompressIoError, "already has [.bz2] suffix"},
+        {"wildcard", CompressFile, "a*", "a*.bz2", kCompressIoError, "There are no files matching"},
+        {"missing", CompressFile, "missing", "missing.bz2", kCompressIoError, "Can't open input file"},
+        {"folder", CompressFile, "folder", "folder.bz2", kCompressIoError, "is a directory."},
+        {"fifo", DecompressFile, "fifo", "fifo.out", kCompressIoError, "is not a normal file."},
+        {"same file", DecompressFile, "same", "same", kCompressIoError, "are the same file."},
+        {"no output folder", CompressFile, "same", "nofolder/same.bz2", kCompressIoError, "Can't create output file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> before = Names();
+        EXPECT_EQ(c.call(Path(c.in).c_str(), Path(c.out).c_str(), nullptr), c.exitCode);
+        if (c.message) {
+            EXPECT_TRUE(Logged(c.message));
+        }
+        EXPECT_EQ(Names(), before);
+    }
+    EXPECT_EQ(ReadFile(Path("same")), "keep me");
+
+    EXPECT_EQ(CompressFile(nullptr, "x", nullptr), kCompressBadPath);
+    EXPECT_EQ(DecompressFile(tooLong.c_str(), "x", nullptr), kCompressBadPath);
+    EXPECT_TRUE(Logged("解压缩文件名不合法，解压失败in[" + tooLong + "]out[x]"));
+    EXPECT_EQ(Compress(longName, longName + ".bz2"), kCompressIoError);
+    EXPECT_TRUE(Logged("Try using a reasonable file name instead.  Sorry!"));
+}
+
+TEST_F(FileCompressorTest, CapitalSuffixIsCompressedAndAnExistingOutputReplaced) {
+    WriteFile(Path("a.BZ2"), "capital suffix");
+    WriteFile(Path("a.BZ2.bz2"), "stale output");
+    ASSERT_EQ(Compress(Path("a.BZ2"), Path("a.BZ2.bz2")), kCompressDone);
+    ASSERT_EQ(Decompress(Path("a.BZ2.bz2"), Path("check")), kCompressDone);
+    EXPECT_EQ(ReadFile(Path("check")), "capital suffix");
+}
+
+TEST_F(FileCompressorTest, StopRequestLeavesNoPartialOutput) {
+    // A stop seen before the work begins.
+    WriteFile(Path("small"), "small");
+    uint8_t stop = kRunFlagStop;
+    EXPECT_EQ(Compress(Path("small"), Path("small.bz2"), &stop), kCompressStopped);
+    EXPECT_TRUE(Logged("Compress Thread Receive Exit Command."));
+
+    // A stop in the middle of a long compression and of a long decompression (twelve
+    // streams of 1 MB each).
+    WriteFile(Path("big"), RandomBytes(12u << 20, 9));
+    std::string stream = Bz2Of("part", RandomBytes(1u << 20, 10));
+    std::string streams;
+    for (int i = 0; i < 12; ++i) streams += stream;
+    WriteFile(Path("many.bz2"), streams);
+    ::unlink(Path("part.bz2").c_str());
+    const std::set<std::string> inputs = {"small", "big", "part", "many.bz2"};
+    ASSERT_EQ(Names(), inputs);
+
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compress" : "decompress");
+        uint8_t flag = kRunFlagRun;
+        std::set<std::string> during;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            during = Names();   // the output has no name while it is written
+            WriteRunFlag(&flag, kRunFlagStop);
+        });
+        auto t0 = std::chrono::steady_clock::now();
+        int rc = compress ? Compress(Path("big"), Path("big.bz2"), &flag) : Decompress(Path("many.bz2"), Path("many"), &flag);
+        stopper.join();
+        EXPECT_EQ(rc, kCompressStopped);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(during, inputs);
+        EXPECT_EQ(Names(), inputs);
+    }
+    EXPECT_TRUE(Logged("Decompress Thread Receive Exit Command."));
+}
+
+TEST_F(FileCompressorTest, FullDiskFailsAndLeavesNoOutput) {
+    std::string data = RandomBytes(1u << 20, 11);
+    Bz2Of("src", data);
+    ::rename(Path("src.bz2").c_str(), Path("packed.bz2").c_str());
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_EQ(Compress(Path("src"), Path("src.bz2")), kCompressIoError);
+        EXPECT_EQ(Decompress(Path("packed.bz2"), Path("packed.bz2")), kCompressIoError);
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"src", "packed.bz2"}));
+    EXPECT_TRUE(Logged("about compress: I/O or other error, bailing out."));
+    EXPECT_TRUE(Logged("about compress,Input file =[" + Path("src") + "], output file = [" + Path("src.bz2") + "]"));
+}
