@@ -6,6 +6,7 @@
 // Each caller keeps one calculator as a function-local static and sets mode 1 before
 // every use; in mode 1 the object holds no per-call state, so the compression
 // workers share one instance across threads.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,6 @@ private:
     void BuildTable();
     uint32_t Checksum(uint32_t crc, const unsigned char* data, size_t len) const;
 
-    int m_mode = kBuiltTable;
+    std::atomic<int> m_mode{kBuiltTable};   // threads sharing an instance all set it
     uint32_t* m_table = nullptr;   // owned; built in mode 2 only
 };

@@ -3,9 +3,19 @@
 #include "engine/Logger.h"
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
+#include "engine/compress/CompressQueue.h"
 
 CLogger g_mainLog;
 CLogger g_fileLog;
 TaskArray g_sendTasks;   // send tasks of the day
 TaskArray g_recvTasks;   // receive tasks of the day
 CTransferContext g_context;
+CCompressQueue g_compressQueue;
+
+namespace {
+// Compression workers still running at exit report into the queue and the task
+// databases: they are stopped and waited for before the queue is destroyed.
+struct CompressWorkersAtExit {
+    ~CompressWorkersAtExit() { g_context.ShutdownCompressWorkers(); }
+} s_compressWorkersAtExit;
+}  // namespace

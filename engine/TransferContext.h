@@ -19,9 +19,11 @@
 #include "engine/LockedQueue.h"
 #include "engine/PacketSink.h"
 #include "engine/StationConfig.h"
+#include "engine/compress/CompressWorkerThread.h"
 #include "platform/Event.h"
 
 class FileCrc32;
+struct CCompressElmt;
 
 class CTransferContext {
 public:
@@ -104,6 +106,26 @@ public:
     std::unique_ptr<platform::Event> m_hCompressStartEvent;
     std::unique_ptr<platform::Event> m_hCloseCompressEvent;
     time_t m_lastQueueSweep = 0;
+
+    // --- compression worker table and bookkeeping (engine/compress) ---------------
+    // Up to five workers run one job each. A slot is free when its thread is not in
+    // use; the job it runs is shared with the thread, so freeing the slot never
+    // frees what a running worker reads. Both arrays are guarded by m_workerLock,
+    // which is taken before the compression queue's lock, never after it.
+    static constexpr int kCompressWorkers = 5;
+    CompressWorkerThread m_hWorkers[kCompressWorkers];
+    std::shared_ptr<CCompressElmt> m_pWorkerElmts[kCompressWorkers];
+
+    // Message thread: on the compression events and every idle pass.
+    void StartCompressWorkers();
+    void ProcessCompressResults();
+    void CheckCompressQueue();
+    int StopAllCompressWorkers();
+    // User-interface thread: a task restarted, the manual compress dialog closing.
+    int StopCompressWorker(int fileIndex, const char* inputPath, int origin, int kind);
+    int StopManualCompressWorkers();
+    // At exit: asks every worker to stop and waits for all of them.
+    void ShutdownCompressWorkers();
 
     // --- hub parameters (read by several threads) ------------------------------
     std::atomic<int> MaxIPUpPktSize{4096};

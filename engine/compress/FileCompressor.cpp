@@ -394,3 +394,9 @@ int CompressFile(const char* input, const char* output, uint8_t* stopFlag) {
 int DecompressFile(const char* input, const char* output, uint8_t* stopFlag) {
     return Run(kDecompress, input, output, stopFlag);
 }
+
+bool IsBz2FileName(const char* path) {
+    if (!path) return false;
+    size_t len = std::strlen(path);
+    return len >= 4 && std::memcmp(path + len - 4, ".bz2", 4) == 0;
+}

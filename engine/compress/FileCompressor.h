@@ -41,3 +41,7 @@ int CompressFile(const char* input, const char* output, uint8_t* stopFlag);
 // stream is left out (logged); an input that is no bzip2 data at all is copied
 // unchanged.
 int DecompressFile(const char* input, const char* output, uint8_t* stopFlag);
+
+// True when the path ends in ".bz2" (exactly, case-sensitive); false for a null
+// path or one shorter than four characters.
+bool IsBz2FileName(const char* path);

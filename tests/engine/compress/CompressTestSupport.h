@@ -1,27 +1,13 @@
 #pragma once
-// Helpers shared by the compressor and worker tests: a log captured in a temporary
-// program folder, sample contents and the bzip2 program as the reference.
+// Helpers shared by the compressor and worker tests: sample contents and the
+// bzip2 program as the reference.
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 
-#include "engine/Logger.h"
-#include "support/TestSupport.h"
-
 namespace compress_test {
-
-// A program folder of its own with the system log pointed into it.
-class LoggedTest {
-public:
-    LoggedTest() { g_mainLog.SetFile("compress.log"); }
-    std::string LogText() const { return testing_support::ReadFile(g_mainLog.Path()); }
-    bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
-
-private:
-    testing_support::ProgramHome m_home;
-};
 
 inline std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);

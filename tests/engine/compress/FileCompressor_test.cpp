@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "../MainLogCapture.h"
 #include "CompressTestSupport.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -23,8 +24,10 @@ using testing_support::WriteFile;
 
 namespace {
 
-class FileCompressorTest : public ::testing::Test, public compress_test::LoggedTest {
+class FileCompressorTest : public ::testing::Test {
 protected:
+    bool Logged(const std::string& text) const { return log.Contains(text); }
+
     std::string Path(const std::string& name) const { return dir / name; }
 
     // The names in the folder: shows that no temporary or partial file was left.
@@ -50,6 +53,7 @@ protected:
         return ReadFile(Path(name + ".bz2"));
     }
 
+    MainLogCapture log;
     TempDir dir;
 };
 

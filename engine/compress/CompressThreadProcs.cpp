@@ -1,0 +1,147 @@
+#include "engine/compress/CompressThreadProcs.h"
+
+#include <cstring>
+
+#include "engine/FileCrc32.h"
+#include "engine/HubTextLimit.h"
+#include "engine/Logger.h"
+#include "engine/TaskArray.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/compress/CompressElmt.h"
+#include "engine/compress/CompressQueue.h"
+#include "engine/compress/FileCompressor.h"
+
+namespace {
+
+// The job's paths came from 128-byte fields of the hub's code page.
+constexpr long kMaxInputPath = 128;
+constexpr int kFileTimeRetries = 10;   // what SetFileTimeRetry tries
+
+bool IsTaskJob(const CCompressElmt* job) { return job->m_origin == CompressOriginTask; }
+
+bool PathTooLong(const std::string& path) {
+    long n = HubByteLength(path);
+    return (n < 0 ? static_cast<long>(path.size()) : n) >= kMaxInputPath;
+}
+
+void SetStatus(const CCompressElmt* job, int status) { g_compressQueue.SetStatus(job->m_sInputPath, status); }
+
+void Signal(const CCompressElmt* job) {
+    CTransferContext& owner = job->m_pOwner ? *job->m_pOwner : g_context;
+    if (owner.m_hCompressEndEvent) owner.m_hCompressEndEvent->Set();
+}
+
+int Finish(const CCompressElmt* job, int status) {
+    SetStatus(job, status);
+    Signal(job);
+    return 0;
+}
+
+// Points the send task (and every task of its group send) at the compressed file.
+bool UpdateSendTask(const CCompressElmt* job) {
+    const std::string& output = job->m_sOutputPath;
+    int64_t size = 0;
+    if (StatFileSize(output, size) != 0) {
+        LOG_MAIN(3, "重取压缩文件大小、时间等属性失败[%s]", output.c_str());
+        return false;
+    }
+    FileTask compressed = job->m_task.FileTask;
+    size_t len = strnlen(compressed.SrcFilePath, sizeof compressed.SrcFilePath);
+    if (len + 4 >= sizeof compressed.SrcFilePath) {   // the scan admits no such name
+        LOG_MAIN(3, "压缩后文件名[%s]长度超过[%d]位,请缩短文件名或者路径长度!", job->m_sInputPath.c_str(),
+                 static_cast<int>(sizeof compressed.SrcFilePath));
+        return false;
+    }
+    std::memcpy(compressed.SrcFilePath + len, ".bz2", 4);   // ASCII in the code page too
+    compressed.Length = static_cast<uint32_t>(size);
+    g_sendTasks.UpdateCompressedTask(job->m_task.FileTask, job->m_task.GroupIndex, compressed, CompressJobDone);
+    return true;
+}
+
+// After a decompression for a received task: its file must carry the sender's CRC.
+bool CrcMatches(const CCompressElmt* job, const std::string& output) {
+    const uint32_t expected = job->m_task.FileTask.Crc32;
+    // One calculator shared by all workers: in mode 1 it holds no per-call state.
+    static FileCrc32 s_crc;
+    s_crc.SetMode(FileCrc32::kConstantTable);
+    int crc = 0;
+    s_crc.GetFileCrc(output.c_str(), &crc);   // a failure gives 0, which never matches
+    LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", output.c_str(), static_cast<unsigned>(crc));
+    if (static_cast<uint32_t>(crc) == expected) return true;
+    LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!",
+             static_cast<unsigned>(crc), static_cast<unsigned>(expected));
+    return false;
+}
+
+}  // namespace
+
+int CompressThreadProc(CCompressElmt* job) {
+    const char* input = job->m_sInputPath.c_str();
+    const char* output = job->m_sOutputPath.c_str();
+    LOG_MAIN(1, "开始压缩文件[%s]", input);
+    if (PathTooLong(job->m_sInputPath)) {
+        LOG_MAIN(3, "文件名过长，不能压缩该文件[%s]", input);
+        return Finish(job, CompressJobFailed);
+    }
+    int result = CompressFile(input, output, &job->m_runFlag);
+    if (result == kCompressStopped) {
+        // Stopped from outside: whoever stopped it collects it; no end signal.
+        LOG_MAIN(3, "压缩线程被用户中断[%s]", input);
+        SetStatus(job, CompressJobFailed);
+        if (IsTaskJob(job)) g_sendTasks.SetCompressState(job->m_task.FileIndex, CompressJobWaiting);
+        return 0;
+    }
+    if (result != kCompressDone) {
+        LOG_MAIN(3, "压缩文件失败[%s]", input);
+        return Finish(job, CompressJobFailed);
+    }
+    if (SetFileTimeRetry(output, job->m_fileTime) != 0) {
+        LOG_MAIN(3, "重置压缩文件时间[%d]次都失败[%s]", kFileTimeRetries, output);
+        return Finish(job, CompressJobFailed);
+    }
+    if (IsTaskJob(job) && !UpdateSendTask(job)) return Finish(job, CompressJobFailed);
+    LOG_MAIN(1, "文件压缩操作已经完成[%s]", input);
+    return Finish(job, CompressJobDone);
+}
+
+int DecompressThreadProc(CCompressElmt* job) {
+    const char* input = job->m_sInputPath.c_str();
+    // The file written: the output path less a ".bz2" it may end with.
+    const std::string output = TrimSuffix(job->m_sOutputPath, ".bz2", 1);
+    LOG_MAIN(1, "开始解压缩文件[%s]", input);
+    if (PathTooLong(job->m_sInputPath)) {
+        LOG_MAIN(3, "文件名过长，不能解压该文件[%s]", input);
+        return Finish(job, CompressJobFailed);
+    }
+    int result = DecompressFile(input, job->m_sOutputPath.c_str(), &job->m_runFlag);
+    if (result == kCompressStopped) {
+        LOG_MAIN(3, "解压缩线程被用户中断[%s]", input);
+        SetStatus(job, CompressJobFailed);
+        if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobWaiting);
+        return 0;
+    }
+    if (result != kCompressDone) {
+        LOG_MAIN(3, "解压文件失败[%s]", input);
+        SetStatus(job, CompressJobFailed);
+        if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobFailed);
+        Signal(job);
+        return 0;
+    }
+    if (SetFileTimeRetry(output, job->m_fileTime) != 0) {
+        LOG_MAIN(3, "重置压缩文件时间[%d]次都失败[%s]", kFileTimeRetries, output.c_str());
+        return Finish(job, CompressJobFailed);
+    }
+    LOG_MAIN(1, "重置文件[%s]修改时间成功", output.c_str());
+    if (IsTaskJob(job)) {
+        if (job->m_task.FileTask.Crc32 != 0 && !CrcMatches(job, output)) {
+            g_compressQueue.SetStatusByTask(job->m_task.FileTask, CompressJobFailed);
+            Signal(job);
+            return 0;
+        }
+        g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobDone);
+        g_recvTasks.SetTaskState(job->m_task.FileIndex, TaskDone);
+    }
+    LOG_MAIN(1, "文件解压缩操作已经完成[%s]", input);
+    return Finish(job, CompressJobDone);
+}
