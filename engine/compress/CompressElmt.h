@@ -29,7 +29,9 @@ struct CCompressElmt {
 
     uint8_t m_origin = CompressOriginTask;
     uint8_t m_kind = CompressKindCompress;
-    FileTaskRecord m_task;          // the task served (origin 1); all zero for manual jobs
+    // The task served (origin 1); all zero for manual jobs. Aligned so that its
+    // 32-bit fields lie on their natural boundaries, as in a record of its own.
+    alignas(8) FileTaskRecord m_task;
     std::string m_sInputPath;       // the file read, local form; the job's key in the queue
     std::string m_sOutputPath;      // the file written, local form
     int32_t m_fileTime = 0;         // modification time given to the output on success

@@ -61,7 +61,8 @@ TEST_F(CompressQueueTest, SamePathsQueueOnce) {
     CCompressElmt copy;
     ASSERT_EQ(queue.GetElmt(0, copy), 0);
     EXPECT_EQ(copy.m_lastChange, g_now);
-    EXPECT_EQ(copy.m_task.FileTask.Crc32, 0xCBF43926u);
+    const uint32_t crc = copy.m_task.FileTask.Crc32;   // a packed field: read by value
+    EXPECT_EQ(crc, 0xCBF43926u);
 }
 
 TEST_F(CompressQueueTest, LookupsByPathTaskAndOrigin) {

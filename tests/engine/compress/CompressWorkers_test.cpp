@@ -224,7 +224,8 @@ TEST_F(CompressWorkersTest, FilesRoundTripThroughTheWorkersWithTheirCrc) {
         EXPECT_EQ(task.CompressState, CompressJobDone);
         int64_t size = 0;
         ASSERT_EQ(StatFileSize(bz2, size), 0);
-        EXPECT_EQ(task.FileTask.Length, static_cast<uint32_t>(size));
+        const uint32_t length = task.FileTask.Length;   // a packed field: read by value
+        EXPECT_EQ(length, static_cast<uint32_t>(size));
         EXPECT_EQ(GetFileMTime(bz2), kFileTime);
         // The receiver gets the ".bz2" and decompresses it.
         ASSERT_TRUE(platform::CopyFileTo(bz2, Recv(ExtractFileName(bz2)), false));
