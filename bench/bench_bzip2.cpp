@@ -6,7 +6,8 @@
 // The file is text-like data with a random share, written once. Each side
 // compresses it (block size 9) and decompresses its own result, once per round;
 // the ratio is the program's time over ours (above 1: we are faster), by wall
-// clock and by CPU time. The outputs are checked to be equal.
+// clock and by CPU time, as the median over the rounds. The outputs are checked to
+// be equal.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -44,9 +46,11 @@ bool WriteSample(const std::string& path, size_t bytes) {
     return static_cast<bool>(out);
 }
 
+// The wall and CPU seconds of each run of one side.
 struct Timing {
-    double wall = 1e9;
-    double cpu = 1e9;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    double Best() const { return *std::min_element(wall.begin(), wall.end()); }
 };
 
 double CpuSeconds(bool children) {
@@ -61,15 +65,22 @@ double CpuSeconds(bool children) {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs once and keeps the best wall and CPU time seen so far (the machine may be
-// shared; the best run is the least disturbed one).
 template <class F>
-void Time(F&& run, bool children, Timing& best, bool& ok) {
+void Time(F&& run, bool children, Timing& t, bool& ok) {
     double cpu0 = CpuSeconds(children);
     auto t0 = Clock::now();
     ok = run() && ok;
-    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
-    best.cpu = std::min(best.cpu, CpuSeconds(children) - cpu0);
+    t.wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    t.cpu.push_back(CpuSeconds(children) - cpu0);
+}
+
+// The median over the rounds of reference time / our time: each round's pair ran
+// back to back, so a slow spell of a shared machine tends to hit both sides.
+double MedianRatio(const std::vector<double>& ref, const std::vector<double>& ours) {
+    std::vector<double> r;
+    for (size_t i = 0; i < ref.size(); ++i) r.push_back(ref[i] / ours[i]);
+    std::sort(r.begin(), r.end());
+    return r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
 }
 
 bool Shell(const std::string& command) {
@@ -109,14 +120,26 @@ int main(int argc, char** argv) {
     bool same = ok && SameContent(ours, theirs) && SameContent(folder + "/ours.out", src) &&
                 SameContent(folder + "/ref.out", src);
     double mb = static_cast<double>(mib << 20) / 1e6;
-    std::printf("file: %zu MiB, compressed to %.1f%%, best of %d round(s)\n", mib,
+    std::printf("file: %zu MiB, compressed to %.1f%%, %d round(s)\n", mib,
                 100.0 * static_cast<double>(std::filesystem::file_size(ours)) / static_cast<double>(mib << 20), rounds);
     auto line = [mb](const char* what, const Timing& o, const Timing& r) {
-        std::printf("%s: ours %6.2f s (%5.1f MB/s), bzip2 %6.2f s (%5.1f MB/s); ratio bzip2/ours wall %.2f, cpu %.2f\n",
-                    what, o.wall, mb / o.wall, r.wall, mb / r.wall, r.wall / o.wall, r.cpu / o.cpu);
+        std::printf("%s: ours best %6.2f s (%5.1f MB/s), bzip2 best %6.2f s (%5.1f MB/s); "
+                    "median ratio bzip2/ours wall %.2f, cpu %.2f\n",
+                    what, o.Best(), mb / o.Best(), r.Best(), mb / r.Best(), MedianRatio(r.wall, o.wall),
+                    MedianRatio(r.cpu, o.cpu));
     };
     line("compress  ", ourPack, refPack);
     line("decompress", ourUnpack, refUnpack);
+    auto rounds_of = [](const char* what, const Timing& t) {
+        std::printf("  %-22s", what);
+        for (double w : t.wall) std::printf(" %6.2f", w);
+        std::printf("\n");
+    };
+    std::printf("wall seconds by round:\n");
+    rounds_of("compress, ours", ourPack);
+    rounds_of("compress, bzip2", refPack);
+    rounds_of("decompress, ours", ourUnpack);
+    rounds_of("decompress, bzip2", refUnpack);
     std::printf("outputs identical to the program's: %s\n", same ? "yes" : "NO");
     std::filesystem::remove_all(folder);
     return same ? 0 : 1;
