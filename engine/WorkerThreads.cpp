@@ -45,15 +45,28 @@ int MessageProcessThread::Run() {
             c.m_hRecvMsgEvent->Reset();
             if (c.m_msgQueue.Size() > 0) ProcessMessage();
             break;
-        case 1: c.m_hCompressEndEvent->Reset(); break;
-        case 2: c.m_hCompressStartEvent->Reset(); break;
-        case 3: c.m_hCloseCompressEvent->Reset(); break;
+        case 1:
+            c.ProcessCompressResults();
+            c.m_hCompressEndEvent->Reset();
+            c.StartCompressWorkers();
+            break;
+        case 2:
+            c.StartCompressWorkers();
+            c.m_hCompressStartEvent->Reset();
+            break;
+        case 3:
+            c.m_hCloseCompressEvent->Reset();
+            c.StopAllCompressWorkers();
+            break;
         case 4:
             c.m_hNewDayEvent->Reset();
             c.OnNewDay();
             break;
         case platform::kWaitTimeout:
             if (c.m_msgQueue.Size() > 0) ProcessMessage();
+            c.ProcessCompressResults();
+            c.StartCompressWorkers();
+            c.CheckCompressQueue();
             break;
         default: break;
         }

@@ -1,9 +1,8 @@
-// The compression workers end to end: real files, the real queue and the day task
-// databases, with the message thread's compression steps run by a pump thread.
+// The compression workers end to end: real files, the real queue, the day task
+// databases and the engine's message thread running the bookkeeping.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -15,9 +14,9 @@
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/WorkerThreads.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/FileCompressor.h"
-#include "platform/Event.h"
 #include "platform/FileSystem.h"
 
 using compress_test::RandomBytes;
@@ -44,41 +43,19 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     return true;
 }
 
-// The message thread's compression steps: the three compression events and the
-// idle pass, 20 ms at a time.
-class CompressionPump {
+// The engine's message thread, which runs the compression bookkeeping on the
+// compression events and on its idle passes, for the life of the object.
+class MessageThreadRun {
 public:
-    CompressionPump() : m_thread([this] { Run(); }) {}
-    ~CompressionPump() {
-        m_stop = true;
-        m_thread.join();
+    MessageThreadRun() { EXPECT_EQ(m_thread.Start(), 0); }
+    ~MessageThreadRun() {
+        g_context.m_running.Set(0);
+        m_thread.Join();
+        g_context.m_running.Set(1);
     }
 
 private:
-    void Run() {
-        CTransferContext& ctx = g_context;
-        while (!m_stop) {
-            int fired = platform::WaitForAny(
-                {ctx.m_hCompressEndEvent.get(), ctx.m_hCompressStartEvent.get(), ctx.m_hCloseCompressEvent.get()}, 20);
-            if (fired == 0) {
-                ctx.ProcessCompressResults();
-                ctx.m_hCompressEndEvent->Reset();
-                ctx.StartCompressWorkers();
-            } else if (fired == 1) {
-                ctx.StartCompressWorkers();
-                ctx.m_hCompressStartEvent->Reset();
-            } else if (fired == 2) {
-                ctx.m_hCloseCompressEvent->Reset();
-                ctx.StopAllCompressWorkers();
-            } else {
-                ctx.ProcessCompressResults();
-                ctx.StartCompressWorkers();
-                ctx.CheckCompressQueue();
-            }
-        }
-    }
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    MessageProcessThread m_thread{&g_context};
 };
 
 class CompressWorkersTest : public ::testing::Test {
@@ -213,7 +190,7 @@ TEST_F(CompressWorkersTest, FilesRoundTripThroughTheWorkersWithTheirCrc) {
         jobs.push_back(QueueCompression(path));
     }
     {
-        CompressionPump pump;
+        MessageThreadRun messageThread;
         ASSERT_TRUE(WaitUntil(QueueEmpty));
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -232,7 +209,7 @@ TEST_F(CompressWorkersTest, FilesRoundTripThroughTheWorkersWithTheirCrc) {
         jobs[i] = QueueDecompression(Recv(ExtractFileName(bz2)), task.FileTask.Crc32);
     }
     {
-        CompressionPump pump;
+        MessageThreadRun messageThread;
         ASSERT_TRUE(WaitUntil(QueueEmpty));
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -323,7 +300,7 @@ TEST_F(CompressWorkersTest, FailingJobRunsSixTimesThenTheTaskFails) {
     CCompressElmt job = QueueCompression(path);
     ::unlink(path.c_str());
     {
-        CompressionPump pump;
+        MessageThreadRun messageThread;
         ASSERT_TRUE(WaitUntil(QueueEmpty));
     }
     EXPECT_EQ(log.Matching("开始压缩文件[" + path + "]").size(), 6u);
@@ -346,7 +323,7 @@ TEST_F(CompressWorkersTest, DecompressedCrcIsCheckedUnlessTheTaskHasNone) {
     CCompressElmt wrong = QueueDecompression(Recv("good.bz2"), right ^ 0x10u);
     CCompressElmt none = QueueDecompression(Recv("nocrc.bz2"), 0);
     {
-        CompressionPump pump;
+        MessageThreadRun messageThread;
         ASSERT_TRUE(WaitUntil(QueueEmpty));
     }
     char line[160];
@@ -388,7 +365,7 @@ TEST_F(CompressWorkersTest, StopAllUnderLoadThenTheJobsRunAgainAndFinish) {
         WriteFile(path, contents.back());
         jobs.push_back(QueueCompression(path));
     }
-    CompressionPump pump;
+    MessageThreadRun messageThread;
     ASSERT_TRUE(WaitUntil([&] { return Job(jobs[0].m_sInputPath).m_status == CompressJobRunning; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     g_context.m_hCloseCompressEvent->Set();
