@@ -41,6 +41,14 @@ int CTransferContext::InitSystemVariables() {
             return -1;
         }
     }
+    if (m_sendQueue.Init(FileQueueSend, this, kFileQueueCapacity, m_fileBufferSize) != 0) {
+        LOG_MAIN(4, "Initialize send file queue error!");
+        return -1;
+    }
+    if (m_recvQueue.Init(FileQueueRecv, this, kFileQueueCapacity, m_fileBufferSize) != 0) {
+        LOG_MAIN(4, "Initialize recv file queue error!");
+        return -1;
+    }
     return 0;
 }
 

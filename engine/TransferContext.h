@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/AdvnInfo.h"
+#include "engine/FileQueue.h"
 #include "engine/FolderLayout.h"
 #include "engine/HubLink.h"
 #include "engine/HubPackets.h"
@@ -166,6 +167,14 @@ public:
     int m_reDownloadDate = 0;
     std::atomic<uint8_t> m_keepFiles{0};   // the hub's parameter and the dialog both set it
     time_t m_lastHubScan = 0;
+
+    // --- file queues of active transfers ----------------------------------------
+    // Given their buffers by InitSystemVariables; cleared before every connect, on
+    // disconnect and at exit.
+    CFileQueue m_sendQueue;   // the send-data thread cuts data blocks from it
+    CFileQueue m_recvQueue;   // the data thread writes received files through it
+    // Slot size of the queues' buffers; tests set a small one before start-up.
+    uint32_t m_fileBufferSize = kFileBufferSize;
 
     // --- data thread stop handshake ---------------------------------------------
     std::unique_ptr<platform::Event> m_hDataProcessExitEvent;
