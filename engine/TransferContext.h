@@ -12,6 +12,7 @@
 
 #include "engine/AdvnInfo.h"
 #include "engine/FileQueue.h"
+#include "engine/FileTaskPackets.h"
 #include "engine/FolderLayout.h"
 #include "engine/HubLink.h"
 #include "engine/HubPackets.h"
@@ -175,6 +176,26 @@ public:
     CFileQueue m_recvQueue;   // the data thread writes received files through it
     // Slot size of the queues' buffers; tests set a small one before start-up.
     uint32_t m_fileBufferSize = kFileBufferSize;
+
+    // --- file-task messages and hub task status ---------------------------------
+    // The hub's status of a task (type 33, and type 20 after its text), applied to
+    // the station's own send or receive task; answered where the hub is to hear back.
+    void OnFileTaskStatus(std::span<const uint8_t> packet);
+    // Sends a status packet; a failure is logged with the task's path and code.
+    bool SendTaskStatus(const TaskStatusPacket& packet);
+    // A status packet with the task's 473 bytes as they stand, sent.
+    bool AnswerTaskStatus(const FileTask& task, int code);
+    // Announces a send task again (type 34); true when handed to the link.
+    bool ResendFileTask(const FileTaskRecord& record);
+    // A send task's source file is unchanged (size, time and, when the task carries
+    // one, CRC32): 0; -1 with the task in error. 0 for a receive task.
+    int CheckSendTask(const FileTaskRecord& record);
+    // The delivered flag: the task's source path with ".snt" appended.
+    int MakeSntFile(const FileTaskRecord& record);
+    // The fields of a task the station does not know, for the log.
+    void LogFileTask(const FileTask& task);
+    // The line of the log of successful transfers; 0.
+    int LogTransferSuccess(const FileTaskRecord& record);
 
     // --- data thread stop handshake ---------------------------------------------
     std::unique_ptr<platform::Event> m_hDataProcessExitEvent;
