@@ -262,7 +262,7 @@ int CFileQueue::Refill(FileQueueEntry& e, uint32_t len) {
 }
 
 void CFileQueue::BuildPacket(FileQueueEntry& e, uint32_t len, uint8_t* packet) {
-    FileDataHead head = MakeFileTaskPacket<FileDataHead>(kFileDataType, kDataBlockFlags, e.record.FileTask);
+    FileDataHead head = MakeFileTaskPacket<FileDataHead>(PKT_FILE_DATA, kDataBlockFlags, e.record.FileTask);
     head.header.sentLength = static_cast<uint16_t>(kDataPacketHeadSize - kPacketHeaderSize + len);
     head.offset = e.doneOffset;
     std::memcpy(packet, &head, sizeof head);

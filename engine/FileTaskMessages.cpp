@@ -26,13 +26,13 @@ bool CTransferContext::SendTaskStatus(const TaskStatusPacket& packet) {
 }
 
 bool CTransferContext::AnswerTaskStatus(const FileTask& task, int code) {
-    TaskStatusPacket answer = MakeFileTaskPacket<TaskStatusPacket>(kTaskStatusType, kFileTaskFlags, task);
+    TaskStatusPacket answer = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
     answer.status = static_cast<uint8_t>(code);
     return SendTaskStatus(answer);
 }
 
 bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
-    const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(kFileTaskAgainType, kFileTaskFlags, record.FileTask);
+    const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK_AGAIN, kFileTaskFlags, record.FileTask);
     return SendPacket(&packet, sizeof packet);
 }
 

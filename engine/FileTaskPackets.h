@@ -8,14 +8,12 @@
 #include <cstring>
 
 #include "engine/FileTask.h"
+#include "engine/HubPackets.h"
 #include "engine/PacketHeader.h"
 
-// Packet type bytes of the file-task packets.
-constexpr uint8_t kFileTaskType = 31;        // announce (station) / offer (hub)
-constexpr uint8_t kTaskStatusType = 33;      // status, both ways
-constexpr uint8_t kFileTaskAgainType = 34;   // re-announcement, station only
-constexpr uint8_t kFileRequestType = 35;     // request from an offset, both ways
-constexpr uint8_t kFileDataType = 36;        // '$', a data block
+// The types (HubPackets.h): PKT_FILE_TASK 31, announce (station) or offer (hub);
+// PKT_TASK_STATUS 33, both ways; PKT_FILE_TASK_AGAIN 34, station only;
+// PKT_FILE_REQUEST 35, request from an offset, both ways; PKT_FILE_DATA 36 ('$').
 
 // Flags: every file-task packet but data carries adler32 and is a last part; data
 // blocks may also be compressed, and the last block of a file is a last part.

@@ -20,11 +20,16 @@ void CTransferContext::DispatchPacket(const uint8_t* packet, int length) {
     case PKT_UNUSED_22: break;
     case PKT_REMOTE_STOPPED: LOG_MAIN(3, "远端通信程序退出!"); break;
     case PKT_LINK: OnConnectReply(); break;
-    case PKT_HUB_TEXT_STATUS: OnHubText(view); break;
+    case PKT_HUB_TEXT_STATUS:
+        OnHubText(view);
+        OnFileTaskStatus(view);
+        break;
     case PKT_HUB_TEXT: OnHubText(view); break;
     case PKT_HUB_PARAM: OnHubParam(view); break;
     case PKT_STATION_LIST: OnStationList(view); break;
     case PKT_CONFIG_REQUEST: OnConfigFilesRequest(view); break;
+    case PKT_TASK_STATUS: OnFileTaskStatus(view); break;
+    case PKT_FILE_REQUEST: OnHubFileRequest(view); break;
     default: LOG_MAIN(1, "收到未知类型的包，类型为[%d]！", shownType); break;
     }
 }

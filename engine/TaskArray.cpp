@@ -267,6 +267,15 @@ int TaskArray::SetTaskState(int fileIndex, int state) {
     return result;
 }
 
+int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state) {
+    CAutoLock lock(m_lock);
+    if (!Ready(false)) return -1;
+    Record* r = Find(fileIndex);
+    if (!r) return -1;
+    if (r->State != fromState) return 1;
+    return SetTaskState(fileIndex, state);
+}
+
 int TaskArray::SetTaskStateByKey(const FileTask& task, int state) {
     CAutoLock lock(m_lock);
     int fileIndex = -1;

@@ -61,6 +61,10 @@ public:
     // --- setters by FileIndex ---------------------------------------------------
     int SetTaskState(int fileIndex, int state);
     int SetTaskStateByKey(const FileTask& task, int state);
+    // Moves the task to state only while it is in fromState, in one step under the
+    // lock: a thread that finished its part cannot undo a change another thread
+    // made meanwhile. 0 when moved, 1 when the task was in another state.
+    int SetTaskStateFrom(int fileIndex, int fromState, int state);
     int SetStatusCode(int fileIndex, int code);
     int TouchTask(int fileIndex);
     int SetTaskSentFlag(int fileIndex, int flag);

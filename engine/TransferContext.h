@@ -197,6 +197,24 @@ public:
     // The line of the log of successful transfers; 0.
     int LogTransferSuccess(const FileTaskRecord& record);
 
+    // --- send task life ------------------------------------------------------------
+    // Message thread, every pass while the link is normal: one undone send task is
+    // compressed first, announced, or announced again after 900 s of silence. 0, or
+    // -1 for a task that is not this station's.
+    int CheckSendQue();
+    // The hub's file request (type 35): the task's file opens in the send queue at
+    // the offset asked for, or the hub is answered with why not.
+    void OnHubFileRequest(std::span<const uint8_t> packet);
+    // Send-data thread: the next block of the next active send. 1 sent, 0 the link
+    // refused it, -1 nothing to send or no block could be read.
+    int SendFileData();
+    // Message thread when idle: transfers silent for more than 180 s are dropped.
+    int RemoveTimedOutTasks();
+    // Steps of the above: a compression job for a task that wants one; the state
+    // and backup after a task's last block.
+    void QueueCompression(const FileTaskRecord& task);
+    void FileAtHub(const FileTaskRecord& task);
+
     // --- data thread stop handshake ---------------------------------------------
     std::unique_ptr<platform::Event> m_hDataProcessExitEvent;
     std::unique_ptr<platform::Event> m_hDataProcessExitEventAns;

@@ -40,6 +40,7 @@ int MessageProcessThread::Run() {
                                                   c.m_hCompressStartEvent.get(), c.m_hCloseCompressEvent.get(),
                                                   c.m_hNewDayEvent.get()};
     while (c.m_running.Get()) {
+        if (LinkNormal(c)) c.CheckSendQue();
         switch (platform::WaitForAny(events, 20)) {
         case 0:
             c.m_hRecvMsgEvent->Reset();
@@ -63,6 +64,7 @@ int MessageProcessThread::Run() {
             c.OnNewDay();
             break;
         case platform::kWaitTimeout:
+            c.RemoveTimedOutTasks();
             if (c.m_msgQueue.Size() > 0) ProcessMessage();
             c.ProcessCompressResults();
             c.StartCompressWorkers();
@@ -151,8 +153,14 @@ int SendDataThread::Run() {
             SleepMs(10);
             continue;
         }
-        // Blocks are sent only for active send transfers; with none the thread waits.
-        SleepMs(2);
+        if (c.m_sendQueue.GetCount() == 0) {
+            SleepMs(2);
+            continue;
+        }
+        SendBlocks([&c] {
+            c.SendFileData();
+            return c.m_sendQueue.GetCount() > 0;
+        });
     }
     return 0;
 }

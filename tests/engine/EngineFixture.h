@@ -108,14 +108,14 @@ protected:
     }
 
     static Bytes StatusPacket(const FileTask& task, int status) {
-        TaskStatusPacket p = MakeFileTaskPacket<TaskStatusPacket>(kTaskStatusType, kFileTaskFlags, task);
+        TaskStatusPacket p = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
         p.status = static_cast<uint8_t>(status);
         const auto* b = reinterpret_cast<const uint8_t*>(&p);
         return Bytes(b, b + sizeof p);
     }
 
     static Bytes RequestPacket(const FileTask& task, uint32_t offset) {
-        FileRequestPacket p = MakeFileTaskPacket<FileRequestPacket>(kFileRequestType, kFileTaskFlags, task);
+        FileRequestPacket p = MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, task);
         p.offset = offset;
         const auto* b = reinterpret_cast<const uint8_t*>(&p);
         return Bytes(b, b + sizeof p);
@@ -125,7 +125,7 @@ protected:
     std::vector<int> Answers() {
         std::vector<int> codes;
         for (const Bytes& p : link.Take()) {
-            EXPECT_EQ(p[0], kTaskStatusType);
+            EXPECT_EQ(p[0], PKT_TASK_STATUS);
             EXPECT_EQ(p[1], kFileTaskFlags);
             EXPECT_EQ(p.size(), sizeof(TaskStatusPacket));
             if (p.size() == sizeof(TaskStatusPacket)) codes.push_back(p[485]);

@@ -123,7 +123,10 @@ TEST_F(HubMessages, HubTextWithStatusLogsTheTextAtItsStart) {
     const Bytes text = Gbk("文件已被主站拒收");
     memcpy(payload.data(), text.data(), text.size());
     Dispatch(PlainPacket(PKT_HUB_TEXT_STATUS, 0x84, payload));
-    EXPECT_EQ(log.Matching("文件已被主站拒收").size(), 1u);
+    // The text comes first; the packet is then handled as a task status.
+    const auto lines = log.Matching("文件已被主站拒收");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "文件已被主站拒收");
 }
 
 TEST_F(HubMessages, HubParametersSetTheirValues) {
