@@ -10,6 +10,8 @@
 
 namespace {
 
+thread_local bool t_noPacingWait = false;
+
 // The scratch area compress() was given: L * 1.2 + 12 bytes, in floating point and
 // truncated. Always enough for deflate's worst case, so Z_BUF_ERROR stays theoretical.
 constexpr size_t ScratchSize(int payload) { return static_cast<size_t>(payload * 1.2 + 12); }
@@ -160,10 +162,20 @@ void CTransferContext::PaceUpload(int sentLength) {
         const uint64_t speed = static_cast<uint64_t>(std::max(MaxIPUpSpeed.load(), 10));
         const uint64_t drained = static_cast<uint64_t>(elapsed) * speed / 1000;
         m_outstandingBits = m_outstandingBits > drained ? m_outstandingBits - drained : 0;
+        const uint64_t bits = static_cast<uint64_t>(kPacketHeaderSize + sentLength) * 8;
+        if (NoPacingWait::Active()) {
+            // Not waited for here: the next paced sender waits for both packets.
+            m_outstandingBits += bits;
+            return;
+        }
         waitMs = m_outstandingBits * 1000 / speed;
-        m_outstandingBits = static_cast<uint64_t>(kPacketHeaderSize + sentLength) * 8;
+        m_outstandingBits = bits;
     }
     // The pause is taken outside the lock, so a sender waits for the packet before
     // it and not for every sender queued behind the lock.
     if (waitMs > 20) platform::SleepTicks(static_cast<uint32_t>(waitMs - 10));
 }
+
+NoPacingWait::NoPacingWait() : m_outer(t_noPacingWait) { t_noPacingWait = true; }
+NoPacingWait::~NoPacingWait() { t_noPacingWait = m_outer; }
+bool NoPacingWait::Active() { return t_noPacingWait; }

@@ -20,3 +20,19 @@ bool EncodePacket(DeflateStream& z, const void* packet, int length, uint8_t* out
 // plain payload. 0, or -1 after a level-1 log line when the packet is to be
 // dropped. Never reads past length nor writes past capacity.
 int DecodePacket(InflateStream& z, const void* packet, int length, void* out, int capacity);
+
+// While one of these lives on a thread, that thread's sends count against the
+// upload rate but never pause for it: the packets after them wait instead. For the
+// comm thread, whose socket loop must keep reading, writing and timing the link
+// whatever the rate (its connect request and keep-alives are a few bytes).
+class NoPacingWait {
+public:
+    NoPacingWait();
+    ~NoPacingWait();
+    NoPacingWait(const NoPacingWait&) = delete;
+    NoPacingWait& operator=(const NoPacingWait&) = delete;
+    static bool Active();
+
+private:
+    bool m_outer;
+};

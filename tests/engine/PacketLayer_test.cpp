@@ -219,6 +219,27 @@ TEST_F(PacketLayerTest, UploadPacingWaitsForThePreviousPacketsBits) {
     EXPECT_EQ(platform::GetTickCount(), 0xC0u + 247 + 600);
 }
 
+TEST_F(PacketLayerTest, SendsUnderNoPacingWaitNeverPauseButTheNextPacedSendWaitsForThem) {
+    engine.SetPacketSink(&sink);
+    Bytes full = Packet(36, 0x84, Random(4096 - kPacketHeaderSize));   // 512 ms at 64000 bit/s
+    auto send = [&](const Bytes& p) { ASSERT_TRUE(engine.SendPacket(p.data(), static_cast<int>(p.size()))); };
+
+    platform::DriveTickCount(100000);
+    send(full);
+    {
+        NoPacingWait comm;
+        send(full);   // would wait 502 ms
+        {
+            NoPacingWait nested;
+        }
+        send(full);   // still inside the outer scope
+        EXPECT_EQ(platform::GetTickCount(), 100000u) << "the comm thread never pauses";
+    }
+    EXPECT_EQ(sink.sent.size(), 3u);
+    send(full);   // three packets outstanding: 3 * 512 ms, less 10
+    EXPECT_EQ(platform::GetTickCount(), 100000u + 1526);
+}
+
 TEST_F(PacketLayerTest, ReceiveCheckDropsEveryPacketThatCannotBeDecoded) {
     const Bytes text = Text(3000);
     const Bytes packed = Compressed(text);
