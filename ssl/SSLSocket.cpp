@@ -217,7 +217,17 @@ int SSLSocket::Run() {
         m_state = SOCKET_IDLE;
     }
     OPENSSL_thread_stop();
+    m_stopRequest = false;
     return 0;
+}
+
+void SSLSocket::ReleaseTls() {
+    FreeBio();   // left when the stop came during a close
+    m_state = SOCKET_IDLE;
+    if (m_sendChunk) ReturnChunk(std::move(m_sendChunk));
+    std::lock_guard<std::mutex> guard(m_ctxLock);
+    SSL_CTX_free(m_ctx);
+    m_ctx = nullptr;
 }
 
 bool SSLSocket::WaitConnectRequest() {

@@ -91,8 +91,14 @@ public:
     // connections. Worker thread (callbacks) only.
     BIO* GetBio() const { return m_bio; }
 
-    // The worker loop: runs until Stop. 0.
+    // The worker loop: runs until Stop. 0. The stop request is used up when Run
+    // returns, so a later Run (a station started again in the same process) works.
     int Run();
+    // Frees the connection's chain and the held SSL context. Only once the worker
+    // has returned from Run: OpenSSL 3 cleans itself up at exit before static
+    // destructors run, so a socket with static lifetime is released explicitly.
+    // The socket is idle afterwards.
+    void ReleaseTls();
 
 protected:
     // 0: established (after the handshake, state already 3); else the error.
