@@ -44,6 +44,10 @@ int HubConnection::Init(CTransferContext* engine, int reconnect) {
     if (!engine) return -1;
     m_transferContext = engine;
     autoReconnect = reconnect;
+    // The link's life starts here: idle until the first connect.
+    m_linkWanted = 0;
+    lastFailTick = 0;
+    m_framer.Reset();
     BuildAddressList();
 
     const time_t now = engine->Now();
