@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Logger.h"
+#include "engine/ScanSendPath.h"
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
@@ -128,6 +129,8 @@ void Station::ResetRunState() {
 }
 
 bool Station::StartThreads() {
+    m_scanThread = std::make_unique<ScanSendPath>(g_context, [] { return g_sslSocket.GetLinkState() == LINK_NORMAL; });
+    if (m_scanThread->Start() != 0) return Fail("the scan thread");
     m_commThread = std::thread([] { CommThreadProc(&g_sslSocket); });
     m_messageThread = std::make_unique<MessageProcessThread>(&g_context);
     if (m_messageThread->Start() != 0) return Fail("初始化消息处理线程失败,请查看日志!");
@@ -181,10 +184,13 @@ void Station::Stop() {
         Disconnect();
         // Then the file queues are cleared, once the engine has them.
         g_sslSocket.Stop();
-        LOG_MAIN(1, "关闭SOCKET处理!");
-        m_commThread.join();
-        LOG_MAIN(1, "关闭网络连接线程!");
     }
+    LOG_MAIN(1, "关闭SOCKET处理!");
+    if (m_scanThread) m_scanThread->Join();
+    m_scanThread.reset();
+    LOG_MAIN(1, "关闭扫描线程!");
+    if (m_commThread.joinable()) m_commThread.join();
+    LOG_MAIN(1, "关闭网络连接线程!");
     for (auto* thread : {&m_sendDataThread, &m_dataThread, &m_messageThread}) {
         if (*thread) (*thread)->Join();
         thread->reset();

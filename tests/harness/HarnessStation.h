@@ -1,8 +1,8 @@
 #pragma once
 // A station without the user interface, for end-to-end tests: the engine object
-// with its task databases and logs in a program folder the test gives, the hub
-// connection with its comm thread, the engine's message, data and send-data
-// threads, and a login with soft encryption and a system password. It starts
+// with its task databases and logs in a program folder the test gives, the
+// send-folder scan thread, the hub connection with its comm thread, the engine's
+// message, data and send-data threads, and a login with soft encryption and a system password. It starts
 // and stops them in the order the main window does.
 //
 // The engine (g_context), the logs, the task databases and the hub connection
@@ -63,8 +63,8 @@ public:
     void Disconnect();
     // The main window's shutdown order: running and logged-on flags cleared, the
     // data thread's exit handshake, the link closed, the socket's worker stopped,
-    // the comm thread and then the send-data, data and message threads joined,
-    // the link's TLS objects and the login released.
+    // the scan thread, the comm thread and then the send-data, data and message
+    // threads joined, the link's TLS objects and the login released.
     void Stop();
 
     bool Running() const { return m_started; }
@@ -101,6 +101,7 @@ private:
     std::string m_savedHome;
     bool m_hadHome = false;
     std::unique_ptr<HarnessWindow> m_window;
+    std::unique_ptr<ThreadBase> m_scanThread;
     std::thread m_commThread;
     std::unique_ptr<ThreadBase> m_messageThread, m_dataThread, m_sendDataThread;
     LoginKeys m_keys;
