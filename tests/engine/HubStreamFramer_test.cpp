@@ -34,6 +34,7 @@ Bytes PacketOf(uint8_t type, size_t payload) {
 class ChunkSource {
 public:
     void Add(const uint8_t* data, size_t n) {
+        if (n == 0) return;   // the socket never holds an empty chunk
         std::lock_guard<std::mutex> guard(m_lock);
         m_chunks.emplace_back(data, data + n);
     }
