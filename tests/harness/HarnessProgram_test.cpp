@@ -115,6 +115,10 @@ TEST(HarnessProgramTest, ASecondStationInItsOwnProcessLogsOnBesideThisOne) {
     testhub::HubControl::Options controlOptions;
     controlOptions.password = "sys-pass";
     testhub::HubControl control(hub, controlOptions);
+    struct StopFirst {
+        testhub::TestHub& hub;
+        ~StopFirst() { hub.Stop(); }   // the sessions end before their handlers go
+    } stopFirst{hub};
     const uint16_t port = hub.Start();
     ASSERT_NE(port, 0);
 

@@ -52,6 +52,8 @@ struct Hub {
         control = std::make_unique<HubControl>(server, o);
         port = server.Start();
     }
+    // The sessions' threads use the handlers: they end before the handlers go.
+    ~Hub() { server.Stop(); }
     static testhub::HubOptions Options(const testhub::Credential& cert) {
         testhub::HubOptions o;
         o.server = &cert;
@@ -194,6 +196,10 @@ TEST_F(StationTest, AfterTheHubDropsTheLinkTheNextAddressIsTried) {
     Hub* now = first.server.Sessions().empty() ? &second : &first;
     Hub* next = now == &first ? &second : &first;
     ASSERT_EQ(now->server.Sessions().size(), 1u);
+    // Both sides quiet first: a hub that closes with the station's bytes unread
+    // resets the connection instead.
+    ASSERT_TRUE(s.Window().WaitForCount(UM_PEER_STATES, 1, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return now->control->UserQueries().size() == 1; }));
 
     now->server.Sessions()[0]->Drop(false);   // an orderly close by the hub
     ASSERT_TRUE(s.Window().WaitForCount(UM_LINK_CLOSED, 1, kWait));

@@ -125,6 +125,11 @@ protected:
         link.SetContext(clientCtx.get());
         worker = std::make_unique<sockettest::Worker>(link);
     }
+    ~HubConnectionTlsTest() override {
+        // The sessions' threads use the control handlers: they end first.
+        worker.reset();
+        hub->Stop();
+    }
 
     // Connects and waits until the hub has the session and the station its reply.
     std::shared_ptr<HubSession> ConnectAndTakeReply() {
