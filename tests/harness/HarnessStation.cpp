@@ -68,6 +68,7 @@ bool Station::Start() {
     g_context.SetProgramDir(m_options.programDir);
     g_context.Layout().CreateLogAndCfgDirs();
     g_context.OpenDayLogs();
+    g_context.m_fileBufferSize = m_options.fileBufferSize ? m_options.fileBufferSize : kFileBufferSize;
     if (g_context.InitSystemVariables() != 0) return Fail("the engine's events");
     if (!LoadConfiguration()) return false;
     ResetRunState();
@@ -156,6 +157,8 @@ bool Station::Login() {
 }
 
 void Station::Connect() {
+    g_context.m_sendQueue.ClearAll();
+    g_context.m_recvQueue.ClearAll();
     g_sendTasks.ResetTaskStates();
     g_recvTasks.ResetTaskStates();
     g_sslSocket.autoReconnect = 1;
@@ -165,7 +168,8 @@ void Station::Connect() {
 void Station::Disconnect() {
     g_sslSocket.autoReconnect = 0;
     if (g_sslSocket.GetLinkState() == LINK_IDLE) return;
-    // The file queues are cleared here too, once the engine has them.
+    g_context.m_sendQueue.ClearAll();
+    g_context.m_recvQueue.ClearAll();
     g_sslSocket.Close(false, 0);
 }
 
@@ -182,7 +186,8 @@ void Station::Stop() {
     if (m_commThread.joinable()) {
         LOG_MAIN(1, "开始关闭网络连接!");
         Disconnect();
-        // Then the file queues are cleared, once the engine has them.
+        c.m_sendQueue.ClearAll();
+        c.m_recvQueue.ClearAll();
         g_sslSocket.Stop();
     }
     LOG_MAIN(1, "关闭SOCKET处理!");

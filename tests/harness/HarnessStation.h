@@ -42,6 +42,7 @@ struct StationOptions {
     // program folder, as the program looks for it.
     std::string caFile;
     int maxUpSpeed = 0;              // bits per second; 0: the engine's default
+    uint32_t fileBufferSize = 0;     // the file queues' buffer slots; 0: the engine's default
     bool answerLinkMessages = true;  // the window acts on link results and closes
 };
 
@@ -55,14 +56,15 @@ public:
     // Engine, task databases, hub connection, threads and the login. False with a
     // reason (Error) when a step fails; what had started is stopped again.
     bool Start();
-    // The connect command: task states reset, automatic reconnection on, connect
-    // to the next hub address.
+    // The connect command: file queues cleared and task states reset, automatic
+    // reconnection on, connect to the next hub address.
     void Connect();
-    // The disconnect command: automatic reconnection off; the link closed unless
-    // it was never started.
+    // The disconnect command: automatic reconnection off; unless the link was
+    // never started, the file queues cleared and the link closed.
     void Disconnect();
     // The main window's shutdown order: running and logged-on flags cleared, the
-    // data thread's exit handshake, the link closed, the socket's worker stopped,
+    // data thread's exit handshake, the link closed, the file queues cleared, the
+    // socket's worker stopped,
     // the scan thread, the comm thread and then the send-data, data and message
     // threads joined, the link's TLS objects and the login released.
     void Stop();
