@@ -1,5 +1,7 @@
 #include "harness/HarnessStation.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,10 @@
 #include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
 #include "ssl/HubConnection.h"
+#include "ssl/ekey/CertText.h"
 #include "ssl/ekey/ClientSslCtx.h"
+#include "ssl/ekey/EnumKeyProviders.h"
+#include "ssl/ekey/KeyUsage.h"
 #include "ssl/ekey/LoginSecrets.h"
 #include "support/TestSupport.h"
 
@@ -142,18 +147,63 @@ bool Station::StartThreads() {
     return true;
 }
 
-// Soft encryption: no client certificate; the hub's certificate is checked
-// against the CA; the system password goes into the connect request.
+// The hub's certificate is checked against the CA; the system password goes
+// into the connect request. Without a key provider: soft encryption, no client
+// certificate. With one: its certificate is the client's, the key signs on the
+// token, and the login keeps both (and the provider) for reconnects.
 bool Station::Login() {
     if (!SetSystemPassword(m_options.systemPassword)) return Fail("system password longer than 15 bytes");
     const std::string caFile = m_options.caFile.empty() ? m_options.programDir + "/ca.cer" : m_options.caFile;
     OpenSSL_Ptr<X509> ca = LoadCaCertificate(caFile);
     if (!ca) return Fail("no CA certificate in " + caFile);
-    ClientSslSetup setup = BuildClientSslCtx(nullptr, ca.Get());
-    if (!setup.ctx) return Fail("创建SSL_CTX失败");
+    KeyCertPair chosen;
+    const bool withCertificate = !m_options.keyProvider.empty();
+    std::string error;
+    if (withCertificate && !ChooseCertificate(&chosen, &error)) {
+        chosen = KeyCertPair();   // the token's objects go before the shutdown's clean-up
+        return Fail(error);
+    }
+    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, ca.Get());
+    if (!setup.ctx) return Fail("创建SSL_CTX失败: " + std::to_string(static_cast<int>(setup.status)));
     m_keys.sslCtx = std::move(setup.ctx);
+    if (withCertificate) {
+        m_keys.keyProvider = chosen.provider;
+        m_keys.cert = chosen.cert;
+        m_keys.key = std::move(setup.key);
+    }
     g_sslSocket.SetContext(m_keys.sslCtx.get());
     return true;
+}
+
+// As the login dialog does: the named provider among those with a signing
+// certificate, the certificate by its common name, and the PIN given to the
+// token when it asks for one. The PIN goes into no message.
+bool Station::ChooseCertificate(KeyCertPair* chosen, std::string* error) {
+    m_pin.Assign(m_options.pin);
+    OPENSSL_cleanse(m_options.pin.data(), m_options.pin.size());
+    m_options.pin.clear();
+    for (auto& provider : EnumKeyProviders(kUsageDigitalSignature)) {
+        if (provider->GetName() != m_options.keyProvider) continue;
+        for (auto& cert : provider->GetCertificates(kUsageDigitalSignature)) {
+            if (m_options.certCommonName.empty() || GetSubjectCommonName(cert.Get()) == m_options.certCommonName) {
+                *chosen = KeyCertPair(provider, cert);
+                break;
+            }
+        }
+        break;
+    }
+    if (!chosen->provider) {
+        *error = "no certificate of " + m_options.keyProvider;
+        return false;
+    }
+    KeyProvider& provider = *chosen->provider;
+    if (provider.NeedsPin()) {
+        if (provider.IsPinLocked()) *error = "the token's PIN is locked";
+        else if (!provider.Login(chosen->cert, m_pin.Get())) *error = provider.IsPinLocked() ? "the token's PIN is locked" : "wrong PIN";
+    } else if (!provider.Login(chosen->cert, "")) {
+        *error = "the key provider refused the login";
+    }
+    return error->empty();
 }
 
 void Station::Connect() {
@@ -201,6 +251,7 @@ void Station::Stop() {
         thread->reset();
     }
     ShutdownSecureLink(g_sslSocket, m_keys);
+    m_pin.Wipe();
 
     if (m_window) {
         if (platform::GetMainWnd() == m_window.get()) platform::SetMainWnd(nullptr);

@@ -2,8 +2,9 @@
 // A station without the user interface, for end-to-end tests: the engine object
 // with its task databases and logs in a program folder the test gives, the
 // send-folder scan thread, the hub connection with its comm thread, the engine's
-// message, data and send-data threads, and a login with soft encryption and a system password. It starts
-// and stops them in the order the main window does.
+// message, data and send-data threads, and a login with a system password and
+// either soft encryption or a certificate whose key a token holds. It starts and
+// stops them in the order the main window does.
 //
 // The engine (g_context), the logs, the task databases and the hub connection
 // (g_sslSocket) are the program's global objects, so one station runs in a
@@ -18,6 +19,8 @@
 
 #include "harness/HarnessWindow.h"
 #include "ssl/SecureLinkShutdown.h"
+#include "ssl/ekey/KeyProvider.h"
+#include "ssl/ekey/LoginSecrets.h"
 
 class CTransferContext;
 class HubConnection;
@@ -44,6 +47,14 @@ struct StationOptions {
     int maxUpSpeed = 0;              // bits per second; 0: the engine's default
     uint32_t fileBufferSize = 0;     // the file queues' buffer slots; 0: the engine's default
     bool answerLinkMessages = true;  // the window acts on link results and closes
+    // The certificate login: the key provider's name (a token label, or the CSP's
+    // name for the CryptoAPI store); empty for soft encryption.
+    std::string keyProvider;
+    // The common name of the provider's certificate to use; empty: its first.
+    std::string certCommonName;
+    // The token PIN, used when the token asks for one. The station takes it into
+    // a wiped holder at Start and clears it here.
+    std::string pin;
 };
 
 class Station {
@@ -96,6 +107,7 @@ private:
     void ResetRunState();
     bool StartThreads();
     bool Login();
+    bool ChooseCertificate(KeyCertPair* chosen, std::string* error);
 
     StationOptions m_options;
     std::string m_error;
@@ -107,6 +119,7 @@ private:
     std::thread m_commThread;
     std::unique_ptr<ThreadBase> m_messageThread, m_dataThread, m_sendDataThread;
     LoginKeys m_keys;
+    SecretString m_pin;   // kept for reconnects, as the login does; wiped at Stop
 };
 
 }  // namespace harness
