@@ -370,6 +370,23 @@ int CFileQueue::FlushData(const FileTask& task, int& last) {
     return 0;
 }
 
+int CFileQueue::RestartRecvFile(const FileTask& task) {
+    CAutoLock lock(m_lock);
+    if (!IsRecv("restart")) return -1;
+    FileQueueEntry* e = Find(task);
+    if (!e || !e->file) return -1;
+    if (std::fflush(e->file) != 0 || ftruncate(fileno(e->file), 0) != 0) {
+        LOG_MAIN(3, "无法截断文件[%s]", e->localPath.c_str());
+        return -1;
+    }
+    e->doneOffset = 0;
+    e->buffered = 0;
+    e->lastPacket = 0;
+    // An empty file with the task's time: a later attempt continues from 0.
+    SetFileTimeRetry(e->localPath, e->record.FileTask.time);
+    return 0;
+}
+
 // --- leaving ------------------------------------------------------------------------
 
 // Writes what a receive entry still holds, closes the file, gives a receive file the

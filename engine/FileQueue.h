@@ -72,6 +72,11 @@ public:
     // task's time; last = 1 when the packet flagged last had arrived.
     int FlushData(const FileTask& task, int& last);
 
+    // Receive queue: the task's temporary file is cut to nothing and its entry starts
+    // again at offset 0, both together, so the entry never counts bytes the file no
+    // longer holds.
+    int RestartRecvFile(const FileTask& task);
+
     // Takes the task's entry out; bytes a receive entry still holds are written to its
     // file first, so a later request can resume from the file's size.
     int RemoveTask(const FileTask& task);

@@ -30,6 +30,8 @@ void CTransferContext::DispatchPacket(const uint8_t* packet, int length) {
     case PKT_CONFIG_REQUEST: OnConfigFilesRequest(view); break;
     case PKT_TASK_STATUS: OnFileTaskStatus(view); break;
     case PKT_FILE_REQUEST: OnHubFileRequest(view); break;
+    case PKT_FILE_TASK: OnFileTaskPacket(view); break;
+    case PKT_FILE_DATA: OnFileDataPacket(view); break;
     default: LOG_MAIN(1, "收到未知类型的包，类型为[%d]！", shownType); break;
     }
 }

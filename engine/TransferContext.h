@@ -215,6 +215,42 @@ public:
     void QueueCompression(const FileTaskRecord& task);
     void FileAtHub(const FileTaskRecord& task);
 
+    // --- receive task life --------------------------------------------------------
+    // A file the hub offers (type 31): a waiting receive task in the folder the path
+    // rules give, a refusal (8, or 16 for a business type), or for a task already
+    // known the decision whether to receive it again. 0, or -1 when refused or
+    // failed. Message thread.
+    int OnFileTaskPacket(std::span<const uint8_t> packet);
+    // Message thread, every pass while the link is normal: the next waiting receive
+    // task is requested, one a second at most. 0, or -1 for a task addressed to
+    // another station.
+    int CheckRecvQue();
+    // Opens the task's temporary file in the receive queue, continuing what an
+    // earlier attempt wrote, and asks the hub for the data from there. 0 asked; -1
+    // the task cannot be read or has been refused; -2 the queue took no entry or the
+    // request was not sent.
+    int RequestFile(int fileIndex);
+    // A data block (type 36) written through the receive queue; after the last one
+    // the file is checked and then published. -1 when a step fails after the task
+    // was found, else 0. Data thread.
+    int OnFileDataPacket(std::span<const uint8_t> packet);
+    // The last block is written: the file's CRC32 is checked, or a ".bz2" file is
+    // handed to a decompression worker; only a file that passes is published.
+    int CompleteReceivedFile(const FileTaskRecord& task);
+    // A checked file under its final name (an older file of that name replaced),
+    // with the sender's time: the task is done, the hub hears 2 and the main window
+    // hears of a hub notice or program update. 0, or -1 (state 5, answer 5, or
+    // the task left for a new attempt).
+    int PublishReceivedFile(const FileTaskRecord& task);
+    // The decompression of a received ".bz2" failed for the last time: the task
+    // ends in error, the hub hears 5 and the temporary file goes, so that a new
+    // offer receives the file afresh.
+    void FailReceivedDecompression(const FileTaskRecord& task, const std::string& tempPath);
+    // The program update received last; UM_NEW_VERSION is posted after it is stored.
+    std::string GetNewVersionFile();
+    CriticalSectionLock m_newVersionLock;   // m_sNewVersionFile
+    std::string m_sNewVersionFile;
+
     // --- data thread stop handshake ---------------------------------------------
     std::unique_ptr<platform::Event> m_hDataProcessExitEvent;
     std::unique_ptr<platform::Event> m_hDataProcessExitEventAns;

@@ -40,7 +40,10 @@ int MessageProcessThread::Run() {
                                                   c.m_hCompressStartEvent.get(), c.m_hCloseCompressEvent.get(),
                                                   c.m_hNewDayEvent.get()};
     while (c.m_running.Get()) {
-        if (LinkNormal(c)) c.CheckSendQue();
+        if (LinkNormal(c)) {
+            c.CheckSendQue();
+            c.CheckRecvQue();
+        }
         switch (platform::WaitForAny(events, 20)) {
         case 0:
             c.m_hRecvMsgEvent->Reset();

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/FileCrc32.h"
 #include "engine/HubTextLimit.h"
 #include "engine/Logger.h"
 #include "engine/TaskArray.h"
@@ -59,20 +58,8 @@ bool UpdateSendTask(const CCompressElmt* job) {
     return true;
 }
 
-// After a decompression for a received task: its file must carry the sender's CRC.
-bool CrcMatches(const CCompressElmt* job, const std::string& output) {
-    const uint32_t expected = job->m_task.FileTask.Crc32;
-    // One calculator shared by all workers: in mode 1 it holds no per-call state.
-    static FileCrc32 s_crc;
-    s_crc.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
-    s_crc.GetFileCrc(output.c_str(), &crc);   // a failure gives 0, which never matches
-    LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", output.c_str(), static_cast<unsigned>(crc));
-    if (static_cast<uint32_t>(crc) == expected) return true;
-    LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!",
-             static_cast<unsigned>(crc), static_cast<unsigned>(expected));
-    return false;
-}
+// The owner of a job: the engine that queued it.
+CTransferContext& OwnerOf(const CCompressElmt* job) { return job->m_pOwner ? *job->m_pOwner : g_context; }
 
 }  // namespace
 
@@ -110,15 +97,32 @@ int DecompressThreadProc(CCompressElmt* job) {
     // The file written: the output path less a ".bz2" it may end with.
     const std::string output = TrimSuffix(job->m_sOutputPath, ".bz2", 1);
     LOG_MAIN(1, "开始解压缩文件[%s]", input);
-    if (PathTooLong(job->m_sInputPath)) {
+    // A received file is read under its temporary name, a few bytes longer than the
+    // final name the task's record holds; that name is the one the limit is for.
+    const std::string& named = IsTaskJob(job) ? job->m_task.GetLocalPath() : job->m_sInputPath;
+    if (PathTooLong(named)) {
         LOG_MAIN(3, "文件名过长，不能解压该文件[%s]", input);
         return Finish(job, CompressJobFailed);
     }
-    int result = DecompressFile(input, job->m_sOutputPath.c_str(), &job->m_runFlag);
+    // A received file with a CRC32 is checked before its output gets a name, so a
+    // file that fails never appears in the receive folder.
+    const uint32_t expected = job->m_task.FileTask.Crc32;
+    const bool check = IsTaskJob(job) && expected != 0;
+    uint32_t crc = 0;
+    int result = check ? DecompressFileChecked(input, job->m_sOutputPath.c_str(), &job->m_runFlag, expected, &crc)
+                       : DecompressFile(input, job->m_sOutputPath.c_str(), &job->m_runFlag);
     if (result == kCompressStopped) {
         LOG_MAIN(3, "解压缩线程被用户中断[%s]", input);
         SetStatus(job, CompressJobFailed);
         if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobWaiting);
+        return 0;
+    }
+    if (check && (result == kCompressDone || result == kCompressCrcMismatch))
+        LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", output.c_str(), crc);
+    if (result == kCompressCrcMismatch) {
+        LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", crc, expected);
+        g_compressQueue.SetStatusByTask(job->m_task.FileTask, CompressJobFailed);
+        Signal(job);
         return 0;
     }
     if (result != kCompressDone) {
@@ -134,13 +138,10 @@ int DecompressThreadProc(CCompressElmt* job) {
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", output.c_str());
     if (IsTaskJob(job)) {
-        if (job->m_task.FileTask.Crc32 != 0 && !CrcMatches(job, output)) {
-            g_compressQueue.SetStatusByTask(job->m_task.FileTask, CompressJobFailed);
-            Signal(job);
-            return 0;
-        }
+        // The decompressed file has passed: the received ".bz2" takes its final name
+        // and the task is done.
         g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobDone);
-        g_recvTasks.SetTaskState(job->m_task.FileIndex, TaskDone);
+        OwnerOf(job).PublishReceivedFile(job->m_task);
     }
     LOG_MAIN(1, "文件解压缩操作已经完成[%s]", input);
     return Finish(job, CompressJobDone);

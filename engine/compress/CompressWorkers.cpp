@@ -108,6 +108,10 @@ bool HandleResult(const CCompressElmt& job) {
     if (IsTaskJob(job)) {
         TasksOf(job).SetCompressState(job.m_task.FileIndex, CompressJobFailed);
         TasksOf(job).SetTaskStateByKey(job.m_task.FileTask, TaskError);
+        // A received file that never decompressed to the file sent: the hub hears of
+        // the failure, and a new offer starts from nothing.
+        if (!IsCompress(job))
+            (job.m_pOwner ? *job.m_pOwner : g_context).FailReceivedDecompression(job.m_task, job.m_sInputPath);
     }
     return true;
 }

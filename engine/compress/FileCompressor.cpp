@@ -1,6 +1,7 @@
 #include "engine/compress/FileCompressor.h"
 
 #include <bzlib.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ struct CompressContext {
     bool deleteOutput = false;                    // a failure now drops the output
     uint8_t* stopFlag = nullptr;
     int exitCode = kCompressDone;
+    // Decompression with a check: the CRC-32 of every byte written must come out
+    // as expected before the output gets its name.
+    bool checkCrc = false;
+    uint32_t expectedCrc = 0;
+    uLong crc = 0;
 
     // The exit code only ever rises: the first serious failure is not masked.
     void Raise(int code) {
@@ -127,8 +133,21 @@ void Stop(CompressContext& ctx, InputFile& in) {
                                            : "Decompress Thread Receive Exit Command.");
 }
 
-// Closes the input, then gives the output its name.
+// Writes to the output, counting the bytes into the CRC when it is checked.
+bool WriteOut(CompressContext& ctx, platform::StagedFile& out, const void* data, size_t n) {
+    if (ctx.checkCrc) ctx.crc = crc32(ctx.crc, static_cast<const Bytef*>(data), static_cast<uInt>(n));
+    return std::fwrite(data, 1, n, out.Stream()) == n;
+}
+
+// Closes the input, then gives the output its name (a checked output only when
+// its CRC-32 is the one expected).
 void Finish(CompressContext& ctx, InputFile& in) {
+    if (ctx.checkCrc && static_cast<uint32_t>(ctx.crc) != ctx.expectedCrc) {
+        in.Close();
+        DropOutput(ctx, false);
+        ctx.Raise(kCompressCrcMismatch);
+        return;
+    }
     if (!in.Close() || !ctx.outputFile->Commit()) {
         ReportFailure(ctx, BZ_IO_ERROR);
         return;
@@ -218,7 +237,9 @@ bool OpenFiles(CompressContext& ctx, InputFile& in, platform::StagedFile& out) {
         ctx.Raise(kCompressIoError);
         return false;
     }
-    ::unlink(ctx.output.c_str());   // an existing output is replaced
+    // An existing output is replaced. A checked output replaces it only when it
+    // passes (the commit replaces), so a bad copy never costs the good one.
+    if (!ctx.checkCrc) ::unlink(ctx.output.c_str());
     if (!out.Open(ctx.output)) {
         LOG_MAIN(3, "about compress: Can't create output file [%s]:[%s]", ctx.output.c_str(), std::strerror(errno));
         in.Close();
@@ -284,10 +305,11 @@ void CopyThrough(CompressContext& ctx, InputFile& in, platform::StagedFile& out)
         return;
     }
     std::clearerr(in.f);
+    ctx.crc = crc32(0L, Z_NULL, 0);   // what a failed first stream wrote is gone
     char buffer[kIoBlock];
     while (!AtEnd(in.f)) {
         size_t n = std::fread(buffer, 1, sizeof buffer, in.f);
-        if (std::ferror(in.f) || (n > 0 && std::fwrite(buffer, 1, n, out.Stream()) != n)) {
+        if (std::ferror(in.f) || (n > 0 && !WriteOut(ctx, out, buffer, n))) {
             ReportFailure(ctx, BZ_IO_ERROR);
             return;
         }
@@ -311,8 +333,7 @@ StreamEnd DecompressOneStream(CompressContext& ctx, InputFile& in, platform::Sta
     while (err == BZ_OK && !ctx.Stopping()) {
         int n = BZ2_bzRead(&err, bz, buffer, sizeof buffer);
         if (err == BZ_DATA_ERROR_MAGIC) break;
-        if ((err == BZ_OK || err == BZ_STREAM_END) && n > 0 &&
-            std::fwrite(buffer, 1, static_cast<size_t>(n), out.Stream()) != static_cast<size_t>(n))
+        if ((err == BZ_OK || err == BZ_STREAM_END) && n > 0 && !WriteOut(ctx, out, buffer, static_cast<size_t>(n)))
             err = BZ_IO_ERROR;
     }
     int ignored = BZ_OK;
@@ -364,7 +385,8 @@ void DecompressStreams(CompressContext& ctx, InputFile& in, platform::StagedFile
     }
 }
 
-int Run(int operation, const char* input, const char* output, uint8_t* stopFlag) {
+int Run(int operation, const char* input, const char* output, uint8_t* stopFlag, const uint32_t* expectedCrc,
+        uint32_t* crc) {
     if (!input || !output || std::strlen(input) > kCompressMaxPathArg || std::strlen(output) > kCompressMaxPathArg) {
         LOG_MAIN(3,
                  operation == kCompress ? "压缩文件名不合法，压缩失败in[%s]out[%s]"
@@ -377,22 +399,31 @@ int Run(int operation, const char* input, const char* output, uint8_t* stopFlag)
     ctx.input = input;
     ctx.output = output;
     ctx.stopFlag = stopFlag;
+    ctx.checkCrc = expectedCrc != nullptr;
+    ctx.expectedCrc = expectedCrc ? *expectedCrc : 0;
+    ctx.crc = crc32(0L, Z_NULL, 0);
     InputFile in;
     platform::StagedFile out;
     if (!OpenFiles(ctx, in, out)) return ctx.exitCode;
     if (operation == kCompress) CompressStream(ctx, in, out);
     else DecompressStreams(ctx, in, out);
+    if (crc) *crc = static_cast<uint32_t>(ctx.crc);
     return ctx.exitCode;
 }
 
 }  // namespace
 
 int CompressFile(const char* input, const char* output, uint8_t* stopFlag) {
-    return Run(kCompress, input, output, stopFlag);
+    return Run(kCompress, input, output, stopFlag, nullptr, nullptr);
 }
 
 int DecompressFile(const char* input, const char* output, uint8_t* stopFlag) {
-    return Run(kDecompress, input, output, stopFlag);
+    return Run(kDecompress, input, output, stopFlag, nullptr, nullptr);
+}
+
+int DecompressFileChecked(const char* input, const char* output, uint8_t* stopFlag, uint32_t expectedCrc,
+                          uint32_t* crc) {
+    return Run(kDecompress, input, output, stopFlag, &expectedCrc, crc);
 }
 
 bool IsBz2FileName(const char* path) {

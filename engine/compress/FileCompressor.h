@@ -15,6 +15,7 @@ constexpr int kCompressDone = 0;
 constexpr int kCompressIoError = 1;     // unusable input, no output, I/O, memory
 constexpr int kCompressDataError = 2;   // damaged or truncated compressed data
 constexpr int kCompressLibError = 3;    // library misconfigured or unexpected result
+constexpr int kCompressCrcMismatch = 4; // checked decompression: the data are not the file sent
 constexpr int kCompressStopped = 255;   // the stop flag was set during the work
 
 constexpr size_t kCompressMaxPathArg = 1034;   // longer paths are refused with -1
@@ -41,6 +42,13 @@ int CompressFile(const char* input, const char* output, uint8_t* stopFlag);
 // stream is left out (logged); an input that is no bzip2 data at all is copied
 // unchanged.
 int DecompressFile(const char* input, const char* output, uint8_t* stopFlag);
+
+// As DecompressFile, for a received file: the output gets its name only when the
+// CRC-32 of the decompressed bytes equals expectedCrc; otherwise nothing is
+// written and the result is kCompressCrcMismatch. crc (when not null) receives the
+// CRC-32 computed.
+int DecompressFileChecked(const char* input, const char* output, uint8_t* stopFlag, uint32_t expectedCrc,
+                          uint32_t* crc);
 
 // True when the path ends in ".bz2" (exactly, case-sensitive); false for a null
 // path or one shorter than four characters.

@@ -11,6 +11,7 @@
 #include "../MainLogCapture.h"
 #include "CompressTestSupport.h"
 #include "engine/FileCrc32.h"
+#include "engine/RecvPath.h"
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
@@ -116,7 +117,10 @@ protected:
         record.FileTask.Options = kOptionCompressed;
         record.State = TaskAtHub;
         EXPECT_EQ(g_recvTasks.AddTask(record), 0);
-        return Queue(record, CompressKindDecompress, bz2, bz2.substr(0, bz2.size() - 4));
+        // As the receive side queues it: read under its temporary name, which turns
+        // into the final one only after the decompressed file has passed.
+        EXPECT_TRUE(platform::MoveFileTo(bz2, RecvTempPath(bz2), true));
+        return Queue(record, CompressKindDecompress, RecvTempPath(bz2), bz2.substr(0, bz2.size() - 4));
     }
 
     static CCompressElmt Queue(const FileTaskRecord& record, uint8_t kind, const std::string& in,
@@ -333,6 +337,10 @@ TEST_F(CompressWorkersTest, DecompressedCrcIsCheckedUnlessTheTaskHasNone) {
     EXPECT_EQ(Task(g_recvTasks, wrong.m_task.FileIndex).State, TaskError);
     EXPECT_EQ(Task(g_recvTasks, none.m_task.FileIndex).State, TaskDone);
     EXPECT_EQ(ReadFile(Recv("nocrc")), "received content");
+    // The file that failed never got a name; the one without a CRC is in place.
+    EXPECT_FALSE(platform::PathExists(Recv("good")));
+    EXPECT_FALSE(platform::PathExists(Recv("good.bz2")));
+    EXPECT_TRUE(platform::PathExists(Recv("nocrc.bz2")));
 }
 
 // A restarted task stops its worker in the middle: the job goes, no partial file

@@ -293,3 +293,36 @@ TEST_F(FileCompressorTest, FullDiskFailsAndLeavesNoOutput) {
     EXPECT_TRUE(Logged("about compress: I/O or other error, bailing out."));
     EXPECT_TRUE(Logged("about compress,Input file =[" + Path("src") + "], output file = [" + Path("src.bz2") + "]"));
 }
+
+namespace {
+
+// A checked decompression names its output only when the CRC-32 of what it wrote
+// is the one expected; a copy that fails leaves the older file of that name alone.
+TEST_F(FileCompressorTest, CheckedDecompressionNamesOnlyTheFileExpected) {
+    const std::string content = TextBytes(300000, 7) + RandomBytes(5000, 8);
+    Bz2Of("src", content);
+    uint32_t want = 0;
+    ASSERT_EQ(DecompressFileChecked(Path("src.bz2").c_str(), Path("first").c_str(), nullptr, 0, &want),
+              kCompressCrcMismatch);
+    EXPECT_FALSE(platform::PathExists(Path("first")));
+    ASSERT_NE(want, 0u);
+
+    WriteFile(Path("out"), "older good copy");
+    uint32_t got = 0;
+    EXPECT_EQ(DecompressFileChecked(Path("src.bz2").c_str(), Path("out").c_str(), nullptr, want ^ 4u, &got),
+              kCompressCrcMismatch);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ReadFile(Path("out")), "older good copy");
+    EXPECT_EQ(DecompressFileChecked(Path("src.bz2").c_str(), Path("out").c_str(), nullptr, want, &got), kCompressDone);
+    EXPECT_TRUE(ReadFile(Path("out")) == content);
+
+    // Data that is no bzip2 at all is passed through, and checked the same way.
+    WriteFile(Path("plain"), "not compressed");
+    EXPECT_EQ(DecompressFileChecked(Path("plain").c_str(), Path("copy").c_str(), nullptr, 1u, &got),
+              kCompressCrcMismatch);
+    EXPECT_FALSE(platform::PathExists(Path("copy")));
+    EXPECT_EQ(DecompressFileChecked(Path("plain").c_str(), Path("copy").c_str(), nullptr, got, &got), kCompressDone);
+    EXPECT_EQ(ReadFile(Path("copy")), "not compressed");
+}
+
+}  // namespace
