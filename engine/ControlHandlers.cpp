@@ -29,6 +29,13 @@ bool NameIs(const char (&field)[N], const char* name) {
 
 void CTransferContext::OnConnectReply() {
     LOG_MAIN(1, "收到连接应答报报文!");
+    // Data blocks still queued came over the connection that was lost: the hub sends
+    // this one's only after the station asks again, from where its files stand, and
+    // an old block handled after that request would be out of place.
+    if (const int stale = m_dataQueue.Size()) {
+        m_dataQueue.Clear();
+        LOG_MAIN(1, "丢弃上次连接未处理的数据包[%d]个", stale);
+    }
     m_registered.store(1);
     m_loggedOn.Set(1);
 }

@@ -69,8 +69,20 @@ void HubControl::OnLink(HubSession& session, const HubPacket& packet) {
     // A hub that does not know the station, or is told another password, does
     // not answer.
     if (r.version == kLinkVersion && !r.userId.empty() &&
-        (m_options.password.empty() || r.password == m_options.password))
+        (m_options.password.empty() || r.password == m_options.password)) {
         SendConnectReply(session);
+        std::function<void(HubSession&, const std::string&)> observer;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            observer = m_logonObserver;
+        }
+        if (observer) observer(session, r.userId);
+    }
+}
+
+void HubControl::OnLogon(std::function<void(HubSession&, const std::string&)> observer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_logonObserver = std::move(observer);
 }
 
 void HubControl::OnUserQuery(HubSession& session, const HubPacket& packet) {

@@ -85,6 +85,10 @@ public:
     std::vector<HubParam> HubParams();
     std::vector<std::string> NoticeConfirms();   // the path field, up to its zero
     std::vector<ReDownloadRequest> ReDownloads();
+    // Called on the session's thread after a connect request was answered, with the
+    // station id it gave (the relay of files learns who is on which session).
+    void OnLogon(std::function<void(HubSession&, const std::string& userId)> observer);
+
     // Waits until the condition holds, testing it whenever the station sent more.
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
@@ -101,6 +105,7 @@ private:
     std::vector<HubParam> m_params;
     std::vector<std::string> m_notices;
     std::vector<ReDownloadRequest> m_reDownloads;
+    std::function<void(HubSession&, const std::string&)> m_logonObserver;
 };
 
 }  // namespace testhub

@@ -138,13 +138,25 @@ bool HubSession::ReadAvailable() {
     }
 }
 
+size_t HubSession::QueuedBytes() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_outgoing.size() + m_writingLeft;
+}
+
 bool HubSession::WriteQueued() {
+    // A sender that keeps the queue topped up never lets it run dry: the written
+    // part goes once it is the larger half, so the buffer stays bounded.
+    if (m_writeOffset > 0 && m_writeOffset >= m_writing.size() / 2) {
+        m_writing.erase(m_writing.begin(), m_writing.begin() + static_cast<std::ptrdiff_t>(m_writeOffset));
+        m_writeOffset = 0;
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_outgoing.empty()) {
             m_writing.insert(m_writing.end(), m_outgoing.begin(), m_outgoing.end());
             m_outgoing.clear();
         }
+        m_writingLeft = m_writing.size() - m_writeOffset;
     }
     while (m_writeOffset < m_writing.size()) {
         const size_t n = std::min(m_writing.size() - m_writeOffset, kWriteSlice);
@@ -156,14 +168,17 @@ bool HubSession::WriteQueued() {
                 return e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ;
             }
             m_writeOffset += static_cast<size_t>(r);
+            m_writingLeft = m_writing.size() - m_writeOffset;
         } else {
             ssize_t r = send(m_fd, from, n, MSG_NOSIGNAL);
             if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
             m_writeOffset += static_cast<size_t>(r);
+            m_writingLeft = m_writing.size() - m_writeOffset;
         }
     }
     m_writing.clear();
     m_writeOffset = 0;
+    m_writingLeft = 0;
     return true;
 }
 

@@ -59,6 +59,9 @@ public:
     // Waits until the session has ended.
     bool WaitClosed(int timeoutMs);
     size_t ReceivedCount() const { return m_receivedCount; }
+    // Bytes queued or being written and not yet handed to the socket: a sender
+    // that feeds a large file waits while this is high.
+    size_t QueuedBytes() const;
     uint64_t BytesReceived() const { return m_bytesReceived; }
 
     // State of the hub's side of this connection, for the handlers (session thread).
@@ -87,6 +90,7 @@ private:
     bool m_corruptNext = false;
     Bytes m_writing;             // session thread: bytes being written
     size_t m_writeOffset = 0;
+    std::atomic<size_t> m_writingLeft{0};   // m_writing less what was written
     std::atomic<bool> m_dropRequested{false};
     std::atomic<bool> m_resetOnDrop{false};
     std::atomic<bool> m_closed{false};

@@ -1,0 +1,362 @@
+#include "hub/HubRelay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace testhub {
+
+namespace {
+
+constexpr uint8_t kTaskFlags = kFlagAdler | kFlagLast;
+constexpr uint8_t kDataFlags = kFlagZlib | kFlagAdler;
+constexpr uint8_t kStatusAtHub = 1;
+constexpr uint8_t kStatusDelivered = 2;
+constexpr size_t kBlocksPerTurn = 64;
+
+// Offsets inside the 473-byte task.
+constexpr size_t kSrcIdAt = 0, kDestIdAt = 64, kSrcPathAt = 128, kSubDirAt = 256, kDateAt = 384;
+constexpr size_t kLengthAt = 388, kFileSizeAt = 392, kTimeAt = 396, kCrcAt = 400, kTypeAt = 404;
+constexpr size_t kFlagAt = 468, kOptionsAt = 469;
+
+uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+std::string Text(const Bytes& b, size_t at, size_t size) {
+    const char* p = reinterpret_cast<const char*>(b.data() + at);
+    return std::string(p, strnlen(p, size));
+}
+void PutText(Bytes& b, size_t at, const std::string& text, size_t size) {
+    std::memcpy(b.data() + at, text.data(), std::min(text.size(), size));
+}
+
+bool IsFinalStatus(int status) { return status == 2 || status == 5 || status == 8 || status == 16 || status == 18; }
+
+}  // namespace
+
+HubTask HubTask::FromKey(const Bytes& key) {
+    HubTask t;
+    t.key = key;
+    t.srcId = Text(key, kSrcIdAt, 64);
+    t.destId = Text(key, kDestIdAt, 64);
+    t.srcFilePath = Text(key, kSrcPathAt, 128);
+    t.length = Get32(&key[kLengthAt]);
+    t.time = Get32(&key[kTimeAt]);
+    t.crc32 = Get32(&key[kCrcAt]);
+    t.flag = key[kFlagAt];
+    t.options = Get32(&key[kOptionsAt]);
+    return t;
+}
+
+HubTask HubTask::Make(const std::string& srcId, const std::string& destId, const std::string& srcFilePath,
+                      const std::string& subDir, uint32_t length, uint32_t time, uint32_t crc32, int32_t date,
+                      const std::string& type, uint8_t flag, uint32_t options) {
+    Bytes key(kTaskBytes, 0);
+    PutText(key, kSrcIdAt, srcId, 64);
+    PutText(key, kDestIdAt, destId, 64);
+    PutText(key, kSrcPathAt, srcFilePath, 128);   // a full field (no zero) is the caller's choice
+    PutText(key, kSubDirAt, subDir, 128);
+    Put32(&key[kDateAt], static_cast<uint32_t>(date));
+    Put32(&key[kLengthAt], length);
+    Put32(&key[kFileSizeAt], length);
+    Put32(&key[kTimeAt], time);
+    Put32(&key[kCrcAt], crc32);
+    PutText(key, kTypeAt, type, 64);
+    key[kFlagAt] = flag;
+    Put32(&key[kOptionsAt], options);
+    return FromKey(key);
+}
+
+HubRelay::HubRelay(TestHub& hub, HubControl& control, Options options) : m_hub(hub), m_options(options) {
+    control.OnLogon([this](HubSession& s, const std::string& id) { OnLogon(s, id); });
+    hub.OnPacket(kTypeFileTask, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p); });
+    hub.OnPacket(kTypeFileTaskAgain, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p); });
+    hub.OnPacket(kTypeFileData, [this](HubSession& s, const HubPacket& p) { OnData(s, p); });
+    hub.OnPacket(kTypeFileRequest, [this](HubSession& s, const HubPacket& p) { OnRequest(s, p); });
+    hub.OnPacket(kTypeTaskStatus, [this](HubSession& s, const HubPacket& p) { OnStatus(s, p); });
+    m_pump = std::thread(&HubRelay::Pump, this);
+}
+
+HubRelay::~HubRelay() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_pump.join();
+}
+
+// --- from the stations -------------------------------------------------------------
+
+void HubRelay::OnLogon(HubSession& session, const std::string& userId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& s : m_hub.Sessions())
+        if (s.get() == &session) m_stations[userId] = s;
+    m_sessionIds[&session] = userId;
+    // Files waiting for this station are offered again until it has answered.
+    for (auto& [key, file] : m_files)
+        if (file->complete && !file->answered && file->task.destId == userId) OfferLocked(file);
+    Changed();
+}
+
+void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet) {
+    if (packet.payload.size() < kTaskBytes) return;
+    Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& file = m_files[key];
+    if (!file) {
+        file = std::make_shared<File>();
+        file->task = HubTask::FromKey(key);
+        file->data.reserve(file->task.length);
+    }
+    if (file->complete) SendStatus(session, key, kStatusAtHub);
+    else SendRequest(session, key, static_cast<uint32_t>(file->data.size()));
+    Changed();
+}
+
+void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
+    if (packet.payload.size() < kTaskBytes + 4) return;
+    Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
+    const uint32_t offset = Get32(&packet.payload[kTaskBytes]);
+    const size_t n = packet.payload.size() - kTaskBytes - 4;
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_files.find(key);
+    if (it == m_files.end() || it->second->complete) return;
+    File& file = *it->second;
+    // Blocks sent again after a new request continue from their offset.
+    if (offset > file.data.size()) return;
+    file.data.resize(offset);
+    file.data.insert(file.data.end(), packet.payload.begin() + kTaskBytes + 4, packet.payload.end());
+    m_bytesIn += n;
+    if ((packet.header.flags & kFlagLast) && file.data.size() == file.task.length) {
+        file.complete = true;
+        SendStatus(session, key, kStatusAtHub);
+        OfferLocked(it->second);
+    }
+    Changed();
+}
+
+void HubRelay::OnRequest(HubSession& session, const HubPacket& packet) {
+    if (packet.payload.size() < kTaskBytes + 4) return;
+    Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
+    const uint32_t offset = Get32(&packet.payload[kTaskBytes]);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_requests.emplace_back(StationOf(session), offset);
+    auto it = m_files.find(key);
+    if (it == m_files.end() || !it->second->complete || offset > it->second->data.size()) {
+        Changed();
+        return;
+    }
+    // A new request replaces the one this station had for the file.
+    std::erase_if(m_outgoing, [&](const Outgoing& o) { return o.file == it->second && o.session.lock().get() == &session; });
+    Outgoing out;
+    for (const auto& s : m_hub.Sessions())
+        if (s.get() == &session) out.session = s;
+    out.file = it->second;
+    out.offset = offset;
+    out.corrupt = std::exchange(m_corruptNext, false);
+    out.dropAfter = std::exchange(m_dropAfter, 0);
+    out.pauseAfter = std::exchange(m_pauseAfter, 0);
+    m_outgoing.push_back(out);
+    Changed();
+}
+
+void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
+    if (packet.payload.size() < kTaskBytes + 1) return;
+    Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
+    const int status = static_cast<int8_t>(packet.payload[kTaskBytes]);
+    std::lock_guard<std::mutex> guard(m_lock);
+    const std::string from = StationOf(session);
+    const HubTask task = HubTask::FromKey(key);
+    m_statuses.push_back({from, task.srcFilePath, status});
+    // The receiver's word goes to the sender; the sender's answers end there.
+    if (from == task.destId && IsFinalStatus(status)) {
+        auto it = m_files.find(key);
+        if (it != m_files.end()) it->second->answered = true;
+        if (auto sender = SessionOf(task.srcId)) SendStatus(*sender, key, static_cast<uint8_t>(status));
+    }
+    Changed();
+}
+
+// --- m_lock held ---------------------------------------------------------------------
+
+std::shared_ptr<HubSession> HubRelay::SessionOf(const std::string& stationId) {
+    auto it = m_stations.find(stationId);
+    if (it == m_stations.end()) return nullptr;
+    auto s = it->second.lock();
+    return s && !s->Closed() ? s : nullptr;
+}
+
+std::string HubRelay::StationOf(const HubSession& session) {
+    auto it = m_sessionIds.find(&session);
+    return it == m_sessionIds.end() ? std::string() : it->second;
+}
+
+void HubRelay::OfferLocked(const std::shared_ptr<File>& file) {
+    if (auto receiver = SessionOf(file->task.destId))
+        receiver->SendPacket(kTypeFileTask, kTaskFlags, file->task.key);
+}
+
+void HubRelay::Changed() { m_changed.notify_all(); }
+
+// --- to the stations -------------------------------------------------------------------
+
+void HubRelay::SendStatus(HubSession& session, const Bytes& key, uint8_t status) {
+    Bytes payload = key;
+    payload.push_back(status);
+    session.SendPacket(kTypeTaskStatus, kTaskFlags, payload);
+}
+
+void HubRelay::SendRequest(HubSession& session, const Bytes& key, uint32_t offset) {
+    Bytes payload = key;
+    payload.resize(kTaskBytes + 4);
+    Put32(&payload[kTaskBytes], offset);
+    session.SendPacket(kTypeFileRequest, kTaskFlags, payload);
+}
+
+// Feeds the receivers' sessions in turn, each a few megabytes ahead of its socket.
+void HubRelay::Pump() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stopping) {
+        bool fed = false;
+        for (Outgoing& out : m_outgoing) fed |= FeedOne(out);
+        std::erase_if(m_outgoing, [](const Outgoing& o) { return o.done || o.session.expired(); });
+        if (!fed) m_changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
+}
+
+// Queues the next blocks of one transfer; false when nothing could go now (the
+// session is full or gone, or the file has been sent).
+bool HubRelay::FeedOne(Outgoing& out) {
+    auto session = out.session.lock();
+    if (!session || session->Closed()) {
+        out.session.reset();
+        return false;
+    }
+    // A drop waits until what was queued before it has reached the socket, so the
+    // receiver really holds part of the file when its link goes.
+    if (out.dropAfter && out.queued >= out.dropAfter) {
+        if (session->QueuedBytes() == 0) {
+            session->Drop();
+            out.session.reset();
+        }
+        return false;
+    }
+    if (out.done || session->QueuedBytes() >= m_options.sendAhead) return false;
+    if (out.pauseAfter && out.queued >= out.pauseAfter) {
+        if (m_paused) return false;
+        out.pauseAfter = 0;   // continued
+    }
+    const Bytes& data = out.file->data;
+    const uint8_t flags = m_options.compressBlocks ? kDataFlags : kFlagAdler;
+    for (size_t b = 0; b < kBlocksPerTurn && !out.done; ++b) {
+        const size_t n = std::min(kBlockBytes, data.size() - out.offset);
+        const bool last = out.offset + n == data.size();
+        Bytes payload(kTaskBytes + 4 + n);
+        std::memcpy(payload.data(), out.file->task.key.data(), kTaskBytes);
+        Put32(&payload[kTaskBytes], out.offset);
+        if (n) std::memcpy(&payload[kTaskBytes + 4], data.data() + out.offset, n);
+        if (out.corrupt && n) {
+            payload[kTaskBytes + 4 + n / 2] ^= 0x01;
+            out.corrupt = false;
+        }
+        session->SendPacket(kTypeFileData, static_cast<uint8_t>(flags | (last ? kFlagLast : 0)), payload);
+        out.offset += static_cast<uint32_t>(n);
+        out.queued += n;
+        m_bytesOut += n;
+        out.done = last;
+        if (out.pauseAfter && out.queued >= out.pauseAfter) {
+            m_paused = true;
+            Changed();
+            return true;
+        }
+        if (out.dropAfter && out.queued >= out.dropAfter) return true;
+    }
+    return true;
+}
+
+// --- for the tests -------------------------------------------------------------------
+
+void HubRelay::Inject(const HubTask& task, const Bytes& data) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto file = std::make_shared<File>();
+    file->task = task;
+    file->data = data;
+    file->complete = true;
+    m_files[task.key] = file;
+    OfferLocked(file);
+    Changed();
+}
+
+void HubRelay::DropReceiverAfter(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dropAfter = bytes;
+}
+
+void HubRelay::PauseReceiverAfter(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pauseAfter = bytes;
+}
+
+void HubRelay::Continue() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_paused = false;
+    Changed();
+}
+
+bool HubRelay::Paused() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_paused;
+}
+
+void HubRelay::CorruptNextFile() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_corruptNext = true;
+}
+
+std::vector<StatusSeen> HubRelay::Statuses() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_statuses;
+}
+
+std::vector<std::pair<std::string, uint32_t>> HubRelay::Requests() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_requests;
+}
+
+bool HubRelay::Holds(const std::string& srcFilePath, Bytes* data) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [key, file] : m_files)
+        if (file->task.srcFilePath == srcFilePath && file->complete) {
+            if (data) *data = file->data;
+            return true;
+        }
+    return false;
+}
+
+bool HubRelay::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool HubRelay::WaitForStatus(const std::string& from, const std::string& srcFilePath, int status, int timeoutMs) {
+    return WaitFor(
+        [&] {
+            for (const StatusSeen& s : Statuses())
+                if (s.from == from && s.srcFilePath == srcFilePath && s.status == status) return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+}  // namespace testhub

@@ -1,0 +1,158 @@
+#pragma once
+// The hub's side of file transfers, for the test hub: it stores and forwards
+// files between stations as the station expects of the hub.
+//
+//   sender A: file task (31, or 34 again)  -> hub asks for the data (35) from what
+//             it already holds; A's blocks (36) are kept; when the last is in, A
+//             hears 1 (at the hub) and the file is offered to B.
+//   receiver B: offer (31) -> B's request (35) from an offset -> the hub's blocks
+//             (36) -> B's status (33), which the hub passes on to A.
+//
+// Files wait at the hub for a receiver that is not logged on and are offered
+// again at its next logon until it has answered. Blocks to a receiver are fed by
+// a thread of the relay, a few megabytes ahead of what the session has written,
+// so a large file never sits whole in a send buffer. Faults are injected on
+// command: a link dropped part-way through a file, a byte changed on its way.
+// Offsets are written from the wire layout alone, as the rest of the hub's are.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub/HubControl.h"
+#include "hub/HubFiles.h"
+#include "hub/TestHub.h"
+
+namespace testhub {
+
+// The packet types and the task's size are HubFiles.h's (the hub's end of a send,
+// whose handlers this relay replaces on a hub that relays).
+constexpr size_t kBlockBytes = 3607;
+
+// The fields of a task the hub reads (bytes in the hub's code page).
+struct HubTask {
+    Bytes key;   // all 473 bytes: the task's identity on both sides
+    std::string srcId;
+    std::string destId;
+    std::string srcFilePath;
+    uint32_t length = 0;
+    uint32_t time = 0;
+    uint32_t crc32 = 0;
+    uint8_t flag = 0;
+    uint32_t options = 0;
+
+    static HubTask FromKey(const Bytes& key);
+    // A task as a sending station would announce it (the text fields as given).
+    static HubTask Make(const std::string& srcId, const std::string& destId, const std::string& srcFilePath,
+                        const std::string& subDir, uint32_t length, uint32_t time, uint32_t crc32, int32_t date,
+                        const std::string& type = "", uint8_t flag = 0, uint32_t options = 0);
+};
+
+// A status a station sent for a task.
+struct StatusSeen {
+    std::string from;     // the station id of the session
+    std::string srcFilePath;
+    int status = 0;
+};
+
+class HubRelay {
+public:
+    struct Options {
+        size_t sendAhead = 4u << 20;   // bytes a receiver's session may have queued
+        bool compressBlocks = true;    // data blocks go zlib-compressed when that pays
+    };
+
+    HubRelay(TestHub& hub, HubControl& control, Options options);
+    ~HubRelay();
+    HubRelay(const HubRelay&) = delete;
+    HubRelay& operator=(const HubRelay&) = delete;
+
+    // A complete file the hub holds, as if a station had uploaded it: offered to
+    // its receiver now when it is logged on, else at its logon.
+    void Inject(const HubTask& task, const Bytes& data);
+
+    // Faults: the receiver's link is dropped once the hub has queued this many bytes
+    // of the next file it sends; one byte of the next file sent is changed.
+    void DropReceiverAfter(uint64_t bytes);
+    void CorruptNextFile();
+    // The next file sent stops once this many bytes are queued, until Continue():
+    // a transfer held in flight.
+    void PauseReceiverAfter(uint64_t bytes);
+    void Continue();
+    // True while a transfer is held by PauseReceiverAfter.
+    bool Paused();
+
+    // What the stations sent.
+    std::vector<StatusSeen> Statuses();
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+    bool WaitForStatus(const std::string& from, const std::string& srcFilePath, int status, int timeoutMs);
+    // Requests received from receivers, with their start offsets, in order.
+    std::vector<std::pair<std::string, uint32_t>> Requests();
+    // Bytes of the file the hub holds, and whether it is complete.
+    bool Holds(const std::string& srcFilePath, Bytes* data = nullptr);
+    // Data bytes the hub has sent to receivers / received from senders.
+    uint64_t BytesOut() const { return m_bytesOut; }
+    uint64_t BytesIn() const { return m_bytesIn; }
+
+private:
+    struct File {
+        HubTask task;
+        Bytes data;
+        bool complete = false;
+        bool answered = false;   // the receiver sent its final status
+    };
+    struct Outgoing {
+        std::weak_ptr<HubSession> session;
+        std::shared_ptr<File> file;
+        uint32_t offset = 0;
+        bool corrupt = false;
+        uint64_t dropAfter = 0;   // 0: none
+        uint64_t pauseAfter = 0;  // 0: none
+        uint64_t queued = 0;
+        bool done = false;
+    };
+
+    void OnLogon(HubSession& session, const std::string& userId);
+    void OnFileTask(HubSession& session, const HubPacket& packet);
+    void OnData(HubSession& session, const HubPacket& packet);
+    void OnRequest(HubSession& session, const HubPacket& packet);
+    void OnStatus(HubSession& session, const HubPacket& packet);
+
+    // m_lock held by the callers of the four below.
+    std::shared_ptr<HubSession> SessionOf(const std::string& stationId);
+    std::string StationOf(const HubSession& session);
+    void OfferLocked(const std::shared_ptr<File>& file);
+    void Changed();
+
+    static void SendStatus(HubSession& session, const Bytes& key, uint8_t status);
+    static void SendRequest(HubSession& session, const Bytes& key, uint32_t offset);
+    void Pump();
+    bool FeedOne(Outgoing& out);
+
+    TestHub& m_hub;
+    Options m_options;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<Bytes, std::shared_ptr<File>> m_files;
+    std::map<std::string, std::weak_ptr<HubSession>> m_stations;   // station id -> session
+    std::map<const HubSession*, std::string> m_sessionIds;
+    std::vector<Outgoing> m_outgoing;
+    std::vector<StatusSeen> m_statuses;
+    std::vector<std::pair<std::string, uint32_t>> m_requests;
+    uint64_t m_dropAfter = 0;
+    uint64_t m_pauseAfter = 0;
+    bool m_paused = false;
+    bool m_corruptNext = false;
+    std::atomic<uint64_t> m_bytesOut{0};
+    std::atomic<uint64_t> m_bytesIn{0};
+    bool m_stopping = false;
+    std::thread m_pump;
+};
+
+}  // namespace testhub
