@@ -94,6 +94,7 @@ HubRelay::~HubRelay() {
 // --- from the stations -------------------------------------------------------------
 
 void HubRelay::OnLogon(HubSession& session, const std::string& userId) {
+    if (!m_options.maxUpSpeed.empty()) HubControl::SendHubParam(session, "MaxIPUpSpeed", m_options.maxUpSpeed);
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& s : m_hub.Sessions())
         if (s.get() == &session) m_stations[userId] = s;

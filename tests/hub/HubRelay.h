@@ -66,6 +66,9 @@ public:
     struct Options {
         size_t sendAhead = 4u << 20;   // bytes a receiver's session may have queued
         bool compressBlocks = true;    // data blocks go zlib-compressed when that pays
+        // Sent to every station at its logon as the hub parameter "MaxIPUpSpeed"
+        // (bits per second); empty: not sent, the station keeps its default.
+        std::string maxUpSpeed;
     };
 
     HubRelay(TestHub& hub, HubControl& control, Options options);

@@ -1,9 +1,8 @@
-// A receiving station (the engine's threads over a real TLS link) takes files the
-// test hub holds for it: the hub offers, the station requests, the hub sends the
-// blocks and hears the station's status. Faults come from the hub's side: a link
-// dropped part-way through a file, a changed byte, a sender the station does not
-// know, names that would leave the receive folder, and a day change while files
-// are in flight.
+// A receiving station (the engine's threads over a real TLS link) takes what the
+// test hub itself puts before it: offers the hub makes up, as no sending station
+// would, with names that would leave the receive folder or from senders the
+// station does not know, and a file offered again after it failed its check. The
+// ordinary road from one station to another is tests/transfer's.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -21,17 +20,13 @@
 #include "engine/RecvPath.h"
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
-#include "engine/Utils.h"
-#include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
 #include "engine/compress/CompressQueue.h"
-#include "engine/compress/FileCompressor.h"
 #include "hub/HubControl.h"
 #include "hub/HubRelay.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/FileSystem.h"
-#include "platform/TextCodec.h"
 #include "station/StationLink.h"
 #include "support/TestSupport.h"
 
@@ -58,12 +53,6 @@ Bytes RandomBytes(size_t n, unsigned seed) {
     Bytes b(n);
     for (auto& c : b) c = static_cast<uint8_t>(rng());
     return b;
-}
-
-std::string Gbk(const std::string& utf8) {
-    std::string hub;
-    EXPECT_TRUE(platform::Utf8ToHub(utf8, hub));
-    return hub;
 }
 
 uint32_t Crc(const Bytes& b) {
@@ -151,8 +140,8 @@ protected:
     }
     void TearDown() override {
         station.reset();
+        hub.Stop();   // the sessions end before the relay's handlers go
         relay.reset();
-        hub.Stop();
         CCompressElmt job;
         while (g_compressQueue.GetCount() > 0 && g_compressQueue.GetElmt(0, job) == 0)
             g_compressQueue.Remove(job.m_sInputPath);
@@ -198,68 +187,6 @@ protected:
     std::unique_ptr<Station> station;
 };
 
-// Plain files of several sizes, an empty one and a ".bz2" that the station
-// decompresses: all arrive byte for byte with the sender's time.
-TEST_F(ReceiveThroughHub, FilesArriveByteIdentical) {
-    struct Item {
-        std::string name;
-        Bytes data;
-    };
-    std::vector<Item> items = {{"empty.txt", {}}, {"small.txt", RandomBytes(100, 1)},
-                               {"blocks.bin", RandomBytes(3 * 3607, 2)}, {"big.bin", RandomBytes(6u << 20, 3)}};
-    std::vector<HubTask> tasks;
-    for (const Item& item : items) {
-        tasks.push_back(Task(item.name, item.data, Gbk("月报")));
-        relay->Inject(tasks.back(), item.data);
-    }
-    // The ".bz2": the sender compressed it; the task carries the CRC of the original.
-    const std::string text = [] {
-        std::string s;
-        for (int i = 0; s.size() < 400000; ++i) s += "交易数据 line " + std::to_string(i % 977) + "\n";
-        return s;
-    }();
-    WriteFile(home.Root() + "/orig.txt", text);
-    ASSERT_EQ(CompressFile((home.Root() + "/orig.txt").c_str(), (home.Root() + "/orig.txt.bz2").c_str(), nullptr), 0);
-    const Bytes bz2 = Load(home.Root() + "/orig.txt.bz2");
-    HubTask packed = HubTask::Make("A1", "B2", "C:\\out\\orig.txt.bz2", "", static_cast<uint32_t>(bz2.size()),
-                                   kFileTime, Crc(Bytes(text.begin(), text.end())), Ymd(ShiftedNow()), "", 0, 1);
-    relay->Inject(packed, bz2);
-
-    for (size_t i = 0; i < items.size(); ++i) {
-        SCOPED_TRACE(items[i].name);
-        ASSERT_TRUE(Delivered(tasks[i]));
-        const std::string local = InFolder() + "/月报/" + items[i].name;
-        EXPECT_TRUE(Load(local) == items[i].data);
-        EXPECT_EQ(GetFileMTime(local), static_cast<time_t>(kFileTime));
-        EXPECT_EQ(Stored(tasks[i]).State, TaskDone);
-    }
-    ASSERT_TRUE(Delivered(packed));
-    EXPECT_EQ(ReadFile(InFolder() + "/orig.txt"), text);
-    EXPECT_TRUE(Load(InFolder() + "/orig.txt.bz2") == bz2);
-    EXPECT_EQ(Stored(packed).State, TaskDone);
-}
-
-// The link drops part-way through a file; after the reconnect the station asks
-// for the rest from what its partial file holds, and the result is the file sent.
-TEST_F(ReceiveThroughHub, DroppedLinkResumesFromThePartialFile) {
-    const Bytes data = RandomBytes(5u << 20, 4);
-    HubTask t = Task("resume.bin", data);
-    relay->DropReceiverAfter(2u << 20);
-    relay->Inject(t, data);
-    ASSERT_TRUE(WaitUntil([&] { return station->link.GetLinkState() != LINK_NORMAL; }));
-    const std::string local = InFolder() + "/resume.bin";
-
-    LogOn();
-    ASSERT_TRUE(Delivered(t));
-    EXPECT_TRUE(Load(local) == data);
-    const auto requests = relay->Requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests.front().second, 0u);
-    EXPECT_GT(requests.back().second, 0u);                 // continued, not restarted
-    EXPECT_LT(requests.back().second, data.size());
-    EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));
-}
-
 // A byte changed on the way: the station reports 5 and publishes nothing; the
 // next offer of the same task is received afresh and succeeds.
 TEST_F(ReceiveThroughHub, CrcMismatchIsReportedAndNothingPublished) {
@@ -295,44 +222,6 @@ TEST_F(ReceiveThroughHub, RefusedSenderAndHostileNames) {
     EXPECT_FALSE(platform::PathExists(home.Root() + "/x"));
     EXPECT_FALSE(platform::PathExists(home.Root() + "/in"));
     EXPECT_TRUE(LogHas("收到联系人[Z9]的文件任务，拒绝接收"));
-}
-
-// The day changes while one file is being received and another waits: both are
-// carried into the new day's database and finish there, in the folders of the
-// day they were offered.
-TEST_F(ReceiveThroughHub, DayChangeWithFilesInFlight) {
-    const Bytes first = RandomBytes(3u << 20, 7);
-    const Bytes second = RandomBytes(50000, 8);
-    HubTask a = Task("inflight.bin", first);
-    relay->PauseReceiverAfter(1u << 20);
-    relay->Inject(a, first);
-    ASSERT_TRUE(relay->WaitFor([&] { return relay->Paused(); }, 20000));
-    const std::string folder = InFolder();
-    const std::string oldDb = g_recvTasks.GetFileName();
-    ASSERT_EQ(Stored(a).State, TaskTransferring);
-    // A second file offered (and requested) while the first is held.
-    HubTask b = Task("waiting.bin", second);
-    station->engine.m_loggedOn.Set(0);   // held waiting: no request until after midnight
-    relay->Inject(b, second);
-    ASSERT_TRUE(WaitUntil([&] { return Stored(b).FileIndex > 0; }));
-
-    g_shift = 86400;
-    station->engine.CheckNewDay();
-    ASSERT_TRUE(WaitUntil([&] { return g_recvTasks.GetFileName() != oldDb && station->engine.IsNewDay() == false; }));
-    EXPECT_TRUE(frame.WaitFor(UM_REFRESH_LIST, 5000));
-    EXPECT_EQ(Stored(a).State, TaskTransferring);   // carried with its state
-    EXPECT_EQ(Stored(b).State, TaskWaiting);
-
-    station->engine.m_loggedOn.Set(1);
-    relay->Continue();
-    ASSERT_TRUE(Delivered(a));
-    ASSERT_TRUE(Delivered(b));
-    EXPECT_TRUE(Load(folder + "/inflight.bin") == first);
-    EXPECT_TRUE(Load(folder + "/waiting.bin") == second);
-    EXPECT_EQ(Stored(a).State, TaskDone);
-    EXPECT_EQ(Stored(b).State, TaskDone);
-    EXPECT_NE(g_recvTasks.GetFileName(), oldDb);
-    EXPECT_TRUE(platform::PathExists(oldDb));   // the old day's file stays
 }
 
 }  // namespace

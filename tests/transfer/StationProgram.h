@@ -1,0 +1,148 @@
+#pragma once
+// A second station in a process of its own: the program harness_station with pipes
+// to its standard input (commands) and output (events, one a line), and the
+// configuration files a station reads, written for a test.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace transfer_test {
+
+class StationProgram {
+public:
+    StationProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env(extraEnv);
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~StationProgram() {
+        if (m_in >= 0) close(m_in);
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+    }
+    StationProgram(const StationProgram&) = delete;
+    StationProgram& operator=(const StationProgram&) = delete;
+
+    bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    bool Send(const std::string& line) {
+        const std::string text = line + "\n";
+        return write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Reads lines until one equals want; false at the end of output or on time-out.
+    bool WaitForLine(const std::string& want, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t newline;
+            while ((newline = m_buffer.find('\n')) != std::string::npos) {
+                const std::string line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                lines.push_back(line);
+                if (line == want) return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p {m_out, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // Asks the program to stop and reaps it; its exit code (-1: killed) and what it
+    // used (CPU time, peak memory) in usage.
+    int Quit(rusage* usage = nullptr, int timeoutMs = 20000) {
+        Send("quit");
+        WaitForLine("stopped", timeoutMs);
+        int status = 0;
+        rusage ru {};
+        wait4(m_pid, &status, 0, &ru);
+        m_reaped = true;
+        if (usage) *usage = ru;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> lines;
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    bool m_reaped = false;
+    std::string m_buffer;
+};
+
+// The three configuration files of a station whose program folder is programDir
+// (they lie in its sibling "cfg"): its id and contacts, each contact's folders,
+// and business types with their folders and linked contacts.
+struct ContactConfig {
+    std::string id;
+    std::string sendPath;
+    std::string recvPath;
+    int compress = 0;
+};
+struct BusinessTypeConfig {
+    std::string name;
+    std::string sendPath;
+    std::string recvPath;
+    std::string linkUsers;   // comma-separated station ids
+    int compress = 0;
+};
+
+inline void WriteStationConfig(const std::string& programDir, const std::string& userId,
+                               const std::vector<ContactConfig>& contacts,
+                               const std::vector<BusinessTypeConfig>& types = {}) {
+    const std::string cfg = programDir.substr(0, programDir.rfind('/')) + "/cfg";
+    platform::CreateDirectories(cfg);
+    std::string ids, names;
+    std::string detail, advn;
+    for (const auto& c : contacts) {
+        ids += (ids.empty() ? "" : ",") + c.id;
+        detail += "[" + c.id + "]\nUserName=" + c.id + "\nSendPath=" + c.sendPath + "\nRecvPath=" + c.recvPath +
+                  "\nSendScanFreq=1\nCompress=" + std::to_string(c.compress) + "\nEndTime=2359\n";
+    }
+    for (const auto& t : types) {
+        names += (names.empty() ? "" : ",") + t.name;
+        advn += "[" + t.name + "]\nSendPath=" + t.sendPath + "\nRecvPath=" + t.recvPath + "\nLinkUsers=" +
+                t.linkUsers + "\nSendScanFreq=1\nCompress=" + std::to_string(t.compress) + "\nEndTime=2359\n";
+    }
+    testing_support::WriteFile(cfg + "/config.ini", "[CONFIG]\nUSERID=" + userId + "\nLinkUsers=" + ids +
+                                                         "\nAdvnTypes=" + names + "\n");
+    testing_support::WriteFile(cfg + "/detail.ini", detail);
+    testing_support::WriteFile(cfg + "/advn.ini", advn);
+}
+
+}  // namespace transfer_test

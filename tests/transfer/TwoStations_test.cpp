@@ -1,0 +1,320 @@
+// Files from station A1 to station B2 through the test hub, which relays: A1 (the
+// program harness_station) finds them in its send folders and uploads them; the
+// hub offers each to B2 (this process's harness station), which requests, writes,
+// checks and reports; B2's word goes back to A1. Faults: B2's link dropped in the
+// middle of a file, a byte changed by the hub, a sender B2 does not know, and a
+// day change at B2 while files are on their way.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StationProgram.h"
+#include "engine/FileTask.h"
+#include "engine/RecvPath.h"
+#include "engine/TaskArray.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/WindowMessages.h"
+#include "harness/HarnessStation.h"
+#include "hub/HubControl.h"
+#include "hub/HubRelay.h"
+#include "hub/TestCa.h"
+#include "hub/TestHub.h"
+#include "platform/FileSystem.h"
+#include "platform/TextCodec.h"
+#include "support/TestSupport.h"
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+using transfer_test::BusinessTypeConfig;
+using transfer_test::ContactConfig;
+using transfer_test::StationProgram;
+
+namespace {
+
+constexpr int kWait = 60000;   // generous for the sanitizer build
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string TextBytes(size_t n) {
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "交易数据 " + std::to_string(i % 1009) + " settle\n";
+    s.resize(n);
+    return s;
+}
+
+std::string Gbk(const std::string& utf8) {
+    std::string out;
+    EXPECT_TRUE(platform::Utf8ToHub(utf8, out));
+    return out;
+}
+
+// B2's clock: the real time, moved by whole days on command.
+std::atomic<time_t> g_shift{0};
+time_t ShiftedNow() { return time(nullptr) + g_shift; }
+
+int Ymd(time_t t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+class TwoStations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_shift = 0;
+        testhub::HubControl::Options control;
+        control.password = "sys-pass";
+        m_control = std::make_unique<testhub::HubControl>(m_hub, control);
+        testhub::HubRelay::Options relay;
+        relay.maxUpSpeed = "2147483647";   // the highest rate the parameter can give
+        m_relay = std::make_unique<testhub::HubRelay>(m_hub, *m_control, relay);
+        m_port = m_hub.Start();
+        ASSERT_NE(m_port, 0);
+        for (const std::string& dir : {AProg(), BProg()}) {
+            ASSERT_TRUE(platform::CreateDirectories(dir));
+            ASSERT_TRUE(m_ca.WriteCert(dir + "/ca.cer"));
+        }
+        for (const char* d : {"a/out", "a/zip"}) ASSERT_TRUE(platform::CreateDirectories(m_root / d));
+        // A1 sends to B2 from its contact folder, and compressed from a business
+        // type's folder; B2 knows A1 and the business type.
+        transfer_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0}},
+                                          {{"压缩", m_root / "a/zip", m_root / "a/zin", "B2", 1}});
+        ConfigureB({{"A1", "", m_root / "b/in/<USERID>/<YYYYMMDD>", 0}});
+    }
+
+    void TearDown() override {
+        if (m_a) m_a->Quit();
+        m_a.reset();
+        if (m_b) m_b->Stop();
+        m_b.reset();
+        g_context.SetClock(&CTransferContext::SystemClock);
+        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&CTransferContext::SystemClock);
+        m_hub.Stop();   // the sessions end before the relay's handlers go
+        m_relay.reset();
+        g_shift = 0;
+    }
+
+    void ConfigureB(const std::vector<ContactConfig>& contacts) {
+        transfer_test::WriteStationConfig(BProg(), "B2", contacts,
+                                          {{"压缩", "", m_root / "b/zip", "A1", 0}});
+    }
+
+    // B2 in this process, logged on.
+    void StartB() {
+        harness::StationOptions o;
+        o.programDir = BProg();
+        o.systemPassword = "sys-pass";
+        o.hubs.push_back({"127.0.0.1", m_port});
+        m_b = std::make_unique<harness::Station>(o);
+        ASSERT_TRUE(m_b->Start()) << m_b->Error();
+        g_context.SetClock(&ShiftedNow);
+        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
+        m_b->Connect();
+        ASSERT_TRUE(m_b->WaitLoggedOn(kWait));
+    }
+
+    // A1 as a program of its own, logged on: its scan takes what lies in its folders.
+    void StartA() {
+        m_a = std::make_unique<StationProgram>(
+            std::vector<std::string>{HARNESS_STATION_PATH, "--program-dir", AProg(), "--hub",
+                                     "127.0.0.1:" + std::to_string(m_port)},
+            std::vector<std::string>{"MIRVO_SYSTEM_PASSWORD=sys-pass"});
+        ASSERT_TRUE(m_a->Running());
+        ASSERT_TRUE(m_a->WaitForLine("started", kWait));
+        m_a->Send("connect");
+        ASSERT_TRUE(m_a->WaitForLine("logged-on", kWait));
+    }
+
+    // A file to send, flagged for the scan as a program dropping it would.
+    void Drop(const std::string& folder, const std::string& name, const std::string& content) {
+        const std::string path = m_root / (folder + "/" + name);
+        WriteFile(path, content);
+        WriteFile(path + ".ok", "");
+    }
+
+    // The wire path A1 announces for a file of one of its folders.
+    std::string WirePath(const std::string& folder, const std::string& name) {
+        return Gbk(platform::WirePathFromLocal(m_root / (folder + "/" + name)));
+    }
+
+    bool Said(const std::string& station, const std::string& wirePath, int status) {
+        return m_relay->WaitForStatus(station, wirePath, status, kWait);
+    }
+
+    std::string AProg() const { return m_root / "a/prog"; }
+    std::string BProg() const { return m_root / "b/prog"; }
+    std::string BIn() const { return m_root / ("b/in/A1/" + std::to_string(Ymd(ShiftedNow()))); }
+
+    static FileTaskRecord Received(const std::string& localPath) {
+        for (int i = 0; i < g_recvTasks.GetSize(); ++i) {
+            FileTaskRecord r;
+            if (g_recvTasks.GetAt(i, r) == 0 && r.GetLocalPath() == localPath) return r;
+        }
+        FileTaskRecord none;
+        none.FileIndex = -1;
+        return none;
+    }
+
+    testing_support::TempDir m_root;
+    testhub::TestCa m_ca;
+    testhub::Credential m_cert = m_ca.Issue("127.0.0.1", true);
+    testhub::TestHub m_hub{testhub::HubOptions{.server = &m_cert, .recordPackets = false}};
+    std::unique_ptr<testhub::HubControl> m_control;
+    std::unique_ptr<testhub::HubRelay> m_relay;
+    uint16_t m_port = 0;
+    std::unique_ptr<harness::Station> m_b;
+    std::unique_ptr<StationProgram> m_a;
+};
+
+// An empty file, a small one, one of several megabytes and one that A1 sends as
+// ".bz2": each reaches B2 byte for byte with the sender's time, B2 reports it
+// delivered and A1 closes its task.
+TEST_F(TwoStations, FilesOfEveryKindArriveByteIdentical) {
+    const std::string big = RandomBytes(6u << 20, 1);
+    const std::string text = TextBytes(300000);
+    Drop("a/out", "empty.txt", "");
+    Drop("a/out", "报表.txt", "small report");
+    Drop("a/out", "big.bin", big);
+    Drop("a/zip", "text.txt", text);
+    StartB();
+    StartA();
+
+    struct Expect {
+        std::string wire;
+        std::string source;
+        std::string local;
+        std::string content;
+    };
+    const std::vector<Expect> expected = {
+        {WirePath("a/out", "empty.txt"), m_root / "a/out/empty.txt", BIn() + "/empty.txt", ""},
+        {WirePath("a/out", "报表.txt"), m_root / "a/out/报表.txt", BIn() + "/报表.txt", "small report"},
+        {WirePath("a/out", "big.bin"), m_root / "a/out/big.bin", BIn() + "/big.bin", big},
+        {WirePath("a/zip", "text.txt.bz2"), m_root / "a/zip/text.txt", m_root / "b/zip/text.txt", text},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.local);
+        ASSERT_TRUE(Said("B2", e.wire, 2));
+        ASSERT_TRUE(Said("A1", e.wire, 3));   // A1's answer to "delivered"
+        EXPECT_TRUE(ReadFile(e.local) == e.content);
+        EXPECT_EQ(GetFileMTime(e.local), GetFileMTime(e.source)) << "the sender's time";
+    }
+    EXPECT_EQ(Received(BIn() + "/big.bin").State, TaskDone);
+    EXPECT_TRUE(platform::IsRegularFile(m_root / "b/zip/text.txt.bz2"));
+}
+
+// B2's link goes in the middle of a file. After the reconnect B2 asks for the rest
+// from what its partial file holds, and the file it ends with is the one sent.
+TEST_F(TwoStations, DroppedLinkResumesFromThePartialFile) {
+    const std::string data = RandomBytes(8u << 20, 2);
+    Drop("a/out", "resume.bin", data);
+    StartB();
+    m_relay->DropReceiverAfter(3u << 20);
+    StartA();
+    ASSERT_TRUE(m_b->Window().WaitForCount(UM_LINK_CLOSED, 1, kWait));
+    const std::string local = BIn() + "/resume.bin";
+    m_b->Connect();
+    ASSERT_TRUE(m_b->WaitLoggedOn(kWait));
+    const std::string wire = WirePath("a/out", "resume.bin");
+    ASSERT_TRUE(Said("B2", wire, 2));
+    EXPECT_TRUE(ReadFile(local) == data);
+    std::vector<uint32_t> offsets;
+    for (const auto& [station, offset] : m_relay->Requests())
+        if (station == "B2") offsets.push_back(offset);
+    ASSERT_GE(offsets.size(), 2u);
+    EXPECT_EQ(offsets.front(), 0u);
+    EXPECT_GT(offsets.back(), 0u) << "continued from the partial file, not from the start";
+    EXPECT_LT(offsets.back(), data.size());
+    EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));
+    EXPECT_TRUE(Said("A1", wire, 3));
+}
+
+// A byte changed on the way fails B2's CRC32 check: nothing is published, B2
+// reports 5 and A1 ends its task. A sender B2 does not know is refused with 8.
+TEST_F(TwoStations, FailuresAreReportedBackToTheSender) {
+    Drop("a/out", "checked.bin", RandomBytes(300000, 3));
+    StartB();
+    m_relay->CorruptNextFile();
+    StartA();
+    const std::string wire = WirePath("a/out", "checked.bin");
+    ASSERT_TRUE(Said("B2", wire, 5));
+    ASSERT_TRUE(Said("A1", wire, 4));   // A1's answer to a failure
+    EXPECT_FALSE(platform::PathExists(BIn() + "/checked.bin"));
+    EXPECT_EQ(Received(BIn() + "/checked.bin").State, TaskError);
+
+    // Both restart, B2 knowing another contact only: A1's next file is refused.
+    m_a->Quit();
+    m_b->Stop();
+    m_b.reset();
+    ConfigureB({{"C3", "", m_root / "b/in/<USERID>", 0}});
+    StartB();
+    Drop("a/out", "refused.bin", "x");
+    StartA();
+    const std::string refused = WirePath("a/out", "refused.bin");
+    ASSERT_TRUE(Said("B2", refused, 8));
+    ASSERT_TRUE(Said("A1", refused, 4));
+    EXPECT_FALSE(platform::PathExists(BIn() + "/refused.bin"));
+    EXPECT_LT(Received(BIn() + "/refused.bin").FileIndex, 0) << "no task for a refused offer";
+}
+
+// The day changes at B2 while one file is half received and another waits for its
+// request: both are carried into the new day's database and finish there, in the
+// folders of the day they were offered.
+TEST_F(TwoStations, DayChangeWithFilesInFlight) {
+    const std::string first = RandomBytes(4u << 20, 4);
+    const std::string second = RandomBytes(70000, 5);
+    Drop("a/out", "inflight.bin", first);
+    Drop("a/out", "waiting.bin", second);   // announced a second after the first
+    StartB();
+    m_relay->PauseReceiverAfter(1u << 20);
+    StartA();
+    ASSERT_TRUE(m_relay->WaitFor([&] { return m_relay->Paused(); }, kWait));
+    const std::string folder = BIn();
+    ASSERT_EQ(Received(folder + "/inflight.bin").State, TaskTransferring);
+    // The second file reaches B2 but is not requested before midnight.
+    g_context.m_loggedOn.Set(0);
+    ASSERT_TRUE(WaitUntil([&] { return Received(folder + "/waiting.bin").FileIndex > 0; }));
+
+    const std::string oldDb = g_recvTasks.GetFileName();
+    g_shift = 86400;
+    g_context.CheckNewDay();
+    ASSERT_TRUE(WaitUntil([&] { return !g_context.IsNewDay(); }));
+    EXPECT_NE(g_recvTasks.GetFileName(), oldDb);
+    EXPECT_TRUE(m_b->Window().WaitForCount(UM_REFRESH_LIST, 1, kWait));
+    EXPECT_EQ(Received(folder + "/inflight.bin").State, TaskTransferring);
+    EXPECT_EQ(Received(folder + "/waiting.bin").State, TaskWaiting);
+
+    g_context.m_loggedOn.Set(1);
+    m_relay->Continue();
+    ASSERT_TRUE(Said("B2", WirePath("a/out", "inflight.bin"), 2));
+    ASSERT_TRUE(Said("B2", WirePath("a/out", "waiting.bin"), 2));
+    EXPECT_TRUE(ReadFile(folder + "/inflight.bin") == first);
+    EXPECT_TRUE(ReadFile(folder + "/waiting.bin") == second);
+    EXPECT_EQ(Received(folder + "/inflight.bin").State, TaskDone);
+    EXPECT_EQ(Received(folder + "/waiting.bin").State, TaskDone);
+    EXPECT_TRUE(platform::PathExists(oldDb)) << "the old day's database stays";
+}
+
+}  // namespace
