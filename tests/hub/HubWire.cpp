@@ -20,6 +20,44 @@ uint32_t Get32(const uint8_t* p) {
 uint32_t AdlerOf(const uint8_t* p, size_t n) {
     return static_cast<uint32_t>(adler32(1L, n ? p : Z_NULL, static_cast<uInt>(n)));
 }
+
+// compress() and uncompress() with one stream per thread, reset between packets:
+// the same bytes, without allocating and clearing a stream's tables for every
+// packet (which held a relaying hub to a few megabytes a second).
+struct Deflater {
+    z_stream z {};
+    bool ok = deflateInit(&z, Z_DEFAULT_COMPRESSION) == Z_OK;
+    ~Deflater() { deflateEnd(&z); }
+};
+struct Inflater {
+    z_stream z {};
+    bool ok = inflateInit(&z) == Z_OK;
+    ~Inflater() { inflateEnd(&z); }
+};
+
+int Compress(uint8_t* out, uLongf* outLength, const uint8_t* in, uLong inLength) {
+    thread_local Deflater d;
+    if (!d.ok || deflateReset(&d.z) != Z_OK) return Z_STREAM_ERROR;
+    d.z.next_in = const_cast<Bytef*>(in);
+    d.z.avail_in = static_cast<uInt>(inLength);
+    d.z.next_out = out;
+    d.z.avail_out = static_cast<uInt>(*outLength);
+    const int r = deflate(&d.z, Z_FINISH);
+    *outLength = d.z.total_out;
+    return r == Z_STREAM_END ? Z_OK : (r == Z_OK ? Z_BUF_ERROR : r);
+}
+
+int Uncompress(uint8_t* out, uLongf* outLength, const uint8_t* in, uLong inLength) {
+    thread_local Inflater f;
+    if (!f.ok || inflateReset(&f.z) != Z_OK) return Z_STREAM_ERROR;
+    f.z.next_in = const_cast<Bytef*>(in);
+    f.z.avail_in = static_cast<uInt>(inLength);
+    f.z.next_out = out;
+    f.z.avail_out = static_cast<uInt>(*outLength);
+    const int r = inflate(&f.z, Z_FINISH);
+    *outLength = f.z.total_out;
+    return r == Z_STREAM_END ? Z_OK : (r == Z_OK || r == Z_BUF_ERROR ? Z_DATA_ERROR : r);
+}
 }  // namespace
 
 void PutHeader(uint8_t* out, const WireHeader& h) {
@@ -51,7 +89,7 @@ Bytes BuildPacket(uint8_t type, uint8_t flags, const Bytes& payload) {
     if (flags & kFlagZlib) {
         uLongf packedLength = compressBound(static_cast<uLong>(payload.size()));
         Bytes packed(packedLength);
-        if (compress(packed.data(), &packedLength, payload.data(), static_cast<uLong>(payload.size())) == Z_OK &&
+        if (Compress(packed.data(), &packedLength, payload.data(), static_cast<uLong>(payload.size())) == Z_OK &&
             packedLength < payload.size()) {
             packed.resize(packedLength);
             body = std::move(packed);
@@ -89,7 +127,7 @@ HubPacket OpenPacket(const uint8_t* data, size_t length) {
         uLongf plain = p.header.plainLength;
         p.payload.resize(plain ? plain : 1);
         if (p.header.compressedLength > bodyLength ||
-            uncompress(p.payload.data(), &plain, body, p.header.compressedLength) != Z_OK ||
+            Uncompress(p.payload.data(), &plain, body, p.header.compressedLength) != Z_OK ||
             plain != p.header.plainLength) {
             p.payload.clear();
             p.error = "payload does not inflate to its length";

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -317,6 +318,10 @@ void TestHub::AcceptLoop() {
 void TestHub::Accept() {
     int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    // Packets leave as they are queued, as the station's own do: with Nagle's
+    // delay a stream of small records waits on the peer's delayed ACKs.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SSL* ssl = nullptr;
     if (m_ctx) {
         ssl = SSL_new(m_ctx.get());

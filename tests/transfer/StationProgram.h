@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,16 @@ public:
             if (n <= 0) return false;
             m_buffer.append(chunk, static_cast<size_t>(n));
         }
+    }
+    // The program's peak resident memory so far, in KiB (VmHWM). The rusage of a
+    // spawned program is no measure of it: its maximum carries the spawning
+    // process's resident size over the exec.
+    long PeakResidentKb() const {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        return -1;
     }
     // Asks the program to stop and reaps it; its exit code (-1: killed) and what it
     // used (CPU time, peak memory) in usage.

@@ -1,0 +1,275 @@
+// One large file from station A1 to station B2 through the test hub, which relays
+// it (A1 uploads it whole, then the hub offers it to B2), against a plain TLS copy
+// of the same bytes over loopback in the same run. Both stations run as the
+// program harness_station, so each one's CPU time (its rusage) and peak memory
+// (its VmHWM, read before it quits) are its own; the hub and the reference run
+// in this process.
+//
+//   bench_transfer [--mb N] [--text] [--write BYTES] [--hub-zlib] [--perf DIR]
+//
+// --mb        file size in MiB (256)
+// --text      text-like content that zlib compresses (default: random bytes)
+// --write     bytes per SSL_write of the reference copy (4096, a station's packet)
+// --hub-zlib  the hub deflates the blocks it sends (as a hub may); by default it
+//             sends them plain, so the hub's own deflate does not limit B2
+// --perf DIR  run each station under "perf record -g" into DIR (slower; for the
+//             profile, not for the figures)
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub/HubControl.h"
+#include "hub/HubRelay.h"
+#include "hub/TestCa.h"
+#include "hub/TestHub.h"
+#include "platform/FileSystem.h"
+#include "platform/TextCodec.h"
+#include "support/TestSupport.h"
+#include "transfer/StationProgram.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double CpuSeconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+double ThreadCpu() {
+    rusage r {};
+    getrusage(RUSAGE_THREAD, &r);
+    return CpuSeconds(r);
+}
+
+std::string Content(size_t n, bool text) {
+    std::string s(n, '\0');
+    if (!text) {
+        std::mt19937_64 rng(42);
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            const uint64_t v = rng();
+            std::memcpy(&s[i], &v, 8);
+        }
+        return s;
+    }
+    s.clear();
+    std::mt19937 rng(7);
+    static const char* const words[] = {"交易", "settle ", "2024-01-31 ", "0123.45 ", "CNY ", "hub\n", "账户 ", "k0001 "};
+    while (s.size() < n) s += words[rng() % 8];
+    s.resize(n);
+    return s;
+}
+
+// --- the reference: the same bytes over TLS on loopback ------------------------------
+
+struct CopyResult {
+    double seconds = 0;
+    double clientCpu = 0;
+    double serverCpu = 0;
+};
+
+CopyResult TlsCopy(const std::string& data, size_t writeSize, const testhub::Credential& cert, testhub::TestCa& ca) {
+    CopyResult result;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    listen(listener, 1);
+
+    SSL_CTX* serverCtx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(serverCtx, cert.cert.get());
+    SSL_CTX_use_PrivateKey(serverCtx, cert.key.get());
+    auto clientCtx = ca.NewClientContext();
+
+    std::atomic<bool> ready{false};
+    std::thread server([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        SSL* ssl = SSL_new(serverCtx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            ready = true;
+            const double cpu0 = ThreadCpu();
+            std::vector<char> buffer(1 << 16);
+            size_t got = 0;
+            while (got < data.size()) {
+                int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            result.serverCpu = ThreadCpu() - cpu0;
+        }
+        SSL_free(ssl);
+        close(fd);
+    });
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SSL* ssl = SSL_new(clientCtx.get());
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) {
+        while (!ready) std::this_thread::yield();
+        const double cpu0 = ThreadCpu();
+        const auto start = Clock::now();
+        for (size_t off = 0; off < data.size(); off += writeSize) {
+            const int n = static_cast<int>(std::min(writeSize, data.size() - off));
+            if (SSL_write(ssl, data.data() + off, n) != n) break;
+        }
+        result.clientCpu = ThreadCpu() - cpu0;
+        server.join();
+        result.seconds = Seconds(Clock::now() - start);
+    } else {
+        std::fprintf(stderr, "reference TLS handshake failed\n");
+        server.join();
+    }
+    SSL_free(ssl);
+    close(fd);
+    close(listener);
+    SSL_CTX_free(serverCtx);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t mib = 256;
+    bool text = false;
+    size_t writeSize = 4096;
+    std::string perfDir;
+    bool hubZlib = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--mb" && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--text") text = true;
+        else if (a == "--write" && i + 1 < argc) writeSize = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--perf" && i + 1 < argc) perfDir = argv[++i];
+        else if (a == "--hub-zlib") hubZlib = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--mb N] [--text] [--write BYTES] [--hub-zlib] [--perf DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    const size_t size = mib << 20;
+    const std::string data = Content(size, text);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+
+    testing_support::TempDir root;
+    testhub::TestCa ca;
+    const testhub::Credential cert = ca.Issue("127.0.0.1", true);
+    testhub::HubOptions hubOptions;
+    hubOptions.server = &cert;
+    hubOptions.recordPackets = false;
+    testhub::TestHub hub(hubOptions);
+    testhub::HubControl::Options controlOptions;
+    controlOptions.password = "sys-pass";
+    testhub::HubControl control(hub, controlOptions);
+    testhub::HubRelay::Options relayOptions;
+    relayOptions.maxUpSpeed = "2147483647";   // the highest rate the hub parameter can give
+    relayOptions.compressBlocks = hubZlib;
+    testhub::HubRelay relay(hub, control, relayOptions);
+    const uint16_t port = hub.Start();
+    if (!port) return 1;
+
+    const std::string aProg = root / "a/prog", bProg = root / "b/prog";
+    for (const auto& dir : {aProg, bProg}) {
+        platform::CreateDirectories(dir);
+        ca.WriteCert(dir + "/ca.cer");
+    }
+    platform::CreateDirectories(root / "a/out");
+    transfer_test::WriteStationConfig(aProg, "A1", {{"B2", root / "a/out", root / "a/in", 0}});
+    transfer_test::WriteStationConfig(bProg, "B2", {{"A1", "", root / "b/in", 0}});
+    const std::string source = root / "a/out/big.bin";
+    testing_support::WriteFile(source, data);
+    testing_support::WriteFile(source + ".ok", "");
+    std::string wire;
+    platform::Utf8ToHub(platform::WirePathFromLocal(source), wire);
+
+    auto spawn = [&](const std::string& prog, const std::string& name) {
+        std::vector<std::string> args;
+        if (!perfDir.empty()) args = {"/usr/bin/perf", "record", "-F", "499", "-g", "-o", perfDir + "/" + name + ".perf.data", "--"};
+        for (const std::string& a : {std::string(HARNESS_STATION_PATH), std::string("--program-dir"), prog,
+                                     std::string("--hub"), "127.0.0.1:" + std::to_string(port)})
+            args.push_back(a);
+        auto p = std::make_unique<transfer_test::StationProgram>(args, std::vector<std::string>{"MIRVO_SYSTEM_PASSWORD=sys-pass"});
+        if (!p->WaitForLine("started", 30000)) return std::unique_ptr<transfer_test::StationProgram>();
+        p->Send("connect");
+        if (!p->WaitForLine("logged-on", 30000)) return std::unique_ptr<transfer_test::StationProgram>();
+        return p;
+    };
+    auto b = spawn(bProg, "b");
+    auto a = b ? spawn(aProg, "a") : nullptr;
+    if (!a || !b) {
+        std::fprintf(stderr, "the stations did not log on\n");
+        return 1;
+    }
+
+    // The timeline as the hub sees it, sampled every millisecond.
+    const auto deadline = Clock::now() + std::chrono::minutes(30);
+    Clock::time_point firstIn {}, atHub {}, delivered {};
+    bool done = false;
+    while (!done && Clock::now() < deadline) {
+        const auto now = Clock::now();
+        if (firstIn == Clock::time_point{} && relay.BytesIn() > 0) firstIn = now;
+        if (atHub == Clock::time_point{} && relay.BytesIn() >= size && relay.Holds(wire)) atHub = now;
+        for (const auto& s : relay.Statuses())
+            if (s.from == "B2" && s.srcFilePath == wire) {
+                delivered = now;
+                done = true;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done) {
+        std::fprintf(stderr, "the file did not arrive\n");
+        return 1;
+    }
+    int lastStatus = 0;
+    for (const auto& s : relay.Statuses())
+        if (s.from == "B2") lastStatus = s.status;
+    const std::string received = testing_support::ReadFile(root / "b/in/big.bin");
+    const bool identical = received.size() == data.size() && received == data;
+
+    rusage aUse {}, bUse {};
+    const long aPeak = a->PeakResidentKb(), bPeak = b->PeakResidentKb();
+    a->Quit(&aUse);
+    b->Quit(&bUse);
+    const CopyResult ref = TlsCopy(data, writeSize, cert, ca);
+    hub.Stop();
+
+    const double mb = static_cast<double>(size) / 1e6;
+    const double up = Seconds(atHub - firstIn), down = Seconds(delivered - atHub), whole = Seconds(delivered - firstIn);
+    std::printf("file: %zu MiB %s, CRC32 0x%08x; B2 said %d; received %s\n", mib, text ? "text-like" : "random", crc,
+                lastStatus, identical ? "byte-identical" : "DIFFERENT");
+    std::printf("upload A1 -> hub      %8.1f MB/s  (%.2f s)\n", mb / up, up);
+    std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
+    std::printf("end to end            %8.1f MB/s  (%.2f s, store and forward)\n", mb / whole, whole);
+    std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s; client CPU %.2f s, server CPU %.2f s)\n", writeSize,
+                mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
+    std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", ref.seconds / up, ref.seconds / down);
+    std::printf("station A1: CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MB\n", CpuSeconds(aUse),
+                aUse.ru_utime.tv_sec + aUse.ru_utime.tv_usec / 1e6, aUse.ru_stime.tv_sec + aUse.ru_stime.tv_usec / 1e6,
+                aPeak / 1024.0);
+    std::printf("station B2: CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MB\n", CpuSeconds(bUse),
+                bUse.ru_utime.tv_sec + bUse.ru_utime.tv_usec / 1e6, bUse.ru_stime.tv_sec + bUse.ru_stime.tv_usec / 1e6,
+                bPeak / 1024.0);
+    return identical && lastStatus == 2 ? 0 : 1;
+}
