@@ -138,6 +138,25 @@ TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameVersion) {
     }
 }
 
+// A transfer silent for more than 180 seconds is dropped; the next queue check
+// asks for the rest from what the partial file holds.
+TEST_F(RecvDataTest, SilentTransferIsRequestedAgainFromWhatItHolds) {
+    const std::string content = compress_test::RandomBytes(4 * kMaxBlockPayload, 5);
+    FileTask t = Offer("C:\\out\\s.bin", content);
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    Deliver(DataPacket(t, 0, content.substr(0, kMaxBlockPayload), false));
+    task_test::g_now += 181;
+    g_context.RemoveTimedOutTasks();
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{kMaxBlockPayload});
+    SendData(t, content, kMaxBlockPayload);
+    EXPECT_TRUE(ReadFile(local) == content);
+}
+
 // A temporary file whose entry would start beyond the file: the file and the
 // entry's count are cut back to nothing together.
 TEST_F(RecvDataTest, RestartCutsThePartialFileAndItsCountTogether) {
