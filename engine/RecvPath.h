@@ -39,7 +39,8 @@ std::string TrimTrailingSeparators(const std::string& folder);
 int ForcedRecvDate(const CLinkUserInfo& user, int taskDate, time_t now);
 
 // The decompressed file of a received ".bz2": path less its ".bz2". False when
-// the path does not end in ".bz2" (then there is no such name).
+// the path does not end in ".bz2" (case-sensitive) or its name is ".bz2" alone:
+// then there is no such file to make.
 bool DecompressedPath(const std::string& path, std::string& out);
 
 // The temporary name a file is written under until it is complete and checked.

@@ -224,6 +224,16 @@ TEST_F(RecvDataTest, HubNoticeAndProgramUpdateAreHandedToTheMainWindow) {
     EXPECT_EQ(g_context.GetNewVersionFile(), home.Root() + "/HUB/mirvo");
 }
 
+TEST(DecompressedPathTest, OnlyANameEndingInBz2HasADecompressedFile) {
+    std::string out;
+    EXPECT_TRUE(DecompressedPath("/in/a.txt.bz2", out));
+    EXPECT_EQ(out, "/in/a.txt");
+    for (const char* path : {"/in/a.txt", "/in/a.BZ2", "/in/.bz2", ".bz2", "/in/bz2"}) {
+        EXPECT_FALSE(DecompressedPath(path, out)) << path;
+        EXPECT_EQ(out, "");
+    }
+}
+
 // A ".bz2" is decompressed from its temporary file; only a decompressed file with
 // the sender's CRC32 is published and reported, and only then.
 TEST_F(RecvDataTest, CompressedFileIsPublishedOnlyAfterItsDecompressionPassed) {
