@@ -14,6 +14,7 @@
 #include "engine/PacketHeader.h"
 #include "engine/TransferContext.h"
 #include "platform/FileSystem.h"
+#include "platform/TickCount.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ CTransferContext& Engine() {
             std::filesystem::remove_all(g_folder, ignored);
         });
         const std::string folder = g_folder;
+        // An input may set the upload rate as low as 10 bit/s, and every later
+        // reply is paced by it: on the driven tick count pacing only moves the
+        // count, so no input waits for real.
+        platform::DriveTickCount(0);
         auto* e = new CTransferContext;
         e->SetProgramDir(folder + "/prog");
         platform::CreateDirectories(e->Layout().CfgDir());
