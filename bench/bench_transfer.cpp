@@ -41,7 +41,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
 #include "support/TestSupport.h"
-#include "transfer/StationProgram.h"
+#include "harness/StationProgram.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
         ca.WriteCert(dir + "/ca.cer");
     }
     platform::CreateDirectories(root / "a/out");
-    transfer_test::WriteStationConfig(aProg, "A1", {{"B2", root / "a/out", root / "a/in", 0}});
-    transfer_test::WriteStationConfig(bProg, "B2", {{"A1", "", root / "b/in", 0}});
+    harness_test::WriteStationConfig(aProg, "A1", {{"B2", root / "a/out", root / "a/in", 0}});
+    harness_test::WriteStationConfig(bProg, "B2", {{"A1", "", root / "b/in", 0}});
     const std::string source = root / "a/out/big.bin";
     testing_support::WriteFile(source, data);
     testing_support::WriteFile(source + ".ok", "");
@@ -210,10 +210,10 @@ int main(int argc, char** argv) {
         for (const std::string& a : {std::string(HARNESS_STATION_PATH), std::string("--program-dir"), prog,
                                      std::string("--hub"), "127.0.0.1:" + std::to_string(port)})
             args.push_back(a);
-        auto p = std::make_unique<transfer_test::StationProgram>(args, std::vector<std::string>{"MIRVO_SYSTEM_PASSWORD=sys-pass"});
-        if (!p->WaitForLine("started", 30000)) return std::unique_ptr<transfer_test::StationProgram>();
+        auto p = std::make_unique<harness_test::StationProgram>(args, std::vector<std::string>{"MIRVO_SYSTEM_PASSWORD=sys-pass"});
+        if (!p->WaitForLine("started", 30000)) return std::unique_ptr<harness_test::StationProgram>();
         p->Send("connect");
-        if (!p->WaitForLine("logged-on", 30000)) return std::unique_ptr<transfer_test::StationProgram>();
+        if (!p->WaitForLine("logged-on", 30000)) return std::unique_ptr<harness_test::StationProgram>();
         return p;
     };
     auto b = spawn(bProg, "b");

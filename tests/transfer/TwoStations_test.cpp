@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "StationProgram.h"
+#include "harness/StationProgram.h"
 #include "engine/FileTask.h"
 #include "engine/RecvPath.h"
 #include "engine/TaskArray.h"
@@ -34,9 +34,9 @@
 
 using testing_support::ReadFile;
 using testing_support::WriteFile;
-using transfer_test::BusinessTypeConfig;
-using transfer_test::ContactConfig;
-using transfer_test::StationProgram;
+using harness_test::BusinessTypeConfig;
+using harness_test::ContactConfig;
+using harness_test::StationProgram;
 
 namespace {
 
@@ -100,7 +100,7 @@ protected:
         for (const char* d : {"a/out", "a/zip"}) ASSERT_TRUE(platform::CreateDirectories(m_root / d));
         // A1 sends to B2 from its contact folder, and compressed from a business
         // type's folder; B2 knows A1 and the business type.
-        transfer_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0}},
+        harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0}},
                                           {{"压缩", m_root / "a/zip", m_root / "a/zin", "B2", 1}});
         ConfigureB({{"A1", "", m_root / "b/in/<USERID>/<YYYYMMDD>", 0}});
     }
@@ -118,7 +118,7 @@ protected:
     }
 
     void ConfigureB(const std::vector<ContactConfig>& contacts) {
-        transfer_test::WriteStationConfig(BProg(), "B2", contacts,
+        harness_test::WriteStationConfig(BProg(), "B2", contacts,
                                           {{"压缩", "", m_root / "b/zip", "A1", 0}});
     }
 

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace transfer_test {
+namespace harness_test {
 
 class StationProgram {
 public:
@@ -65,7 +65,7 @@ public:
         return write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     // Reads lines until one equals want; false at the end of output or on time-out.
-    bool WaitForLine(const std::string& want, int timeoutMs) {
+    bool WaitForLine(const std::string& want, int timeoutMs = 20000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             size_t newline;
@@ -101,6 +101,10 @@ public:
     int Quit(rusage* usage = nullptr, int timeoutMs = 20000) {
         Send("quit");
         WaitForLine("stopped", timeoutMs);
+        return Wait(usage);
+    }
+    // Reaps the program; its exit code (-1: killed) and what it used in usage.
+    int Wait(rusage* usage = nullptr) {
         int status = 0;
         rusage ru {};
         wait4(m_pid, &status, 0, &ru);
@@ -157,4 +161,4 @@ inline void WriteStationConfig(const std::string& programDir, const std::string&
     testing_support::WriteFile(cfg + "/advn.ini", advn);
 }
 
-}  // namespace transfer_test
+}  // namespace harness_test
