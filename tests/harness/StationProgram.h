@@ -129,6 +129,7 @@ struct ContactConfig {
     std::string sendPath;
     std::string recvPath;
     int compress = 0;
+    int scanFreq = 1;   // minutes between scans of sendPath; 0: every pass of the scan
 };
 struct BusinessTypeConfig {
     std::string name;
@@ -148,7 +149,7 @@ inline void WriteStationConfig(const std::string& programDir, const std::string&
     for (const auto& c : contacts) {
         ids += (ids.empty() ? "" : ",") + c.id;
         detail += "[" + c.id + "]\nUserName=" + c.id + "\nSendPath=" + c.sendPath + "\nRecvPath=" + c.recvPath +
-                  "\nSendScanFreq=1\nCompress=" + std::to_string(c.compress) + "\nEndTime=2359\n";
+                  "\nSendScanFreq=" + std::to_string(c.scanFreq) + "\nCompress=" + std::to_string(c.compress) + "\nEndTime=2359\n";
     }
     for (const auto& t : types) {
         names += (names.empty() ? "" : ",") + t.name;

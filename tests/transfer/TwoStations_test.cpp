@@ -285,16 +285,19 @@ TEST_F(TwoStations, FailuresAreReportedBackToTheSender) {
 TEST_F(TwoStations, DayChangeWithFilesInFlight) {
     const std::string first = RandomBytes(4u << 20, 4);
     const std::string second = RandomBytes(70000, 5);
+    // A1 scans its contact folder on every pass, so a file dropped later is sent soon.
+    harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0, 0}});
     Drop("a/out", "inflight.bin", first);
-    Drop("a/out", "waiting.bin", second);   // announced a second after the first
     StartB();
     m_relay->PauseReceiverAfter(1u << 20);
     StartA();
     ASSERT_TRUE(m_relay->WaitFor([&] { return m_relay->Paused(); }, kWait));
     const std::string folder = BIn();
     ASSERT_EQ(Received(folder + "/inflight.bin").State, TaskTransferring);
-    // The second file reaches B2 but is not requested before midnight.
+    // The second file is dropped only now, so the pause cannot fall on it: it
+    // reaches B2 but is not requested before midnight.
     g_context.m_loggedOn.Set(0);
+    Drop("a/out", "waiting.bin", second);
     ASSERT_TRUE(WaitUntil([&] { return Received(folder + "/waiting.bin").FileIndex > 0; }));
 
     const std::string oldDb = g_recvTasks.GetFileName();
