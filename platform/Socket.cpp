@@ -164,8 +164,10 @@ WaitResult WaitSocket(int fd, unsigned interest, WakeFd& wake, uint32_t timeoutM
     nfds_t count = 0;
     fds[count++] = {wake.Fd(), POLLIN, 0};
     if (fd >= 0) {
-        short events = POLLRDHUP;   // hang-ups and errors are always reported
-        if (interest & kSocketReadable) events |= POLLIN;
+        // Errors and full hang-ups are always reported; the peer's half close only
+        // to a reader.
+        short events = 0;
+        if (interest & kSocketReadable) events |= POLLIN | POLLRDHUP;
         if (interest & kSocketWritable) events |= POLLOUT;
         fds[count++] = {fd, events, 0};
     }

@@ -129,7 +129,14 @@ int SSLSocket::Receive(void* buffer, int length) {
         finished = std::move(m_recvList.front());
         m_recvList.pop_front();
     }
+    m_recvBytes -= n;
+    if (m_recvBytes <= kRecvListLimit / 2 && m_readPaused.exchange(false)) Signal(m_readResume);
     return n;
+}
+
+int SSLSocket::GetReceivedBytes() {
+    std::lock_guard<std::mutex> guard(m_recvLock);
+    return m_recvBytes;
 }
 
 bool SSLSocket::Close(bool graceful, int reason) {
@@ -160,6 +167,8 @@ void SSLSocket::DropQueuedData() {
     {
         std::lock_guard<std::mutex> guard(m_recvLock);
         received.swap(m_recvList);
+        m_recvBytes = 0;
+        m_readPaused = false;
     }
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
@@ -421,12 +430,19 @@ void SSLSocket::RunSession() {
     Signal(m_sendRequest);   // what OnConnect(0) queued goes out in the first pass
     m_readWantsWrite = m_writeWantsRead = m_writeWantsWrite = false;
     for (;;) {
+        // A link held back by the owner is not a silent one.
+        const bool readPaused = m_readPaused;
+        if (readPaused) m_lastRecv = platform::GetTickCount();
         const uint32_t timeout = RunTimers();
-        const bool requested = m_stopRequest || m_closeRequest || m_sendRequest || m_connectRequest;
-        unsigned interest = platform::kSocketReadable;
+        const bool requested =
+            m_stopRequest || m_closeRequest || m_sendRequest || m_connectRequest || m_readResume;
+        unsigned interest = readPaused ? 0u : platform::kSocketReadable;
         if (m_writeWantsWrite || m_readWantsWrite) interest |= platform::kSocketWritable;
+        // Held back with nothing to write: only the requests are waited for, so a
+        // peer's close cannot wake the loop over and over before it may read.
+        const int fd = interest ? m_fd.load() : -1;
         // With a request waiting, only look at the socket; do not wait.
-        platform::WaitResult r = platform::WaitSocket(m_fd, interest, m_wake, requested ? 0 : timeout);
+        platform::WaitResult r = platform::WaitSocket(fd, interest, m_wake, requested ? 0 : timeout);
         if (r.failed) continue;
 
         if (m_stopRequest) {
@@ -444,7 +460,10 @@ void SSLSocket::RunSession() {
             Close(false, code);
             return;
         }
-        const bool readable = r.ready & platform::kSocketReadable;
+        // Resumed reading starts without waiting for the socket: the TLS layer may
+        // already hold decrypted bytes.
+        const bool resumed = m_readResume.exchange(false) && !m_readPaused;
+        const bool readable = (!readPaused && (r.ready & platform::kSocketReadable)) || resumed;
         const bool writable = r.ready & platform::kSocketWritable;
         if (readable) m_lastRecv = platform::GetTickCount();
         if (!m_writeWantsRead && (readable || (writable && m_readWantsWrite))) {
@@ -541,12 +560,23 @@ void SSLSocket::ReadIntoReceiveList() {
         savedErrno = errno;
         if (result <= 0) break;
         m_recvChunk->Commit(result);
+        bool full;
         {
             std::lock_guard<std::mutex> guard(m_recvLock);
+            m_recvBytes += result;
             m_recvList.push_back(std::move(m_recvChunk));
+            full = m_recvBytes >= kRecvListLimit;
+            if (full) m_readPaused = true;   // under the lock: Receive sees it or resets it
         }
         m_recvChunk = std::make_unique<DataChunk>(kChunkCapacity);
         added = true;
+        if (full) {
+            // The rest stays in the socket (and the TLS layer) until Receive has
+            // made room; OnReceive tells the owner what is waiting.
+            m_lastRecv = platform::GetTickCount();
+            OnReceive(0);
+            return;
+        }
     }
     m_lastRecv = platform::GetTickCount();
     if (BIO_should_read(m_bio)) {

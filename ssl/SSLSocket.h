@@ -43,6 +43,10 @@ public:
     static constexpr int kPoolSize = 500;
     static constexpr int kReadSize = 4097;         // bytes per read, so per received chunk
     static constexpr int kSocketBufferSize = 20971520;
+    // Received bytes held for the owner before the worker stops reading: a peer
+    // faster than the owner is held back by TCP instead of filling memory. Reading
+    // goes on once the owner has taken the list down to half of this.
+    static constexpr int kRecvListLimit = 8 << 20;
 
     SSLSocket();
     virtual ~SSLSocket();   // the worker must have returned from Run()
@@ -72,6 +76,8 @@ public:
     // returns their count (0 when nothing is waiting). A chunk holds up to kReadSize
     // bytes; what does not fit stays first in line for the next call.
     int Receive(void* buffer, int length);
+    // Received bytes waiting for Receive.
+    int GetReceivedBytes();
     // Drops queued and received data and asks the worker to end the session; the
     // reason is passed to OnClose. graceful: close with a TLS shutdown.
     bool Close(bool graceful, int reason);
@@ -185,7 +191,11 @@ private:
     std::mutex m_poolLock;
     std::vector<std::unique_ptr<DataChunk>> m_pool;
 
-    std::mutex m_recvLock;   // m_recvList
+    std::mutex m_recvLock;   // m_recvList, m_recvBytes
     std::deque<std::unique_ptr<DataChunk>> m_recvList;
+    int m_recvBytes = 0;
+    // Reading stopped at kRecvListLimit; Receive asks for it again (m_readResume).
+    std::atomic<bool> m_readPaused{false};
+    std::atomic<bool> m_readResume{false};
     std::unique_ptr<DataChunk> m_recvChunk;   // worker only: the next read fills it
 };

@@ -9,7 +9,9 @@
 #include <openssl/x509_vfy.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
@@ -175,6 +177,39 @@ TEST_F(SocketTest, LargeStreamBothWaysArrivesIntact) {
     auto session = hub->WaitForSession(kWait);
     EXPECT_EQ(session->ReceivedCount(), packets);
     EXPECT_EQ(socket.GetPendingSendBytes(), 0);
+}
+
+// A hub sending faster than the owner takes: the socket stops reading at its
+// limit, TCP holds the hub back, and once the owner takes the bytes every one
+// arrives in order.
+TEST_F(SocketTest, ReceivedBytesAreBoundedUntilTheOwnerTakesThem) {
+    HubOptions options;
+    options.recordPackets = false;
+    uint16_t port = StartHub(options);
+    socket.SetContext(clientCtx.get());
+    StartWorker();
+    ASSERT_TRUE(ConnectTo(port));
+    auto session = hub->WaitForSession(kWait);
+    // More than the limit and every kernel buffer on the way can hold together.
+    const Bytes stream = RandomBytes(96u << 20, 7);
+    for (size_t at = 0; at < stream.size(); at += 1u << 20)
+        session->SendRaw(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + (1u << 20))));
+
+    // Nobody takes anything until what the socket holds has stopped growing.
+    int held = -1;
+    for (int quiet = 0, i = 0; quiet < 10 && i < 400; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int now = socket.GetReceivedBytes();
+        quiet = now == held ? quiet + 1 : 0;
+        held = now;
+    }
+    EXPECT_GE(held, SSLSocket::kRecvListLimit);
+    EXPECT_LE(held, SSLSocket::kRecvListLimit + SSLSocket::kReadSize);
+
+    Bytes got = socket.ReadBytes(stream.size(), 60000);
+    ASSERT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream);
+    EXPECT_EQ(socket.GetReceivedBytes(), 0);
 }
 
 TEST_F(SocketTest, HubClosingInOrderIsReportedWithReasonZero) {
