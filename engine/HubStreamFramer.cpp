@@ -20,6 +20,9 @@ int HubStreamFramer::Frame(const ReceiveFn& receive, CTransferContext& engine) {
     uint8_t chunk[4097];
     int total = 0;
     for (;;) {
+        // Before registration the comm thread frames and nothing drains the data
+        // queue, so the limit would hold back the hub's answer behind old data.
+        if (engine.m_registered && engine.m_dataQueue.Size() >= kDataQueueLimit) break;
         const int n = receive(chunk, static_cast<int>(sizeof chunk));
         if (n <= 0) break;
         total += n;

@@ -35,8 +35,14 @@ public:
 
     explicit HubStreamFramer(size_t maxPacket = kMaxHubPacketLength) : m_framer(maxPacket) {}
 
-    // Takes every chunk receive gives until it gives none, and queues each packet
-    // they complete. Returns the bytes taken (0: nothing waited), or -1 when a
+    // Data packets waiting for the data thread at which a registered station stops
+    // taking bytes: the rest wait in the socket's bounded receive list, so a hub
+    // faster than the disk is held back by TCP instead of filling memory.
+    static constexpr int kDataQueueLimit = 2048;
+
+    // Takes every chunk receive gives until it gives none (or, once registered,
+    // until kDataQueueLimit data packets wait), and queues each packet they
+    // complete. Returns the bytes taken (0: nothing waited), or -1 when a
     // header announced a packet longer than the limit: the stream is out of step
     // and the link must be dropped. After that nothing is taken (0) until Reset.
     int Frame(const ReceiveFn& receive, CTransferContext& engine);

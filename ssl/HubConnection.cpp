@@ -143,6 +143,10 @@ int HubConnection::FramePackets() {
     if (taken < 0) {
         LOG_MAIN(3, "收到的数据包长度超出限制,断开连接");
         Close(false, 0);
+    } else if (engine->m_registered && GetReceivedBytes() > 0) {
+        // Framing stopped at the data queue's limit: the data thread comes back
+        // for the rest once it has handled a pass.
+        m_recvEvent.Set();
     }
     return taken;
 }

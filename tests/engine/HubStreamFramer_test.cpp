@@ -104,6 +104,33 @@ TEST_F(HubStreamFramerTest, OneCallTakesEveryWaitingChunkAndRoutesDataPacketsApa
     EXPECT_EQ(framer.Frame(source.Fn(), engine), 0) << "nothing waiting";
 }
 
+// Once registered, framing stops while the data thread has a full queue: the
+// rest stays with the socket, whose receive list is bounded. Before registration
+// nothing drains that queue, so the hub's answer is framed whatever it holds.
+TEST_F(HubStreamFramerTest, AFullDataQueueLeavesTheRestWithTheSocketOnceRegistered) {
+    const Bytes block = PacketOf('$', 3607);
+    for (int i = 0; i < HubStreamFramer::kDataQueueLimit; ++i) source.Add(block.data(), block.size());
+    const Bytes reply = PacketOf(11, 4);
+    source.Add(reply.data(), reply.size());
+
+    engine.m_registered = 1;
+    const int limit = HubStreamFramer::kDataQueueLimit;
+    EXPECT_EQ(framer.Frame(source.Fn(), engine), static_cast<int>(block.size()) * limit);
+    EXPECT_EQ(engine.m_dataQueue.Size(), limit);
+    EXPECT_EQ(engine.m_msgQueue.Size(), 0) << "the packet behind the limit waits";
+    EXPECT_EQ(framer.Frame(source.Fn(), engine), 0) << "still full";
+
+    QueueItem item;
+    ASSERT_EQ(engine.m_dataQueue.Pop(item), 0);
+    EXPECT_EQ(framer.Frame(source.Fn(), engine), static_cast<int>(reply.size()));
+    EXPECT_EQ(Drain(engine.m_msgQueue), std::vector<Bytes>{reply});
+
+    Drain(engine.m_dataQueue);
+    for (int i = 0; i <= limit; ++i) source.Add(block.data(), block.size());
+    engine.m_registered = 0;
+    EXPECT_EQ(framer.Frame(source.Fn(), engine), static_cast<int>(block.size()) * (limit + 1));
+}
+
 TEST_F(HubStreamFramerTest, EverySplitOfAPacketGivesItWholeOnce) {
     const Bytes p = PacketOf(33, 474);
     for (size_t cut = 0; cut <= p.size(); ++cut) {
