@@ -17,20 +17,16 @@
 #include "engine/TransferContext.h"
 #include "engine/WorkerThreads.h"
 #include "platform/FileSystem.h"
+#include "support/TestSupport.h"
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
+
+constexpr int kWait = 3000;   // ms
 
 // A hub parameter packet that sets MaxRelation, so a handled packet shows.
 Bytes Relation(int value) {
@@ -64,16 +60,16 @@ TEST_F(WorkerThreads, MessageThreadHandlesControlPacketsWhateverTheLinkState) {
     MessageProcessThread thread(&context);
     ASSERT_EQ(thread.Start(), 0);
     QueueMessage(Relation(5));
-    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 5; }));
+    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 5; }, kWait));
     QueueMessage(Relation(6), false);   // no signal: taken on an idle pass
-    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 6; }, kWait));
 
     // A packet that fails its check is skipped; the next one is handled.
     Bytes bad = Relation(7);
     bad.back() ^= 1;
     QueueMessage(bad);
     QueueMessage(Relation(8));
-    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 8; }));
+    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 8; }, kWait));
     EXPECT_TRUE(log.Contains("收到一个错误的数据包"));
 
     context.m_running.Set(0);
@@ -86,7 +82,7 @@ TEST_F(WorkerThreads, MessageThreadTakesOnePacketPerSignalOrIdlePass) {
     MessageProcessThread thread(&context);
     const auto start = Clock::now();
     ASSERT_EQ(thread.Start(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return context.m_msgQueue.Size() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return context.m_msgQueue.Size() == 0; }, kWait));
     // One on the signal, then one per 20 ms wait that times out.
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(9 * 20));
     EXPECT_EQ(context.MaxRelation.load(), 10);
@@ -98,7 +94,7 @@ TEST_F(WorkerThreads, MessageThreadTakesOnePacketPerSignalOrIdlePass) {
     for (auto* e : {context.m_hCompressEndEvent.get(), context.m_hCompressStartEvent.get(),
                     context.m_hCloseCompressEvent.get()})
         e->Set();
-    EXPECT_TRUE(WaitUntil([&] { return !context.m_hCloseCompressEvent->IsSet() && !context.m_hCompressEndEvent->IsSet(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !context.m_hCloseCompressEvent->IsSet() && !context.m_hCompressEndEvent->IsSet(); }, kWait));
     context.m_running.Set(0);
 }
 
@@ -112,7 +108,7 @@ TEST_F(WorkerThreads, MessageThreadTakesTheDayChangeOnItsEvent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(platform::PathExists(flag));
     context.m_hNewDayEvent->Set();   // the day change ends by clearing the hub folder's flags
-    EXPECT_TRUE(WaitUntil([&] { return !platform::PathExists(flag); }));
+    EXPECT_TRUE(WaitUntil([&] { return !platform::PathExists(flag); }, kWait));
     EXPECT_FALSE(context.m_hNewDayEvent->IsSet());
     context.m_running.Set(0);
 }
@@ -138,14 +134,14 @@ TEST_F(WorkerThreads, DataThreadFramesOnlyOnANormalLinkOnceRegistered) {
     EXPECT_EQ(link.frameCalls.load(), 0);
 
     link.state = LINK_NORMAL;
-    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return context.MaxRelation == 3; }, kWait));
     EXPECT_GE(link.frameCalls.load(), 1);
     EXPECT_FALSE(link.RecvEvent().IsSet());
 
     // Packets of the data queue are handled on the data thread.
     context.m_dataQueue.Push(QueueItem{PlainPacket(PKT_HUB_TEXT, 0x84, Bytes{'o', 'k', 0})});
     context.m_hRecvDataEvent->Set();
-    EXPECT_TRUE(WaitUntil([&] { return log.Contains("] ok"); }));
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("] ok"); }, kWait));
     context.m_running.Set(0);
 }
 

@@ -34,14 +34,7 @@ namespace {
 
 constexpr int kWait = 15000;   // generous for the sanitizer build
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWait) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 // A TLS hub with the hub's answers to the control messages.
 struct Hub {
@@ -146,7 +139,7 @@ TEST_F(StationTest, LogsOnAndReceivesTheStationLists) {
     auto session = hub.server.WaitForSession(kWait);
     ASSERT_TRUE(session);
     hub.control->SendStationList(*session, 1);
-    ASSERT_TRUE(WaitUntil([&] { return s.Engine().LoadUserInfo().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return s.Engine().LoadUserInfo().size() == 3; }, kWait));
     HubControl::SendHubText(*session, Gbk("主站通知：今日维护"));
     EXPECT_TRUE(s.WaitForLog("主站通知：今日维护", kWait));
 }
@@ -158,14 +151,14 @@ TEST_F(StationTest, KeepsTheLinkAliveAfter15IdleSecondsAndGivesItUpAfter60Silent
     s.Connect();
     ASSERT_TRUE(s.WaitLoggedOn(kWait));
     ASSERT_TRUE(s.Window().WaitForCount(UM_PEER_STATES, 1, kWait));   // the last exchange
-    ASSERT_TRUE(WaitUntil([&] { return hub.Count(PKT_IDLE) >= 1; })) << "a keep-alive right after connecting";
+    ASSERT_TRUE(WaitUntil([&] { return hub.Count(PKT_IDLE) >= 1; }, kWait)) << "a keep-alive right after connecting";
     const size_t idles = hub.Count(PKT_IDLE);
 
     platform::AdvanceTickCount(14999);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(hub.Count(PKT_IDLE), idles) << "nothing before 15 s without sending";
     platform::AdvanceTickCount(1);
-    ASSERT_TRUE(WaitUntil([&] { return hub.Count(PKT_IDLE) == idles + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return hub.Count(PKT_IDLE) == idles + 1; }, kWait));
     const auto idle = hub.server.Received().back();
     EXPECT_EQ(idle.header.type, PKT_IDLE);
     EXPECT_EQ(idle.header.flags & PKT_FLAG_LAST, PKT_FLAG_LAST);
@@ -179,7 +172,7 @@ TEST_F(StationTest, KeepsTheLinkAliveAfter15IdleSecondsAndGivesItUpAfter60Silent
     EXPECT_EQ(s.Window().Count(UM_LINK_CLOSED), 0u);
     platform::AdvanceTickCount(1000);
     ASSERT_TRUE(s.Window().WaitForCount(UM_LINK_CLOSED, 1, kWait));
-    EXPECT_TRUE(WaitUntil([&] { return s.LinkState() == LINK_FAILED; }));
+    EXPECT_TRUE(WaitUntil([&] { return s.LinkState() == LINK_FAILED; }, kWait));
     EXPECT_EQ(s.Engine().m_registered, 0);
     EXPECT_FALSE(s.LoggedOn());
     EXPECT_EQ(s.CountLog("主站服务器关闭端口"), 0u) << "a time-out has no close line";
@@ -199,12 +192,12 @@ TEST_F(StationTest, AfterTheHubDropsTheLinkTheNextAddressIsTried) {
     // Both sides quiet first: a hub that closes with the station's bytes unread
     // resets the connection instead.
     ASSERT_TRUE(s.Window().WaitForCount(UM_PEER_STATES, 1, kWait));
-    ASSERT_TRUE(WaitUntil([&] { return now->control->UserQueries().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return now->control->UserQueries().size() == 1; }, kWait));
 
     now->server.Sessions()[0]->Drop(false);   // an orderly close by the hub
     ASSERT_TRUE(s.Window().WaitForCount(UM_LINK_CLOSED, 1, kWait));
     EXPECT_TRUE(s.WaitForLog("主站服务器关闭端口......", kWait));
-    EXPECT_TRUE(WaitUntil([&] { return s.LinkState() == LINK_FAILED && !s.LoggedOn(); }));
+    EXPECT_TRUE(WaitUntil([&] { return s.LinkState() == LINK_FAILED && !s.LoggedOn(); }, kWait));
     EXPECT_EQ(s.Engine().m_registered, 0);
     EXPECT_NE(s.Link().lastFailTick, 0u);
 
@@ -233,7 +226,7 @@ TEST_F(StationTest, AHubWithACertificateFromAnotherCaIsRefused) {
     EXPECT_TRUE(s.WaitForLog("服务器证书验证失败：unable to get local issuer certificate", kWait));
     EXPECT_TRUE(s.WaitForLog("服务器证书的签发者是[/C=CN/O=mirvo tests/CN=other CA]", kWait));
     EXPECT_TRUE(s.WaitForLog("服务器证书的有效期是[", kWait));
-    EXPECT_TRUE(WaitUntil([&] { return s.LinkState() == LINK_FAILED; }));
+    EXPECT_TRUE(WaitUntil([&] { return s.LinkState() == LINK_FAILED; }, kWait));
     EXPECT_FALSE(s.LoggedOn());
     EXPECT_TRUE(hub.control->Connects().empty()) << "nothing is sent to a hub that is not trusted";
     EXPECT_NE(s.Link().lastFailTick, 0u);

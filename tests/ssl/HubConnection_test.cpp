@@ -37,14 +37,7 @@ namespace {
 
 constexpr int kWait = 10000;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWait) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 // The messages of one id among those posted so far (the log lines come too).
 std::vector<platform::WindowMessage> Take(testing_support::RecordingTarget& window, uint32_t id) {
@@ -136,7 +129,7 @@ protected:
         link.ConnectToHub();
         auto session = hub->WaitForSession(kWait, hub->Sessions().size());
         EXPECT_TRUE(session);
-        EXPECT_TRUE(WaitUntil([&] { return engine.m_msgQueue.Size() > 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return engine.m_msgQueue.Size() > 0; }, kWait));
         return session;
     }
 
@@ -287,7 +280,7 @@ TEST_F(HubConnectionTest, RefusedConnectIsLoggedWithTheSocketErrorText) {
     EXPECT_NE(link.lastFailTick, 0u);
     EXPECT_TRUE(log.Contains("小站端与服务器[127.0.0.1:" + std::to_string(port) +
                              "]连接失败, 错误号[10061][Connection refused]"));
-    EXPECT_TRUE(WaitUntil([&] { return link.GetLinkState() == LINK_FAILED; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.GetLinkState() == LINK_FAILED; }, kWait));
 }
 
 TEST_F(HubConnectionTlsTest, SendsTheConnectRequestAndFramesOnTheCommThreadUntilRegistered) {
@@ -356,7 +349,7 @@ TEST_F(HubConnectionTlsTest, AConnectRefusedDuringASessionLeavesItsFramingAlone)
     const Bytes text = testhub::BuildPacket(PKT_HUB_TEXT, 0x84, Bytes(2000, 't'));
 
     session->SendRaw(Bytes(text.begin(), text.begin() + 700));
-    ASSERT_TRUE(WaitUntil([&] { return link.HeldBytes() == 700; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.HeldBytes() == 700; }, kWait));
     window.Take();
     link.ConnectToHub();   // refused: a connection is up
     ASSERT_TRUE(window.WaitFor(UM_LINK_RESULT, kWait));
@@ -364,7 +357,7 @@ TEST_F(HubConnectionTlsTest, AConnectRefusedDuringASessionLeavesItsFramingAlone)
     EXPECT_TRUE(log.Contains("错误号[10037][Operation already in progress]"));
 
     session->SendRaw(Bytes(text.begin() + 700, text.end()));
-    ASSERT_TRUE(WaitUntil([&] { return engine.m_msgQueue.Size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.m_msgQueue.Size() == 1; }, kWait));
     EXPECT_EQ(Drain(engine.m_msgQueue)[0], text);
     EXPECT_EQ(link.GetLinkState(), LINK_NORMAL);
 }

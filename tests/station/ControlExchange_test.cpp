@@ -39,14 +39,7 @@ std::string Gbk(const std::string& utf8) {
     return hub;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 // The station's side: an engine with its three threads and a TLS link to the hub.
 class Station {

@@ -39,14 +39,9 @@ namespace {
 
 constexpr uint32_t kFileTime = 1700000000;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
+
+constexpr int kWait = 20000;   // ms
 
 Bytes RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -151,7 +146,7 @@ protected:
     void LogOn() {
         const int before = LogOns();
         station->Connect(hub.Port());
-        ASSERT_TRUE(WaitUntil([&] { return station->engine.m_loggedOn.Get() == 1 && LogOns() > before; }));
+        ASSERT_TRUE(WaitUntil([&] { return station->engine.m_loggedOn.Get() == 1 && LogOns() > before; }, kWait));
     }
     int LogOns() { return static_cast<int>(control->Connects().size()); }
 

@@ -64,14 +64,9 @@ int HhmmNow() {
     return local.tm_hour * 100 + local.tm_min;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
+
+constexpr int kWait = 15000;   // ms
 
 std::string Pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -182,7 +177,7 @@ protected:
         station->Connect(hub.Port());
         auto session = hub.WaitForSession(5000, sessionIndex);
         EXPECT_NE(session, nullptr);
-        EXPECT_TRUE(WaitUntil([&] { return station->engine.m_loggedOn.Get() == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return station->engine.m_loggedOn.Get() == 1; }, kWait));
         return session;
     }
 
@@ -293,7 +288,7 @@ TEST_F(SendExchange, FilesDroppedInSendFoldersArriveAtTheHubByteIdentical) {
         const Drop& d = drops[i];
         const std::string path = d.folder + "/" + d.name;
         SCOPED_TRACE(path);
-        ASSERT_TRUE(WaitUntil([&] { return Done(path); })) << "state " << StateOf(path);
+        ASSERT_TRUE(WaitUntil([&] { return Done(path); }, kWait)) << "state " << StateOf(path);
         FileTaskRecord task = *TaskOf(path);
         const std::string wire = platform::WirePathFromLocal(task.FileTask.GetSrcFilePath());
         auto held = files->FileOf(wire);
@@ -339,7 +334,7 @@ TEST_F(SendExchange, ALinkDroppedMidFileResumesWhereTheHubStopped) {
     const std::string path = Manual("resume.dat", data);
     auto first = LogOn(0);
     ASSERT_TRUE(frame.WaitFor(UM_LINK_CLOSED, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return station->link.GetLinkState() != LINK_NORMAL; }));
+    ASSERT_TRUE(WaitUntil([&] { return station->link.GetLinkState() != LINK_NORMAL; }, kWait));
     EXPECT_EQ(StateOf(path), TaskTransferring);
 
     // A block the send-data thread had in hand (pausing for the pace) goes out to
@@ -347,7 +342,7 @@ TEST_F(SendExchange, ALinkDroppedMidFileResumesWhereTheHubStopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     station->engine.MaxIPUpSpeed = 1 << 30;
     LogOn(1);
-    ASSERT_TRUE(WaitUntil([&] { return Done(path); })) << "state " << StateOf(path);
+    ASSERT_TRUE(WaitUntil([&] { return Done(path); }, kWait)) << "state " << StateOf(path);
     auto held = files->FileOf(platform::WirePathFromLocal(path));
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(Text(held->data), data);
@@ -365,7 +360,7 @@ TEST_F(SendExchange, AHubHoldingPartOfTheFileAsksForTheRestFromTheMiddle) {
     const auto* key = reinterpret_cast<const uint8_t*>(&task->FileTask);
     files->SeedPartial(Bytes(key, key + 473), Bytes(data.begin(), data.begin() + 21000));
     LogOn();
-    ASSERT_TRUE(WaitUntil([&] { return Done(path); })) << "state " << StateOf(path);
+    ASSERT_TRUE(WaitUntil([&] { return Done(path); }, kWait)) << "state " << StateOf(path);
     auto held = files->FileOf(platform::WirePathFromLocal(path));
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(held->requestOffsets, std::vector<uint32_t>{21000});
@@ -378,7 +373,7 @@ TEST_F(SendExchange, AHubRefusalEndsTheTaskWithItsCode) {
     files->SetOptions({.refuseWith = 8});
     const std::string path = Manual("refused.dat", "to nobody");
     LogOn();
-    ASSERT_TRUE(WaitUntil([&] { return StateOf(path) == TaskError; }));
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(path) == TaskError; }, kWait));
     EXPECT_EQ(TaskOf(path)->StatusCode, 8);
     ASSERT_TRUE(files->WaitFor([&] { return !files->StationStatuses().empty(); }));
     EXPECT_EQ(files->StationStatuses()[0].second, 4);
@@ -394,7 +389,7 @@ TEST_F(SendExchange, AFileChangedBetweenAnnouncementAndRequestIsRefusedWith14) {
     WriteFile(path, Pattern(8000, 4));
     platform::SetFileTimes(path, 1700000000, 1700000000);
     HubFiles::SendRequest(*session, files->Announces()[0], 0);
-    ASSERT_TRUE(WaitUntil([&] { return StateOf(path) == TaskError; }));
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(path) == TaskError; }, kWait));
     EXPECT_EQ(TaskOf(path)->StatusCode, 14);
     ASSERT_TRUE(files->WaitFor([&] { return !files->StationStatuses().empty(); }));
     EXPECT_EQ(files->StationStatuses()[0].second, 14);

@@ -1,6 +1,8 @@
 #pragma once
-// Shared test helpers: temporary folders, a recording message target, file I/O.
+// Shared test helpers: temporary folders, a recording message target, file I/O,
+// polling for a condition.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,5 +63,9 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 std::vector<std::string> ReadLines(const std::string& path);
+
+// Polls done every 2 ms until it holds (true) or timeoutMs of real time have
+// passed (false). For state other threads change that nothing signals.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 }  // namespace testing_support

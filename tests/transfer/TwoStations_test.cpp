@@ -42,14 +42,7 @@ namespace {
 
 constexpr int kWait = 60000;   // generous for the sanitizer build
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWait) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -298,12 +291,12 @@ TEST_F(TwoStations, DayChangeWithFilesInFlight) {
     // reaches B2 but is not requested before midnight.
     g_context.m_loggedOn.Set(0);
     Drop("a/out", "waiting.bin", second);
-    ASSERT_TRUE(WaitUntil([&] { return Received(folder + "/waiting.bin").FileIndex > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Received(folder + "/waiting.bin").FileIndex > 0; }, kWait));
 
     const std::string oldDb = g_recvTasks.GetFileName();
     g_shift = 86400;
     g_context.CheckNewDay();
-    ASSERT_TRUE(WaitUntil([&] { return !g_context.IsNewDay(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !g_context.IsNewDay(); }, kWait));
     EXPECT_NE(g_recvTasks.GetFileName(), oldDb);
     EXPECT_TRUE(m_b->Window().WaitForCount(UM_REFRESH_LIST, 1, kWait));
     EXPECT_EQ(Received(folder + "/inflight.bin").State, TaskTransferring);

@@ -19,6 +19,7 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/FileCompressor.h"
 #include "platform/FileSystem.h"
+#include "support/TestSupport.h"
 
 using compress_test::RandomBytes;
 using compress_test::TextBytes;
@@ -35,14 +36,9 @@ void EmptyQueue() {
         g_compressQueue.Remove(job.m_sInputPath);
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
+
+constexpr int kWait = 30000;   // ms
 
 // The engine's message thread, which runs the compression bookkeeping on the
 // compression events and on its idle passes, for the life of the object.
@@ -195,7 +191,7 @@ TEST_F(CompressWorkersTest, FilesRoundTripThroughTheWorkersWithTheirCrc) {
     }
     {
         MessageThreadRun messageThread;
-        ASSERT_TRUE(WaitUntil(QueueEmpty));
+        ASSERT_TRUE(WaitUntil(QueueEmpty, kWait));
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(i);
@@ -214,7 +210,7 @@ TEST_F(CompressWorkersTest, FilesRoundTripThroughTheWorkersWithTheirCrc) {
     }
     {
         MessageThreadRun messageThread;
-        ASSERT_TRUE(WaitUntil(QueueEmpty));
+        ASSERT_TRUE(WaitUntil(QueueEmpty, kWait));
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(i);
@@ -248,7 +244,7 @@ TEST_F(CompressWorkersTest, SixthJobTakesTheFirstFreedSlotAndFinishedJobsAreColl
     ASSERT_TRUE(WaitUntil([&] {
         ctx.ProcessCompressResults();
         return Job(jobs[3].m_sInputPath).m_workerSlot == -1;
-    }));
+    }, kWait));
     EXPECT_EQ(Job(jobs[3].m_sInputPath).m_status, CompressJobDone);
     ctx.StartCompressWorkers();
     EXPECT_EQ(Job(jobs[5].m_sInputPath).m_workerSlot, 3);
@@ -292,7 +288,7 @@ TEST_F(CompressWorkersTest, ResultIsCollectedOnlyAfterTheWorkerHasEnded) {
     ASSERT_TRUE(WaitUntil([&] {
         ctx.ProcessCompressResults();
         return QueueEmpty();
-    }));
+    }, kWait));
     EXPECT_FALSE(ctx.m_hWorkers[0].InUse());
     EXPECT_EQ(Task(g_sendTasks, job.m_task.FileIndex).CompressState, CompressJobDone);
 }
@@ -305,7 +301,7 @@ TEST_F(CompressWorkersTest, FailingJobRunsSixTimesThenTheTaskFails) {
     ::unlink(path.c_str());
     {
         MessageThreadRun messageThread;
-        ASSERT_TRUE(WaitUntil(QueueEmpty));
+        ASSERT_TRUE(WaitUntil(QueueEmpty, kWait));
     }
     EXPECT_EQ(log.Matching("开始压缩文件[" + path + "]").size(), 6u);
     for (int retry = 0; retry < 5; ++retry)
@@ -328,7 +324,7 @@ TEST_F(CompressWorkersTest, DecompressedCrcIsCheckedUnlessTheTaskHasNone) {
     CCompressElmt none = QueueDecompression(Recv("nocrc.bz2"), 0);
     {
         MessageThreadRun messageThread;
-        ASSERT_TRUE(WaitUntil(QueueEmpty));
+        ASSERT_TRUE(WaitUntil(QueueEmpty, kWait));
     }
     char line[160];
     std::snprintf(line, sizeof line, "接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", right, right ^ 0x10u);
@@ -374,10 +370,10 @@ TEST_F(CompressWorkersTest, StopAllUnderLoadThenTheJobsRunAgainAndFinish) {
         jobs.push_back(QueueCompression(path));
     }
     MessageThreadRun messageThread;
-    ASSERT_TRUE(WaitUntil([&] { return Job(jobs[0].m_sInputPath).m_status == CompressJobRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return Job(jobs[0].m_sInputPath).m_status == CompressJobRunning; }, kWait));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     g_context.m_hCloseCompressEvent->Set();
-    ASSERT_TRUE(WaitUntil([&] { return log.Contains("压缩线程被用户中断"); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("压缩线程被用户中断"); }, kWait));
     // Whatever lies beside the inputs now is a whole compressed file.
     for (const auto& name : Names(Data(""))) {
         if (!IsBz2FileName(name.c_str())) continue;
@@ -386,7 +382,7 @@ TEST_F(CompressWorkersTest, StopAllUnderLoadThenTheJobsRunAgainAndFinish) {
         EXPECT_TRUE(ReadFile(Data("check")) == ReadFile(Data(name.substr(0, name.size() - 4))));
     }
 
-    ASSERT_TRUE(WaitUntil(QueueEmpty));
+    ASSERT_TRUE(WaitUntil(QueueEmpty, kWait));
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(DecompressFile(jobs[i].m_sOutputPath.c_str(), Data("check").c_str(), nullptr), 0);
