@@ -1,6 +1,5 @@
 #include "station/StationLink.h"
 
-#include "engine/HubPackets.h"
 #include "engine/Logger.h"
 #include "engine/WindowMessages.h"
 
@@ -38,33 +37,20 @@ int StationLink::GetLinkState() {
 }
 
 int StationLink::FramePackets() {
-    std::lock_guard<std::mutex> guard(m_frameLock);
-    uint8_t chunk[kReadSize];
-    int total = 0;
-    while (int n = Receive(chunk, sizeof chunk)) {
-        total += n;
-        if (!m_framer.Feed(chunk, static_cast<size_t>(n),
-                           [this](const uint8_t* p, size_t length) { QueuePacket(p, length); })) {
-            LOG_MAIN(3, "收到的数据包长度超出限制,断开连接");
-            Close(false, 0);
-            break;
-        }
+    const int taken = m_framer.Frame([this](void* buffer, int length) { return Receive(buffer, length); }, m_engine);
+    if (taken < 0) {
+        LOG_MAIN(3, "收到的数据包长度超出限制,断开连接");
+        Close(false, 0);
+    } else if (m_engine.m_registered && GetReceivedBytes() > 0) {
+        // Framing stopped at the data queue's limit: the data thread comes back
+        // for the rest.
+        m_recvEvent.Set();
     }
-    return total;
-}
-
-void StationLink::QueuePacket(const uint8_t* packet, size_t length) {
-    const bool data = packet[0] == PKT_FILE_DATA;
-    LockedQueue& queue = data ? m_engine.m_dataQueue : m_engine.m_msgQueue;
-    if (queue.Push(QueueItem{std::vector<uint8_t>(packet, packet + length)}) == 0)
-        (data ? m_engine.m_hRecvDataEvent : m_engine.m_hRecvMsgEvent)->Set();
+    return taken;
 }
 
 void StationLink::OnConnect(int error) {
-    {
-        std::lock_guard<std::mutex> guard(m_frameLock);
-        m_framer.Reset();
-    }
+    m_framer.Reset();
     ++m_connects;
     if (error != 0) {
         platform::PostMessageTo(nullptr, UM_LINK_RESULT, 0);

@@ -2,15 +2,14 @@
 // A hub link for tests: an SSLSocket that registers itself with an engine, sends
 // the connect request once the handshake is done, and frames what it receives
 // into the engine's queues (on the socket's thread until the station is
-// registered, then on the data thread through its receive event). It runs the
-// socket's worker on a thread of its own.
+// registered, then on the data thread through its receive event) with the
+// program's own framing. It runs the socket's worker on a thread of its own.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "engine/HubLink.h"
-#include "engine/PacketFramer.h"
+#include "engine/HubStreamFramer.h"
 #include "engine/TransferContext.h"
 #include "ssl/SSLSocket.h"
 
@@ -43,12 +42,9 @@ protected:
     void OnClose(int reason) override;
 
 private:
-    void QueuePacket(const uint8_t* packet, size_t length);
-
     CTransferContext& m_engine;
     platform::Event m_recvEvent{true, false};
-    std::mutex m_frameLock;   // the framer: the socket's thread or the data thread
-    PacketFramer m_framer;
+    HubStreamFramer m_framer;   // the socket's thread or the data thread
     std::thread m_worker;
     std::atomic<bool> m_wanted{false};
     std::atomic<int> m_connects{0};
