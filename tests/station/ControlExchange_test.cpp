@@ -16,13 +16,12 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/WorkerThreads.h"
 #include "hub/HubControl.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
-#include "station/StationLink.h"
+#include "station/StationUnderTest.h"
 #include "support/TestSupport.h"
 
 using testhub::HubControl;
@@ -41,36 +40,6 @@ std::string Gbk(const std::string& utf8) {
 
 using testing_support::WaitUntil;
 
-// The station's side: an engine with its three threads and a TLS link to the hub.
-class Station {
-public:
-    Station(const std::string& programDir, SSL_CTX* tls) : link(engine) {
-        engine.SetProgramDir(programDir);
-        engine.m_config.USERID = "A1";
-        strcpy(engine.m_systemPassword, "sys-pass");
-        engine.MaxIPUpSpeed = 1 << 30;   // pacing is the packet layer's test, not this one's
-        EXPECT_EQ(engine.InitSystemVariables(), 0);
-        link.SetContext(tls);
-        threads.push_back(std::make_unique<MessageProcessThread>(&engine));
-        threads.push_back(std::make_unique<DataProcessThread>(&engine));
-        threads.push_back(std::make_unique<SendDataThread>(&engine));
-        for (auto& t : threads) EXPECT_EQ(t->Start(), 0);
-        EXPECT_TRUE(link.Start());
-    }
-    ~Station() {
-        engine.m_running.Set(0);
-        engine.m_hDataProcessExitEvent->Set();
-        engine.m_hDataProcessExitEventAns->Wait(10000);
-        link.Close(true, 0);
-        link.Shutdown();
-        for (auto& t : threads) t->Join();
-    }
-
-    CTransferContext engine;
-    StationLink link;
-    std::vector<std::unique_ptr<ThreadBase>> threads;
-};
-
 class ControlExchange : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,7 +52,7 @@ protected:
         control = std::make_unique<HubControl>(hub, options);
         ASSERT_NE(hub.Start(), 0);
         auto tls = ca.NewClientContext();
-        station = std::make_unique<Station>(home.ProgramDir(), tls.get());
+        station = std::make_unique<StationUnderTest>(StationUnderTest::Options{.programDir = home.ProgramDir()}, tls.get());
     }
     void TearDown() override {
         station.reset();
@@ -111,7 +80,7 @@ protected:
     testhub::Credential server = ca.Issue("127.0.0.1", true);
     testhub::TestHub hub{testhub::HubOptions{.server = &server}};
     std::unique_ptr<HubControl> control;
-    std::unique_ptr<Station> station;
+    std::unique_ptr<StationUnderTest> station;
 };
 
 TEST_F(ControlExchange, ConnectRequestIsAnsweredAndRegistersTheStation) {

@@ -20,14 +20,13 @@
 #include "engine/RecvPath.h"
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
-#include "engine/WorkerThreads.h"
 #include "engine/compress/CompressQueue.h"
 #include "hub/HubControl.h"
 #include "hub/HubRelay.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/FileSystem.h"
-#include "station/StationLink.h"
+#include "station/StationUnderTest.h"
 #include "support/TestSupport.h"
 
 using testhub::Bytes;
@@ -69,56 +68,6 @@ int Ymd(time_t t) {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-// The receiving station: an engine with its three threads and a TLS link.
-class Station {
-public:
-    Station(const std::string& root, SSL_CTX* tls) : link(engine) {
-        engine.SetClock(&ShiftedNow);
-        engine.SetProgramDir(root + "/prog");
-        engine.m_config.USERID = "B2";
-        strcpy(engine.m_systemPassword, "sys-pass");
-        engine.MaxIPUpSpeed = 1 << 30;
-        CLinkUserInfo user;
-        user.UserID = "A1";
-        user.UserName = "甲银行";
-        user.RecvPath = root + "/in/<USERID>/<YYYYMMDD>";
-        engine.m_linkUsers = {user};
-        engine.m_linkUserMap["A1"] = &engine.m_linkUsers[0];
-        EXPECT_EQ(engine.InitSystemVariables(), 0);
-        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
-        EXPECT_EQ(g_sendTasks.Init(TaskDirSend), 0);
-        EXPECT_EQ(g_recvTasks.Init(TaskDirRecv), 0);
-        link.SetContext(tls);
-        threads.push_back(std::make_unique<MessageProcessThread>(&engine));
-        threads.push_back(std::make_unique<DataProcessThread>(&engine));
-        threads.push_back(std::make_unique<SendDataThread>(&engine));
-        for (auto& t : threads) EXPECT_EQ(t->Start(), 0);
-        EXPECT_TRUE(link.Start());
-    }
-    ~Station() {
-        engine.m_running.Set(0);
-        engine.m_hDataProcessExitEvent->Set();
-        engine.m_hDataProcessExitEventAns->Wait(10000);
-        link.Close(true, 0);
-        link.Shutdown();
-        for (auto& t : threads) t->Join();
-        engine.ShutdownCompressWorkers();
-        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&CTransferContext::SystemClock);
-    }
-
-    // What the frame does before every connect: the file queues emptied and the
-    // interrupted tasks set back to waiting.
-    void Connect(uint16_t port) {
-        engine.m_recvQueue.ClearAll();
-        g_recvTasks.ResetTaskStates();
-        link.ConnectToHub(port);
-    }
-
-    CTransferContext engine;
-    StationLink link;
-    std::vector<std::unique_ptr<ThreadBase>> threads;
-};
-
 class ReceiveThroughHub : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +79,16 @@ protected:
         relay = std::make_unique<testhub::HubRelay>(hub, *control, testhub::HubRelay::Options{});
         ASSERT_NE(hub.Start(), 0);
         tls = ca.NewClientContext();
-        station = std::make_unique<Station>(home.Root(), tls.get());
+        CLinkUserInfo sender;
+        sender.UserID = "A1";
+        sender.UserName = "甲银行";
+        sender.RecvPath = home.Root() + "/in/<USERID>/<YYYYMMDD>";
+        station = std::make_unique<StationUnderTest>(StationUnderTest::Options{.programDir = home.ProgramDir(),
+                                                                               .userId = "B2",
+                                                                               .clock = &ShiftedNow,
+                                                                               .openTaskDatabases = true,
+                                                                               .contacts = {sender}},
+                                                     tls.get());
         LogOn();
     }
     void TearDown() override {
@@ -179,7 +137,7 @@ protected:
     std::unique_ptr<testhub::HubControl> control;
     std::unique_ptr<testhub::HubRelay> relay;
     testhub::SslCtxPtr tls;
-    std::unique_ptr<Station> station;
+    std::unique_ptr<StationUnderTest> station;
 };
 
 // A byte changed on the way: the station reports 5 and publishes nothing; the

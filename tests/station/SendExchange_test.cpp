@@ -16,18 +16,16 @@
 
 #include "engine/FileCrc32.h"
 #include "engine/Logger.h"
-#include "engine/ScanSendPath.h"
 #include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/WorkerThreads.h"
 #include "hub/HubControl.h"
 #include "hub/HubFiles.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
-#include "station/StationLink.h"
+#include "station/StationUnderTest.h"
 #include "support/TestSupport.h"
 
 using testhub::Bytes;
@@ -99,61 +97,6 @@ uint32_t CrcOf(const std::string& path) {
     return static_cast<uint32_t>(crc);
 }
 
-// The station: an engine with its three worker threads, the scan thread once asked
-// for, today's task databases and a TLS link to the hub.
-class Station {
-public:
-    Station(const std::string& programDir, SSL_CTX* tls) : link(engine) {
-        engine.SetProgramDir(programDir);
-        engine.SetClock(&ShiftedNow);
-        engine.m_config.USERID = "A1";
-        strcpy(engine.m_systemPassword, "sys-pass");
-        engine.MaxIPUpSpeed = 1 << 30;   // pacing is the packet layer's test
-        EXPECT_EQ(engine.InitSystemVariables(), 0);
-        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
-        EXPECT_EQ(g_sendTasks.Init(TaskDirSend), 0);
-        EXPECT_EQ(g_recvTasks.Init(TaskDirRecv), 0);
-        link.SetContext(tls);
-        threads.push_back(std::make_unique<MessageProcessThread>(&engine));
-        threads.push_back(std::make_unique<DataProcessThread>(&engine));
-        threads.push_back(std::make_unique<SendDataThread>(&engine));
-        for (auto& t : threads) EXPECT_EQ(t->Start(), 0);
-        EXPECT_TRUE(link.Start());
-    }
-    ~Station() {
-        engine.m_running.Set(0);
-        engine.m_hDataProcessExitEvent->Set();
-        engine.m_hDataProcessExitEventAns->Wait(10000);
-        link.Close(true, 0);
-        link.Shutdown();
-        for (auto& t : threads) t->Join();
-        engine.ShutdownCompressWorkers();
-        engine.m_sendQueue.ClearAll();
-        engine.m_recvQueue.ClearAll();
-        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(nullptr);
-    }
-
-    // What the frame does before every connection: the transfers of the last link
-    // are gone, and the tasks they were carrying go back to waiting.
-    void Connect(uint16_t port) {
-        engine.m_sendQueue.ClearAll();
-        engine.m_recvQueue.ClearAll();
-        g_sendTasks.ResetTaskStates();
-        g_recvTasks.ResetTaskStates();
-        link.ConnectToHub(port);
-    }
-
-    void StartScanning() {
-        auto scan = std::make_unique<ScanSendPath>(engine, [this] { return link.GetLinkState() == LINK_NORMAL; });
-        EXPECT_EQ(scan->Start(), 0);
-        threads.push_back(std::move(scan));
-    }
-
-    CTransferContext engine;
-    StationLink link;
-    std::vector<std::unique_ptr<ThreadBase>> threads;
-};
-
 class SendExchange : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,7 +109,9 @@ protected:
         files = std::make_unique<HubFiles>(hub, HubFiles::Options{});
         ASSERT_NE(hub.Start(), 0);
         auto tls = ca.NewClientContext();
-        station = std::make_unique<Station>(home.ProgramDir(), tls.get());
+        station = std::make_unique<StationUnderTest>(
+            StationUnderTest::Options{.programDir = home.ProgramDir(), .clock = &ShiftedNow, .openTaskDatabases = true},
+            tls.get());
     }
     void TearDown() override {
         station.reset();
@@ -245,7 +190,7 @@ protected:
     testhub::TestHub hub{testhub::HubOptions{.server = &server}};
     std::unique_ptr<testhub::HubControl> control;
     std::unique_ptr<HubFiles> files;
-    std::unique_ptr<Station> station;
+    std::unique_ptr<StationUnderTest> station;
 };
 
 // Both send modes, with and without compression, and files of 0 bytes, one block,
