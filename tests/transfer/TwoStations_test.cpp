@@ -64,9 +64,19 @@ std::string Gbk(const std::string& utf8) {
     return out;
 }
 
-// B2's clock: the real time, moved by whole days on command.
+// B2's clock: the real time, moved on command.
 std::atomic<time_t> g_shift{0};
 time_t ShiftedNow() { return time(nullptr) + g_shift; }
+
+// The first second of the local day after the one t falls in.
+time_t NextMidnight(time_t t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    local.tm_mday += 1;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
 
 int Ymd(time_t t) {
     struct tm local {};
@@ -274,13 +284,17 @@ TEST_F(TwoStations, FailuresAreReportedBackToTheSender) {
 
 // The day changes at B2 while one file is half received and another waits for its
 // request: both are carried into the new day's database and finish there, in the
-// folders of the day they were offered.
+// folders of the day they were offered. B2's clock starts two minutes before
+// midnight and later steps to just after it: a clock that jumped a whole day would
+// make the held transfer look silent for a day, and the engine rightly drops those.
 TEST_F(TwoStations, DayChangeWithFilesInFlight) {
     const std::string first = RandomBytes(4u << 20, 4);
     const std::string second = RandomBytes(70000, 5);
     // A1 scans its contact folder on every pass, so a file dropped later is sent soon.
     harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0, 0}});
     Drop("a/out", "inflight.bin", first);
+    const time_t midnight = NextMidnight(time(nullptr));
+    g_shift = midnight - 120 - time(nullptr);
     StartB();
     m_relay->PauseReceiverAfter(1u << 20);
     StartA();
@@ -294,7 +308,8 @@ TEST_F(TwoStations, DayChangeWithFilesInFlight) {
     ASSERT_TRUE(WaitUntil([&] { return Received(folder + "/waiting.bin").FileIndex > 0; }, kWait));
 
     const std::string oldDb = g_recvTasks.GetFileName();
-    g_shift = 86400;
+    // Less than the 180 s after which a transfer counts as silent.
+    if (ShiftedNow() <= midnight) g_shift += midnight + 1 - ShiftedNow();
     g_context.CheckNewDay();
     ASSERT_TRUE(WaitUntil([&] { return !g_context.IsNewDay(); }, kWait));
     EXPECT_NE(g_recvTasks.GetFileName(), oldDb);
