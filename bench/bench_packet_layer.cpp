@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ std::vector<uint8_t> Block() {
     return std::vector<uint8_t>(s.begin(), s.begin() + 3607);
 }
 
+// The block as a data packet (type 36, flags 0x85), header included.
+std::vector<uint8_t> DataPacket(const std::vector<uint8_t>& block) {
+    std::vector<uint8_t> packet(kPacketHeaderSize + block.size(), 0);
+    packet[0] = 36;
+    packet[1] = 0x85;
+    std::copy(block.begin(), block.end(), packet.begin() + kPacketHeaderSize);
+    return packet;
+}
+
 void BM_CompressPerPacket(benchmark::State& state) {
     const auto block = Block();
     std::vector<uint8_t> out(compressBound(static_cast<uLong>(block.size())));
@@ -34,11 +44,8 @@ void BM_CompressPerPacket(benchmark::State& state) {
 }
 
 void BM_EncodePacketThreadStream(benchmark::State& state) {
-    auto block = Block();
-    std::vector<uint8_t> packet(kPacketHeaderSize, 0);
-    packet[0] = 36;
-    packet[1] = 0x85;
-    packet.insert(packet.end(), block.begin(), block.end());
+    const auto block = Block();
+    const std::vector<uint8_t> packet = DataPacket(block);
     uint8_t wire[kMaxSendPacketLength];
     for (auto _ : state) {
         int n = 0;
@@ -63,11 +70,8 @@ void BM_UncompressPerPacket(benchmark::State& state) {
 }
 
 void BM_CheckPacketThreadStream(benchmark::State& state) {
-    auto block = Block();
-    std::vector<uint8_t> packet(kPacketHeaderSize, 0);
-    packet[0] = 36;
-    packet[1] = 0x85;
-    packet.insert(packet.end(), block.begin(), block.end());
+    const auto block = Block();
+    const std::vector<uint8_t> packet = DataPacket(block);
     uint8_t wire[kMaxSendPacketLength];
     int n = 0;
     EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire, n);

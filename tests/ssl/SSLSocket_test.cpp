@@ -50,6 +50,17 @@ protected:
         return port;
     }
 
+    // A hub that keeps no copy of what it receives (for streams of megabytes),
+    // with this socket connected to it over TLS.
+    bool ConnectToStreamingHub() {
+        HubOptions options;
+        options.recordPackets = false;
+        const uint16_t port = StartHub(options);
+        socket.SetContext(clientCtx.get());
+        StartWorker();
+        return ConnectTo(port);
+    }
+
     bool ConnectTo(uint16_t port, size_t nth = 1) {
         socket.Connect("127.0.0.1", port);
         int64_t error = -1;
@@ -154,12 +165,7 @@ TEST_F(SocketTest, HubSendsKeepAlivesAndCorruptsAPacketOnCommand) {
 }
 
 TEST_F(SocketTest, LargeStreamBothWaysArrivesIntact) {
-    HubOptions options;
-    options.recordPackets = false;
-    uint16_t port = StartHub(options);
-    socket.SetContext(clientCtx.get());
-    StartWorker();
-    ASSERT_TRUE(ConnectTo(port));
+    ASSERT_TRUE(ConnectToStreamingHub());
 
     // About 4 MB in packets of every size up to the largest, echoed back.
     std::mt19937 rng(42);
@@ -183,12 +189,7 @@ TEST_F(SocketTest, LargeStreamBothWaysArrivesIntact) {
 // limit, TCP holds the hub back, and once the owner takes the bytes every one
 // arrives in order.
 TEST_F(SocketTest, ReceivedBytesAreBoundedUntilTheOwnerTakesThem) {
-    HubOptions options;
-    options.recordPackets = false;
-    uint16_t port = StartHub(options);
-    socket.SetContext(clientCtx.get());
-    StartWorker();
-    ASSERT_TRUE(ConnectTo(port));
+    ASSERT_TRUE(ConnectToStreamingHub());
     auto session = hub->WaitForSession(kWait);
     // More than the limit and every kernel buffer on the way can hold together.
     const Bytes stream = RandomBytes(96u << 20, 7);
