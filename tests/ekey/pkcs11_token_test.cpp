@@ -16,6 +16,8 @@
 #include "ssl/ekey/pkcs11_wrapper.h"
 #include "support/TokenFixture.h"
 
+using testing_support::ScopedEnv;
+
 namespace {
 
 using ekey_test::CommonName;
@@ -33,23 +35,6 @@ std::string DrainErrors() {
     return text;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = getenv(name)) m_saved = old, m_had = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) setenv(m_name, m_saved.c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_saved;
-    bool m_had = false;
-};
 
 class Pkcs11TokenTest : public TokenFixture {
 protected:

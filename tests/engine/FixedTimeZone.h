@@ -1,29 +1,21 @@
 #pragma once
 // Local time in UTC for the lifetime of the object, so tests that format local
 // dates and times get the same text on every machine.
-#include <cstdlib>
 #include <ctime>
-#include <string>
+#include <optional>
+
+#include "support/TestSupport.h"
 
 class UtcTimeZone {
 public:
-    UtcTimeZone() {
-        if (const char* tz = std::getenv("TZ")) {
-            m_saved = tz;
-            m_had = true;
-        }
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    UtcTimeZone() : m_tz(std::in_place, "TZ", "UTC") { tzset(); }
     ~UtcTimeZone() {
-        if (m_had) setenv("TZ", m_saved.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
+        m_tz.reset();
+        tzset();   // the earlier zone, now that TZ is back
     }
     UtcTimeZone(const UtcTimeZone&) = delete;
     UtcTimeZone& operator=(const UtcTimeZone&) = delete;
 
 private:
-    std::string m_saved;
-    bool m_had = false;
+    std::optional<testing_support::ScopedEnv> m_tz;
 };

@@ -57,11 +57,7 @@ bool Station::Start() {
 
     // The program folder: logs, configuration and task databases go around it.
     if (m_options.programDir.empty()) return Fail("no program folder");
-    if (const char* home = std::getenv("MIRVO_HOME")) {
-        m_savedHome = home;
-        m_hadHome = true;
-    }
-    setenv("MIRVO_HOME", m_options.programDir.c_str(), 1);
+    m_home.emplace("MIRVO_HOME", m_options.programDir);
     platform::CreateDirectories(m_options.programDir);
     g_context.SetProgramDir(m_options.programDir);
     g_context.Layout().CreateLogAndCfgDirs();
@@ -250,9 +246,7 @@ void Station::Stop() {
         if (platform::GetMainWnd() == m_window.get()) platform::SetMainWnd(nullptr);
         m_window->Close();
     }
-    if (m_hadHome) setenv("MIRVO_HOME", m_savedHome.c_str(), 1);
-    else unsetenv("MIRVO_HOME");
-    m_hadHome = false;
+    m_home.reset();
     m_started = false;
     s_active = false;
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "ssl/SecureLinkShutdown.h"
 #include "ssl/ekey/KeyProvider.h"
 #include "ssl/ekey/LoginSecrets.h"
+#include "support/TestSupport.h"
 
 class CTransferContext;
 class HubConnection;
@@ -112,8 +114,7 @@ private:
     StationOptions m_options;
     std::string m_error;
     bool m_started = false;
-    std::string m_savedHome;
-    bool m_hadHome = false;
+    std::optional<testing_support::ScopedEnv> m_home;   // MIRVO_HOME while started
     std::unique_ptr<HarnessWindow> m_window;
     std::unique_ptr<ThreadBase> m_scanThread;
     std::thread m_commThread;

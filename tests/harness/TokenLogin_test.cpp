@@ -26,6 +26,8 @@ using testhub::HubControl;
 using testhub::TestCa;
 using testhub::TestHub;
 
+using testing_support::ScopedEnv;
+
 namespace {
 
 constexpr int kWait = 15000;   // generous for the sanitizer build
@@ -35,23 +37,6 @@ constexpr const char* kWrongPin = "174465";
 constexpr const char* kSoPin = "90817263";
 constexpr const char* kStationCn = "token station A1";
 
-// An environment variable set for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_saved = old, m_had = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) setenv(m_name, m_saved.c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_saved;
-    bool m_had = false;
-};
 
 // A hub that refuses a client without a certificate from the CA.
 struct DemandingHub {

@@ -29,18 +29,21 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-ProgramHome::ProgramHome() {
-    if (const char* old = std::getenv("MIRVO_HOME")) {
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) {
         m_saved = old;
-        m_hadSaved = true;
+        m_had = true;
     }
-    std::filesystem::create_directories(ProgramDir());
-    setenv("MIRVO_HOME", ProgramDir().c_str(), 1);
+    setenv(name, value.c_str(), 1);
 }
 
-ProgramHome::~ProgramHome() {
-    if (m_hadSaved) setenv("MIRVO_HOME", m_saved.c_str(), 1);
-    else unsetenv("MIRVO_HOME");
+ScopedEnv::~ScopedEnv() {
+    if (m_had) setenv(m_name, m_saved.c_str(), 1);
+    else unsetenv(m_name);
+}
+
+ProgramHome::ProgramHome() : m_home("MIRVO_HOME", ProgramDir()) {
+    std::filesystem::create_directories(ProgramDir());
 }
 
 RecordingTarget::RecordingTarget(bool asMainWindow) : m_asMain(asMainWindow) {

@@ -11,6 +11,21 @@
 
 namespace testing_support {
 
+// Sets an environment variable for the object's lifetime; the variable's earlier
+// value (or its absence) comes back when the object goes.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_saved;
+    bool m_had = false;
+};
+
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempDir {
 public:
@@ -30,15 +45,13 @@ private:
 class ProgramHome {
 public:
     ProgramHome();
-    ~ProgramHome();
     std::string Root() const { return m_dir.Path(); }
     std::string ProgramDir() const { return m_dir.Path() + "/prog"; }
     std::string LogDir() const { return m_dir.Path() + "/log"; }
 
 private:
     TempDir m_dir;
-    std::string m_saved;
-    bool m_hadSaved = false;
+    ScopedEnv m_home;
 };
 
 // Records every message posted to it; registers itself as the main window while

@@ -8,15 +8,9 @@
 
 namespace ekey_test {
 
-CapiStore::CapiStore() {
-    if (const char* old = getenv("MIRVO_CAPI_STORE")) m_saved = old, m_had = true;
-    setenv("MIRVO_CAPI_STORE", m_dir.Path().c_str(), 1);
-}
+CapiStore::CapiStore() : m_env("MIRVO_CAPI_STORE", m_dir.Path()) {}
 
-CapiStore::~CapiStore() {
-    if (m_had) setenv("MIRVO_CAPI_STORE", m_saved.c_str(), 1);
-    else unsetenv("MIRVO_CAPI_STORE");
-}
+CapiStore::~CapiStore() = default;
 
 void CapiStore::Add(const std::string& name, X509* cert, EVP_PKEY* key, const std::string& csp, int keyMode) {
     testing_support::WriteFile(m_dir / (name + ".cer"), ToDer(cert));

@@ -23,8 +23,7 @@ public:
 
 private:
     testing_support::TempDir m_dir;
-    std::string m_saved;
-    bool m_had = false;
+    testing_support::ScopedEnv m_env;   // MIRVO_CAPI_STORE names m_dir
 };
 
 }  // namespace ekey_test

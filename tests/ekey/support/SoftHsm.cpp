@@ -43,22 +43,17 @@ int RunProgram(const std::vector<std::string>& args, std::string* output) {
 }
 
 SoftHsm::SoftHsm() {
-    if (const char* old = getenv("SOFTHSM2_CONF")) {
-        m_savedConf = old;
-        m_hadConf = true;
-    }
     std::filesystem::create_directories(m_dir / "tokens");
     const std::string conf = Write("softhsm2.conf", "directories.tokendir = " + (m_dir / "tokens") +
                                                         "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+    m_conf.emplace("SOFTHSM2_CONF", conf);
     // A module still initialised by an earlier test would not see this folder.
     pkcs11::ReleaseModules();
 }
 
 SoftHsm::~SoftHsm() {
     pkcs11::ReleaseModules();
-    if (m_hadConf) setenv("SOFTHSM2_CONF", m_savedConf.c_str(), 1);
-    else unsetenv("SOFTHSM2_CONF");
+    m_conf.reset();
 }
 
 std::string SoftHsm::Write(const std::string& name, const std::string& data) {

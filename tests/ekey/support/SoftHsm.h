@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ public:
 private:
     std::string Write(const std::string& name, const std::string& data);
     testing_support::TempDir m_dir;
-    std::string m_savedConf;
-    bool m_hadConf = false;
+    // SOFTHSM2_CONF names the configuration in m_dir once it is written; it comes
+    // back after the modules are released.
+    std::optional<testing_support::ScopedEnv> m_conf;
 };
 
 }  // namespace ekey_test
