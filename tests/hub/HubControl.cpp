@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "hub/WaitForChange.h"
+
 namespace testhub {
 
 namespace {
@@ -175,15 +177,7 @@ std::vector<ReDownloadRequest> HubControl::ReDownloads() {
 }
 
 bool HubControl::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        // The condition reads through the accessors, so it is tested unlocked; the
-        // short wait covers a change made between the test and the wait.
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitForChange(m_lock, m_changed, condition, timeoutMs, std::chrono::milliseconds(10));
 }
 
 }  // namespace testhub

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "hub/WaitForChange.h"
+
 namespace testhub {
 
 namespace {
@@ -219,15 +221,7 @@ std::vector<std::string> HubFiles::Faults() {
 }
 
 bool HubFiles::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        // Woken by what the station sends; the short bound catches changes the
-        // condition sees elsewhere (the station's own state).
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitForChange(m_lock, m_changed, condition, timeoutMs, std::chrono::milliseconds(5));
 }
 
 }  // namespace testhub

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "hub/WaitForChange.h"
+
 namespace testhub {
 
 namespace {
@@ -341,13 +343,7 @@ bool HubRelay::Holds(const std::string& srcFilePath, Bytes* data) {
 }
 
 bool HubRelay::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitForChange(m_lock, m_changed, condition, timeoutMs, std::chrono::milliseconds(10));
 }
 
 bool HubRelay::WaitForStatus(const std::string& from, const std::string& srcFilePath, int status, int timeoutMs) {
