@@ -1,0 +1,48 @@
+#include "app/StartupSplash.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QSplashScreen>
+#include <QTimer>
+
+namespace {
+
+bool s_enabled = true;
+QPointer<QSplashScreen> s_splash;
+constexpr int kSplashMs = 750;
+
+// The title goes onto the picture at run time, in the program's font.
+QPixmap SplashPicture() {
+    QPixmap picture(QStringLiteral(":/splash.png"));
+    if (picture.isNull()) return picture;
+    QPainter painter(&picture);
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 40, 90));
+    const QRect area(picture.width() * 2 / 5, 0, picture.width() * 3 / 5 - 16, picture.height());
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+                     QStringLiteral("Velmar金融数据交换平台\n文件传输系统\n企业版 V04.03"));
+    return picture;
+}
+
+}  // namespace
+
+void EnableStartupSplash(bool enable) { s_enabled = enable; }
+
+void ShowStartupSplash(QWidget*) {
+    if (!s_enabled || s_splash) return;
+    const QPixmap picture = SplashPicture();
+    if (picture.isNull()) return;   // no picture: no splash, no message
+    auto* splash = new QSplashScreen(picture);
+    splash->setObjectName(QStringLiteral("StartupSplash"));
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    splash->repaint();
+    s_splash = splash;
+    QTimer::singleShot(kSplashMs, splash, &QWidget::close);
+}
+
+QSplashScreen* CurrentStartupSplash() { return s_splash.data(); }

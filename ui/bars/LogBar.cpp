@@ -1,0 +1,50 @@
+#include "bars/LogBar.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+CLogBar::CLogBar(QWidget* parent) : QDockWidget(QStringLiteral("日志信息"), parent) {
+    setObjectName(QStringLiteral("LogBar"));
+    m_wndList = new QTableWidget(0, 3, this);
+    m_wndList->setObjectName(QStringLiteral("LogList"));
+    m_wndList->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("类型"), QStringLiteral("信息")});
+    m_wndList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_wndList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_wndList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_wndList->setShowGrid(true);
+    m_wndList->verticalHeader()->hide();
+    m_wndList->verticalHeader()->setDefaultSectionSize(m_wndList->fontMetrics().height() + 4);
+    m_wndList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_wndList->horizontalHeader()->setStretchLastSection(true);
+    m_wndList->setColumnWidth(0, 100);
+    m_wndList->setColumnWidth(1, 80);
+    m_wndList->setColumnWidth(2, 300);
+    m_wndList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_wndList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setWidget(m_wndList);
+}
+
+int CLogBar::RowCount() const { return m_wndList->rowCount(); }
+
+void CLogBar::AddRow(const QString& time, const QString& level, const QString& text) {
+    int n = m_wndList->rowCount();
+    if (n >= kMaxRows) {
+        // Keep the newest 99 so the new row makes 100.
+        const int drop = n - (kMaxRows - 1);
+        for (int i = 0; i < drop; ++i) m_wndList->removeRow(0);
+        n = kMaxRows - 1;
+    }
+    m_wndList->insertRow(n);
+    m_wndList->setItem(n, 0, new QTableWidgetItem(time));
+    m_wndList->setItem(n, 1, new QTableWidgetItem(level));
+    m_wndList->setItem(n, 2, new QTableWidgetItem(text));
+    m_wndList->selectRow(n);
+    m_wndList->scrollToItem(m_wndList->item(n, 0));
+}
+
+void CLogBar::resizeEvent(QResizeEvent* event) {
+    QDockWidget::resizeEvent(event);
+    const int width = m_wndList->viewport()->width();
+    m_wndList->setColumnWidth(0, static_cast<int>(width * 0.15));
+    m_wndList->setColumnWidth(1, static_cast<int>(width * 0.1));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The log pane "日志信息": the recent log lines of level 2 and above, oldest first,
+// at most 100 rows, the newest selected and in view.
+#include <QDockWidget>
+
+class QTableWidget;
+
+class CLogBar : public QDockWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxRows = 100;
+
+    explicit CLogBar(QWidget* parent = nullptr);
+    void AddRow(const QString& time, const QString& level, const QString& text);
+
+    QTableWidget* List() const { return m_wndList; }
+    int RowCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QTableWidget* m_wndList;
+};

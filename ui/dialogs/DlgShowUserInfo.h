@@ -1,0 +1,10 @@
+#pragma once
+#include <QDialog>
+#include <vector>
+#include "engine/HubPackets.h"
+class CDlgShowUserInfo : public QDialog {
+    Q_OBJECT
+
+public:
+    CDlgShowUserInfo(std::vector<StationEntry> entries, QWidget* parent = nullptr);
+};

@@ -1,0 +1,9 @@
+#pragma once
+#include <QDialog>
+
+class ManualSendFile : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ManualSendFile(QWidget* parent = nullptr);
+};

@@ -1,0 +1,9 @@
+#pragma once
+#include <QDialog>
+
+class CReDownloadFileDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CReDownloadFileDlg(QWidget* parent = nullptr);
+};

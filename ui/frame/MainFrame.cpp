@@ -1,0 +1,281 @@
+#include "frame/MainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/EngineEvents.h"
+#include "app/Prompter.h"
+#include "app/StartupSplash.h"
+#include "bars/FileListWnd.h"
+#include "bars/LinkStateBar.h"
+#include "bars/LogBar.h"
+#include "bars/NavBar.h"
+#include "dialogs/NoticeDlg.h"
+#include "engine/ThreadBase.h"
+#include "frame/CommandIds.h"
+#include "platform/TickCount.h"
+#include "ssl/ekey/OpenSslCleanup.h"
+#include "ssl/ekey/WrapperErrors.h"
+#include "tasks/FinishedTaskActions.h"
+
+using namespace ui;
+
+namespace {
+CMainFrame* s_mainFrame = nullptr;
+}
+
+CMainFrame* GetMainFrame() { return s_mainFrame; }
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+    s_mainFrame = this;
+    setObjectName(QStringLiteral("MainFrame"));
+    m_dwLastQueryTick = platform::GetTickCount();
+    m_taskActions = std::make_unique<CFinishedTaskActions>();
+    LoadWrapperErrorStrings();
+    connect(&m_timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
+}
+
+CMainFrame::~CMainFrame() {
+    Shutdown();
+    for (CNoticeDlg* dialog : m_noticeDlgs) delete dialog;
+    m_noticeDlgs.clear();
+    UnloadWrapperErrorStrings();
+    if (s_mainFrame == this) s_mainFrame = nullptr;
+}
+
+bool CMainFrame::Create() {
+    ShowStartupSplash(this);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/mirvo.png")));
+    m_wndView = new CFileListWnd(this);
+    setCentralWidget(m_wndView);
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    CreateDockBars();
+    RestoreLayout();
+    SizeLinkStateBar(10);
+    setWindowTitle(QStringLiteral("Velmar金融数据交换平台文件传输系统--企业版"));
+    StartEngine();
+    return true;
+}
+
+QAction* CMainFrame::AddAction(int id, const QString& text, const QString& icon, void (CMainFrame::*handler)()) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QStringLiteral("ID_%1").arg(id));
+    action->setData(id);
+    if (!icon.isEmpty()) action->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(icon)));
+    if (handler) connect(action, &QAction::triggered, this, handler);
+    m_actions[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::Action(int commandId) const {
+    auto it = m_actions.find(commandId);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateActions() {
+    AddAction(ID_CONNECT, QStringLiteral("连接"), QStringLiteral("connect"), &CMainFrame::OnConnect);
+    AddAction(ID_DISCONNECT, QStringLiteral("断开"), QStringLiteral("disconnect"), &CMainFrame::OnDisconnect);
+    AddAction(ID_APP_EXIT_CMD, QStringLiteral("退出"), QString(), nullptr);
+    connect(Action(ID_APP_EXIT_CMD), &QAction::triggered, this, &QWidget::close);
+    AddAction(ID_MANUAL_SEND, QStringLiteral("手工发送"), QStringLiteral("manual_send"), &CMainFrame::OnManualSend);
+    AddAction(ID_CONFIGURE, QStringLiteral("参数配置"), QStringLiteral("configure"), &CMainFrame::OnConfigure);
+    AddAction(ID_OPEN_TODAY_LOG, QStringLiteral("日志"), QStringLiteral("log"), &CMainFrame::OnOpenTodayLog);
+    AddAction(ID_HISTORY, QStringLiteral("历史信息"), QStringLiteral("history"), &CMainFrame::OnHistory);
+    AddAction(ID_UPDATE_HUB_RES, QStringLiteral("更新配置资源信息"), QStringLiteral("update_resources"),
+              &CMainFrame::OnUpdateHubResources);
+    AddAction(ID_VIEW_HUB_RES, QStringLiteral("查看配置资源信息"), QStringLiteral("view_resources"),
+              &CMainFrame::OnViewHubResources);
+    AddAction(ID_MANUAL_COMPRESS, QStringLiteral("手工压缩文件"), QStringLiteral("compress"),
+              &CMainFrame::OnManualCompress);
+    AddAction(ID_MANUAL_DECOMPRESS, QStringLiteral("手工解压缩文件"), QStringLiteral("decompress"),
+              &CMainFrame::OnManualDecompress);
+    AddAction(ID_HUB_KEEP_FILE, QStringLiteral("配置主站保留文件"), QStringLiteral("keep_files"),
+              &CMainFrame::OnHubKeepFile);
+    AddAction(ID_REDOWNLOAD, QStringLiteral("重新下载主站文件"), QStringLiteral("redownload"),
+              &CMainFrame::OnReDownload);
+    AddAction(ID_DELETE_TODAY_DBS, QStringLiteral("删除当天文件任务库"), QStringLiteral("delete_taskdb"),
+              &CMainFrame::OnDeleteTodayTaskDbs);
+    AddAction(ID_APP_ABOUT, QStringLiteral("关于(&A)..."), QStringLiteral("about"), &CMainFrame::OnAppAbout);
+    AddAction(ID_TASK_RESTART, QStringLiteral("重新开始(&R)"), QString(), &CMainFrame::OnTaskRestart);
+    AddAction(ID_TASK_STOP, QStringLiteral("停止(&S)"), QString(), &CMainFrame::OnTaskStop);
+    AddAction(ID_TASK_DELETE, QStringLiteral("删除(&D)"), QString(), &CMainFrame::OnTaskDelete);
+}
+
+void CMainFrame::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar"));
+    QMenu* system = bar->addMenu(QStringLiteral("系统"));
+    system->addAction(Action(ID_CONNECT));
+    system->addAction(Action(ID_DISCONNECT));
+    system->addAction(Action(ID_APP_EXIT_CMD));
+    QMenu* tools = bar->addMenu(QStringLiteral("工具"));
+    for (int id : {ID_MANUAL_SEND, ID_MANUAL_COMPRESS, ID_MANUAL_DECOMPRESS, ID_CONFIGURE, ID_HUB_KEEP_FILE,
+                   ID_REDOWNLOAD, ID_DELETE_TODAY_DBS})
+        tools->addAction(Action(id));
+    QMenu* view = bar->addMenu(QStringLiteral("查看"));
+    view->addAction(Action(ID_OPEN_TODAY_LOG));
+    view->addAction(Action(ID_HISTORY));
+    QMenu* hub = view->addMenu(QStringLiteral("主站资源"));
+    hub->addAction(Action(ID_UPDATE_HUB_RES));
+    hub->addAction(Action(ID_VIEW_HUB_RES));
+    QMenu* windows = bar->addMenu(QStringLiteral("视图"));
+    m_windowMenu = windows->addMenu(QStringLiteral("视窗"));
+    m_windowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    // The placeholder gives way to the bar list each time the submenu opens.
+    m_windowMenu->addAction(AddAction(ID_WINDOW_PLACEHOLDER, QStringLiteral("视窗"), QString(), nullptr));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, [this] {
+        m_windowMenu->clear();
+        for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_NAVBAR, ID_VIEW_LOGBAR, ID_VIEW_LINKSTATEBAR})
+            m_windowMenu->addAction(Action(id));
+    });
+    QAction* statusBarAction = AddAction(ID_VIEW_STATUS_BAR, QStringLiteral("状态栏"), QString(), nullptr);
+    statusBarAction->setCheckable(true);
+    connect(statusBarAction, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    windows->addAction(statusBarAction);
+    QMenu* help = bar->addMenu(QStringLiteral("帮助"));
+    help->addAction(Action(ID_APP_ABOUT));
+}
+
+void CMainFrame::CreateToolBar() {
+    m_wndToolBar = new QToolBar(QStringLiteral("Standard"), this);
+    m_wndToolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_wndToolBar->setIconSize(QSize(16, 16));
+    const int buttons[] = {ID_CONNECT,        ID_DISCONNECT,     0,
+                           ID_MANUAL_SEND,    ID_CONFIGURE,      0,
+                           ID_OPEN_TODAY_LOG, ID_HISTORY,        ID_UPDATE_HUB_RES,
+                           ID_VIEW_HUB_RES,   ID_MANUAL_COMPRESS, ID_MANUAL_DECOMPRESS,
+                           ID_HUB_KEEP_FILE,  ID_REDOWNLOAD,     ID_DELETE_TODAY_DBS,
+                           ID_APP_ABOUT};
+    for (int id : buttons) {
+        if (id == 0) m_wndToolBar->addSeparator();
+        else m_wndToolBar->addAction(Action(id));
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    QAction* toggle = m_wndToolBar->toggleViewAction();
+    toggle->setText(QStringLiteral("工具栏"));
+    m_actions[ID_VIEW_TOOLBAR] = toggle;
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    auto addPane = [&](const QString& text, int width, int stretch) {
+        auto* pane = new QLabel(text, bar);
+        if (width > 0) pane->setMinimumWidth(width);
+        bar->addPermanentWidget(pane, stretch);
+        m_statusPanes.push_back(pane);
+        return pane;
+    };
+    QLabel* icon = addPane(QString(), 0, 0);
+    icon->setPixmap(QPixmap(QStringLiteral(":/icons/status.png")));
+    addPane(QStringLiteral("Ready"), 0, 1);
+    addPane(QString(), 378, 0);   // the station id
+    addPane(QString(), 60, 0);    // the link state's name
+    addPane(QString(), 40, 0);
+    Action(ID_VIEW_STATUS_BAR)->setChecked(true);
+}
+
+QLabel* CMainFrame::StatusPane(int index) const {
+    return index >= 0 && index < static_cast<int>(m_statusPanes.size()) ? m_statusPanes[index] : nullptr;
+}
+
+void CMainFrame::CreateDockBars() {
+    m_wndNavBar = new CNavBar(this);
+    m_wndLogBar = new CLogBar(this);
+    m_wndLinkStateBar = new CLinkStateBar(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_wndNavBar);
+    addDockWidget(Qt::BottomDockWidgetArea, m_wndLogBar);
+    addDockWidget(Qt::LeftDockWidgetArea, m_wndLinkStateBar);
+    splitDockWidget(m_wndNavBar, m_wndLinkStateBar, Qt::Vertical);
+    resizeDocks({m_wndNavBar}, {200}, Qt::Horizontal);
+    resizeDocks({m_wndLogBar}, {150}, Qt::Vertical);
+    const struct {
+        int id;
+        QDockWidget* dock;
+        const char* text;
+    } toggles[] = {{ID_VIEW_NAVBAR, m_wndNavBar, "邮箱列表"},
+                   {ID_VIEW_LOGBAR, m_wndLogBar, "日志窗口"},
+                   {ID_VIEW_LINKSTATEBAR, m_wndLinkStateBar, "连接状态窗口"}};
+    for (const auto& t : toggles) {
+        QAction* toggle = t.dock->toggleViewAction();
+        toggle->setText(QString::fromUtf8(t.text));
+        m_actions[t.id] = toggle;
+    }
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("BarListMenu"));
+    for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_NAVBAR, ID_VIEW_LOGBAR, ID_VIEW_LINKSTATEBAR}) menu->addAction(Action(id));
+    m_barListMenu = menu;
+    return menu;
+}
+
+void CMainFrame::SizeLinkStateBar(int percent) {
+    if (m_wndLinkStateBar->isFloating() || dockWidgetArea(m_wndLinkStateBar) == Qt::NoDockWidgetArea) {
+        MessageBox(this, QStringLiteral("The DialogBar is not docked."), QStringLiteral("mirvo"), BoxIcon::None);
+        return;
+    }
+    const Qt::DockWidgetArea area = dockWidgetArea(m_wndLinkStateBar);
+    if (m_wndNavBar->isFloating() || m_wndNavBar->isHidden() ||
+        dockWidgetArea(m_wndNavBar) != area) {
+        MessageBox(this, QStringLiteral("DialogBar is docked alone in container."), QStringLiteral("mirvo"),
+                   BoxIcon::None);
+        return;
+    }
+    // The two bars share their column; the lamp takes percent of it.
+    const int total = 1000;
+    resizeDocks({m_wndNavBar, m_wndLinkStateBar}, {total * (100 - percent) / 100, total * percent / 100},
+                Qt::Vertical);
+}
+
+void CMainFrame::RestoreLayout() {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Settings"));
+    const QByteArray geometry = settings.value(QStringLiteral("Geometry")).toByteArray();
+    const QByteArray state = settings.value(QStringLiteral("State")).toByteArray();
+    settings.endGroup();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    if (!state.isEmpty()) restoreState(state);
+}
+
+void CMainFrame::SaveLayout() {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Settings"));
+    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("State"), saveState());
+    settings.endGroup();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_shutDown) {
+        event->accept();
+        return;
+    }
+    if (MessageBox(this, QStringLiteral(" 您肯定要退出程序吗？   \n\n"), QStringLiteral("提示"), BoxIcon::Question,
+                   BoxButtons::OkCancel) != kAnswerOk) {
+        event->ignore();
+        return;
+    }
+    SaveLayout();
+    Shutdown();
+    event->accept();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == EngineEvent::kType) {
+        OnEngineMessage(static_cast<EngineEvent*>(event)->Message());
+        return true;
+    }
+    return QMainWindow::event(event);
+}

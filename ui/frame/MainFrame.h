@@ -1,0 +1,210 @@
+#pragma once
+// The program's one top-level window and the owner of everything the user sees:
+// menu bar, toolbar, status bar, the task list, the mailbox navigation, the log
+// pane and the link-state lamp. It also starts the engine, the secure link and
+// their threads after its window exists, logs on to the hub, and stops all of it
+// in a fixed order on exit.
+//
+// The members are split over several files by concern: MainFrame.cpp (creation
+// and bars), MainFrameStartup.cpp (start-up and shutdown), MainFrameCommands.cpp
+// (menu and toolbar commands), MainFrameMessages.cpp (the engine's posts),
+// MainFrameLogin.cpp (login and connection), MainFrameTimer.cpp (the 200 ms
+// timer), tasks/MainFrameTasks.cpp (the mailbox tree, the task list and the task
+// commands) and config/MainFrameConfigure.cpp (the configuration sheet).
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/HubPackets.h"
+#include "platform/WindowMessage.h"
+#include "ssl/SecureLinkShutdown.h"
+#include "ssl/ekey/KeyProvider.h"
+#include "ssl/ekey/LoginSecrets.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+class CLogBar;
+class CLinkStateBar;
+class CNavBar;
+class CFileListWnd;
+class CNoticeDlg;
+class ThreadBase;
+class CFinishedTaskActions;
+
+namespace ui {
+class MainWndTarget;
+}
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the bars and panes, sets the title and runs the start-up. False when
+    // a bar cannot be made (the frame is then not used).
+    bool Create();
+
+    // --- start-up and shutdown -------------------------------------------------------
+    void StartEngine();
+    bool LoadConfigFiles();
+    void InitHubSession(bool start);
+    // The shutdown after the exit question was answered OK. Safe after a start-up
+    // that stopped early and when called twice.
+    void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
+
+    // --- commands ----------------------------------------------------------------------
+    void OnConnect();
+    void OnDisconnect();
+    void OnManualSend();
+    void OnManualCompress();
+    void OnManualDecompress();
+    void OnConfigure();
+    void OnHubKeepFile();
+    void OnReDownload();
+    void OnDeleteTodayTaskDbs();
+    void OnOpenTodayLog();
+    void OnHistory();
+    void OnUpdateHubResources();
+    void OnViewHubResources();
+    void OnAppAbout();
+    void OnTaskRestart();
+    void OnTaskStop();
+    void OnTaskDelete();
+    // Enabled and ticked states of the commands (the 200 ms timer runs it).
+    void UpdateCommands();
+
+    // --- login and connection ----------------------------------------------------------
+    int LoginToHub();
+    int EnumerateTokenKeys(std::vector<std::string>& names, std::vector<KeyCertPair>& pairs);
+    int ChooseCertificate(const std::vector<std::string>& names, const std::vector<KeyCertPair>& pairs);
+    int AskSystemPassword();
+    int CreateSslContext();
+    void DisconnectHub();
+    void OnTimer();
+
+    // --- mailbox tree and task list ----------------------------------------------------
+    void FillMailboxTree();
+    void SetContactIcons(int state);
+    void OnRefreshCounts();
+    void FillTaskList();
+    void ClearTaskList();
+    void ReloadTaskQueues();
+    void OnTaskChanged(int fileIndex, int direction);
+    void OnPeerStates(const std::vector<StationEntry>& entries);
+
+    // --- configuration -----------------------------------------------------------------
+    // The configuration sheet; forced (1) at a start without configuration: OK
+    // starts the program again, Cancel ends it with code 0.
+    int ConfigureAndRestart(int forced);
+
+    // --- what tests look at ----------------------------------------------------------
+    QAction* Action(int commandId) const;
+    CLogBar* LogBar() const { return m_wndLogBar; }
+    CLinkStateBar* LinkStateBar() const { return m_wndLinkStateBar; }
+    CNavBar* NavBar() const { return m_wndNavBar; }
+    CFileListWnd* View() const { return m_wndView; }
+    QToolBar* ToolBar() const { return m_wndToolBar; }
+    QLabel* StatusPane(int index) const;
+    const std::vector<CNoticeDlg*>& NoticeDialogs() const { return m_noticeDlgs; }
+    QMenu* BarListMenu() const { return m_barListMenu; }
+    QTimer& Timer() { return m_timer; }
+    bool SoftEncryption() const { return m_bSoftEncryption != 0; }
+    bool FirstLogin() const { return m_bFirstLogin != 0; }
+    int CurView() const { return m_nCurView; }
+    int CurContact() const { return m_nCurContact; }
+    void SelectMailbox(int view, int contact);
+    const QString& Caption() const { return m_sCaption; }
+
+    // Sizes the lamp to percent of the container it shares with the navigation.
+    void SizeLinkStateBar(int percent);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    QMenu* createPopupMenu() override;
+
+private:
+    // creation
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateDockBars();
+    void RestoreLayout();
+    void SaveLayout();
+    QAction* AddAction(int id, const QString& text, const QString& icon, void (CMainFrame::*handler)());
+
+    // start-up steps
+    void CreateFolder(const std::string& folder, const QString& what);
+    bool StartThreads();
+    void StopThreads();
+
+    // messages
+    void OnEngineMessage(platform::WindowMessage& message);
+    void OnLogLine(platform::WindowMessage& message);
+    void OnLinkClosed();
+    void OnLinkResult(int connected);
+    void OnNewVersion();
+    int OnHubNotice(const std::string& path);
+    int OnNoticeClosed(CNoticeDlg* dialog);
+    void OnRefreshList();
+
+    // login
+    void ConnectAfterLogin(const char* logText);
+    void AutoReconnect(const char* startText, const char* doneText);
+    void ReleaseLogin();
+    bool HasSelectedTasks() const;
+
+public:
+    // Notice windows report their end here (the frame deletes them later).
+    void NoticeClosed(CNoticeDlg* dialog);
+
+private:
+    QToolBar* m_wndToolBar = nullptr;
+    CNavBar* m_wndNavBar = nullptr;
+    CLogBar* m_wndLogBar = nullptr;
+    CFileListWnd* m_wndView = nullptr;
+    CLinkStateBar* m_wndLinkStateBar = nullptr;
+    std::vector<QLabel*> m_statusPanes;
+    QMenu* m_barListMenu = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    std::map<int, QAction*> m_actions;
+
+    std::unique_ptr<ThreadBase> m_pMessageThread;
+    std::unique_ptr<ThreadBase> m_pDataThread;
+    std::unique_ptr<ThreadBase> m_pSendDataThread;
+    std::unique_ptr<ThreadBase> m_pScanThread;
+    std::thread m_pCommThread;
+    std::vector<CNoticeDlg*> m_noticeDlgs;
+    std::unique_ptr<CFinishedTaskActions> m_taskActions;
+    QString m_sCaption;
+    std::unique_ptr<ui::MainWndTarget> m_target;
+    QTimer m_timer;
+    bool m_engineStarted = false;   // events and queues made: the shutdown has work
+    bool m_shutDown = false;
+
+    // login state
+    uint8_t m_bSoftEncryption = 0;
+    LoginKeys m_keys;             // SSL context, provider, certificate and key of the last login
+    std::string m_sCertName;
+    SecretString m_sPin;          // kept only while re-reading the key asks for it
+    uint8_t m_bFirstLogin = 1;
+    uint32_t m_dwLastQueryTick = 0;
+    uint32_t m_dwLinkLossTick = 0xFFFFFFFFu;
+
+    int m_nCurView = -1;
+    int m_nCurContact = -1;
+};
+
+// The main frame while it exists (the application's main window).
+CMainFrame* GetMainFrame();

@@ -1,0 +1,107 @@
+// The engine's and the link's posts to the main window, handled on its thread.
+#include <QLabel>
+
+#include "app/Prompter.h"
+#include "bars/LogBar.h"
+#include "dialogs/NoticeDlg.h"
+#include "engine/Logger.h"
+#include "engine/TaskArray.h"
+#include "engine/TransferContext.h"
+#include "engine/WindowMessages.h"
+#include "frame/MainFrame.h"
+#include "platform/TickCount.h"
+#include "ssl/HubConnection.h"
+
+using namespace ui;
+
+void CMainFrame::OnEngineMessage(platform::WindowMessage& message) {
+    switch (message.message) {
+        case UM_LOG_LINE: OnLogLine(message); break;
+        case UM_TASK_CHANGED: OnTaskChanged(static_cast<int>(message.wParam), static_cast<int>(message.lParam)); break;
+        case UM_PEER_STATES:
+            if (auto* entries = message.Payload<std::vector<StationEntry>>()) OnPeerStates(*entries);
+            break;
+        case UM_LINK_CLOSED: OnLinkClosed(); break;
+        case UM_CONNECT: ConnectAfterLogin("正在手动连接服务器..."); break;
+        case UM_LINK_RESULT: OnLinkResult(static_cast<int>(message.wParam)); break;
+        case UM_REFRESH_COUNTS: OnRefreshCounts(); break;
+        case UM_NEW_VERSION: OnNewVersion(); break;
+        case UM_HUB_NOTICE:
+            if (auto* path = message.Payload<std::string>()) OnHubNotice(*path);
+            break;
+        case UM_REFRESH_LIST: OnRefreshList(); break;
+        default: break;
+    }
+}
+
+void CMainFrame::OnLogLine(platform::WindowMessage& message) {
+    const LogLine* line = message.Payload<LogLine>();
+    if (!line) return;
+    m_wndLogBar->AddRow(QString::fromStdString(line->time), QString::fromStdString(line->level),
+                        QString::fromStdString(line->text));
+}
+
+void CMainFrame::OnLinkResult(int connected) {
+    if (connected != 1) return;
+    m_dwLastQueryTick = platform::GetTickCount();
+    g_context.SendUserQuery(2);
+}
+
+// The station is no longer registered: receive transfers in flight go back to
+// waiting, to be asked for again after the next log-on.
+void CMainFrame::OnLinkClosed() {
+    LOG_MAIN(1, "关闭网络连接，用户处于非注册状态");
+    g_context.m_loggedOn.Set(0);
+    const int size = g_recvTasks.GetSize();
+    for (int i = 0; i < size; ++i) {
+        FileTaskRecord record;
+        if (g_recvTasks.GetAt(i, record) != 0 || record.State != TaskTransferring) continue;
+        if (g_recvTasks.SetTaskStateFrom(record.FileIndex, TaskTransferring, TaskWaiting) == 0)
+            platform::PostMessageTo(nullptr, UM_TASK_CHANGED, static_cast<uintptr_t>(record.FileIndex), 2);
+    }
+}
+
+void CMainFrame::OnNewVersion() {
+    const QString file = QString::fromStdString(g_context.GetNewVersionFile());
+    MessageBox(this,
+               QStringLiteral("程序有更新版本， 最新的可执行文件名称\n") + file +
+                   QStringLiteral("\n 如果需要更新请用该文件更名后，替换可执行目录中的执行文件"),
+               QStringLiteral("升级确认"), BoxIcon::Warning);
+}
+
+int CMainFrame::OnHubNotice(const std::string& path) {
+    if (m_noticeDlgs.size() >= 3) {
+        LOG_MAIN(1, "通知消息对话框超过[%d]个，关闭最前一个!", 2);
+        m_noticeDlgs.front()->close();   // its end takes it off the list
+    }
+    auto* dialog = new CNoticeDlg(this);
+    dialog->SetNoticePath(path);
+    if (!dialog->Create()) {
+        delete dialog;
+        LOG_MAIN(1, "无法生成通知文件信息对话框!");
+        return -1;
+    }
+    connect(dialog, &QDialog::finished, this, [this, dialog] { OnNoticeClosed(dialog); });
+    dialog->show();
+    m_noticeDlgs.push_back(dialog);
+    return 0;
+}
+
+// A notice window has closed: off the list at once, so the limit of three counts
+// only open windows, and deleted once its own event handling has returned.
+int CMainFrame::OnNoticeClosed(CNoticeDlg* dialog) {
+    auto it = std::find(m_noticeDlgs.begin(), m_noticeDlgs.end(), dialog);
+    if (it == m_noticeDlgs.end()) {
+        LOG_MAIN(1, "收到未知窗口退出通知,通知文件[%s]!", dialog->NoticePath().c_str());
+        return -1;
+    }
+    m_noticeDlgs.erase(it);
+    dialog->deleteLater();
+    LOG_MAIN(1, "关闭通知窗口!");
+    return 0;
+}
+
+void CMainFrame::OnRefreshList() {
+    platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS);
+    FillTaskList();
+}

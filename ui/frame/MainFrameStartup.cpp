@@ -1,0 +1,164 @@
+// The frame's start-up and shutdown: the engine, the secure link and their
+// threads come up after the window exists and go down in a fixed order.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "app/EngineEvents.h"
+#include "app/Prompter.h"
+#include "bars/LinkStateBar.h"
+#include "engine/FolderLayout.h"
+#include "engine/Logger.h"
+#include "engine/ScanSendPath.h"
+#include "engine/TaskArray.h"
+#include "engine/TransferContext.h"
+#include "engine/WindowMessages.h"
+#include "engine/WorkerThreads.h"
+#include "frame/MainFrame.h"
+#include "frame/StateNames.h"
+#include "platform/FileSystem.h"
+#include "ssl/HubConnection.h"
+
+using namespace ui;
+
+void CMainFrame::CreateFolder(const std::string& folder, const QString& what) {
+    if (platform::IsDirectory(folder) || platform::CreateDirectories(folder)) return;
+    MessageBox(this, what + QString::fromStdString(folder) + QStringLiteral("失败\n请检查并手工创建"),
+               QStringLiteral("错误"), BoxIcon::Error);
+}
+
+void CMainFrame::StartEngine() {
+    g_context.SetProgramDir(platform::GetProgramDir());
+    const FolderLayout layout = g_context.Layout();
+    CreateFolder(layout.LogDir(), QStringLiteral("创建日志文件文件路径"));
+    CreateFolder(layout.CfgDir(), QStringLiteral("创建配置文件文件路径"));
+    g_context.OpenDayLogs();
+    if (g_context.InitSystemVariables() != 0) {
+        LOG_MAIN(3, "初始化系统变量失败");
+        return;
+    }
+    g_context.m_running.Set(1);
+    m_engineStarted = true;
+    // From here the engine's posts reach this window as queued events.
+    m_target = std::make_unique<MainWndTarget>(this);
+    platform::SetMainWnd(m_target.get());
+
+    if (!LoadConfigFiles()) {
+        MessageBox(this, QStringLiteral("系统参数还没有进行设置!  \n\n请进入参数设置对话框,设置参数! "), m_sCaption,
+                   BoxIcon::Warning);
+        ConfigureAndRestart(1);
+    } else {
+        FillMailboxTree();
+        StatusPane(2)->setText(QString::fromStdString(g_context.m_config.USERID));
+        StatusPane(3)->setText(QString::fromUtf8(LinkStateName(g_sslSocket.GetLinkState())));
+        InitHubSession(true);
+        g_sendTasks.Init(1);
+        g_recvTasks.Init(2);
+        m_timer.start(200);
+        if (!StartThreads()) return;
+        // Queued, so the login starts once the window runs its event loop.
+        platform::PostMessageTo(m_target.get(), UM_CONNECT);
+    }
+    g_context.DeleteHubTempFiles();
+    g_context.CheckSendPathOverlap();
+}
+
+bool CMainFrame::LoadConfigFiles() {
+    const FolderLayout layout = g_context.Layout();
+    g_context.ReadConfigIni(layout.ConfigIni());
+    g_context.ReadDetailIni(layout.DetailIni());
+    g_context.ReadAdvnIni(layout.AdvnIni());
+    if (g_context.m_config.USERID.empty()) return false;
+    g_context.ExpandAdvnPathRules();
+    return true;
+}
+
+void CMainFrame::InitHubSession(bool start) {
+    if (!start) return;
+    m_sCaption = QStringLiteral("Velmar金融数据交换平台文件传输系统");
+    m_nCurView = -1;
+    m_nCurContact = -1;
+    g_sslSocket.Init(&g_context, 1);
+}
+
+bool CMainFrame::StartThreads() {
+    m_pScanThread = std::make_unique<ScanSendPath>(g_context, [] { return g_sslSocket.GetLinkState() == LINK_NORMAL; });
+    if (m_pScanThread->Start() != 0) {
+        m_pScanThread.reset();
+        LOG_MAIN(4, "初始化扫描线程失败,请查看日志!");
+        return false;
+    }
+    m_pCommThread = std::thread([] { CommThreadProc(&g_sslSocket); });
+    m_pMessageThread = std::make_unique<MessageProcessThread>(&g_context);
+    if (m_pMessageThread->Start() != 0) {
+        m_pMessageThread.reset();
+        LOG_MAIN(4, "初始化消息处理线程失败,请查看日志!");
+        return false;
+    }
+    m_pDataThread = std::make_unique<DataProcessThread>(&g_context);
+    if (m_pDataThread->Start() != 0) {
+        m_pDataThread.reset();
+        LOG_MAIN(4, "初始化数据处理线程失败,请查看日志!");
+        return false;
+    }
+    m_pSendDataThread = std::make_unique<SendDataThread>(&g_context);
+    if (m_pSendDataThread->Start() != 0) {
+        m_pSendDataThread.reset();
+        LOG_MAIN(4, "初始化发送数据处理线程失败,请查看日志!");
+        return false;
+    }
+    return true;
+}
+
+// The engine threads stop in the order that keeps every one of them from
+// starting new work on something already gone: the running flag first, the data
+// thread's handshake before the link closes, the socket's worker before the comm
+// thread is waited for, and every engine thread before files are deleted.
+void CMainFrame::StopThreads() {
+    CTransferContext& c = g_context;
+    c.m_running.Set(0);
+    c.m_loggedOn.Set(0);
+    LOG_MAIN(1, "设置关闭数据线程事件!");
+    if (m_pDataThread) {
+        c.m_hDataProcessExitEvent->Set();
+        c.m_hDataProcessExitEventAns->Wait(10000);
+    }
+    LOG_MAIN(1, "开始关闭网络连接!");
+    if (m_pCommThread.joinable()) DisconnectHub();
+    m_timer.stop();
+    c.m_sendQueue.ClearAll();
+    c.m_recvQueue.ClearAll();
+    if (m_pCommThread.joinable()) g_sslSocket.Stop();
+    LOG_MAIN(1, "关闭SOCKET处理!");
+    if (m_pScanThread) m_pScanThread->Join();
+    m_pScanThread.reset();
+    LOG_MAIN(1, "关闭扫描线程!");
+    if (m_pCommThread.joinable()) m_pCommThread.join();
+    LOG_MAIN(1, "关闭网络连接线程!");
+    for (auto* thread : {&m_pSendDataThread, &m_pDataThread, &m_pMessageThread}) {
+        if (*thread) (*thread)->Join();
+        thread->reset();
+    }
+    c.ShutdownCompressWorkers();
+}
+
+void CMainFrame::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    m_timer.stop();
+    if (!m_engineStarted) return;
+    CTransferContext& c = g_context;
+    StopThreads();
+    LOG_MAIN(1, "清空临时资源!");
+    if (!c.m_config.IsQuendaMode) c.DeleteHubTempFiles();
+    c.DeleteExpiredLogs();
+    const long seconds = static_cast<long>(c.Now() - c.m_startTime);
+    LOG_MAIN(1, "关闭应用程序,系统运行：%ld时 %02ld分 %02ld秒!\n\n", seconds / 3600, seconds % 3600 / 60,
+             seconds % 60);
+    ReleaseLogin();
+    ShutdownSecureLink(g_sslSocket, m_keys);
+    if (m_target) {
+        m_target->Detach();
+        if (platform::GetMainWnd() == m_target.get()) platform::SetMainWnd(nullptr);
+    }
+}
