@@ -1,0 +1,68 @@
+#pragma once
+// A main frame started in a station folder against a test hub, with the login's
+// dialogs answered: soft encryption and the hub's system password.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <memory>
+
+#include "frame/MainFrame.h"
+#include "login/CertDlg.h"
+#include "login/KeyDlg.h"
+#include "platform/TickCount.h"
+#include "support/UiHub.h"
+#include "support/UiTestSupport.h"
+
+namespace uitest {
+
+constexpr int kWait = 20000;   // generous for the sanitizer builds
+
+class FrameFixture : public ::testing::Test {
+protected:
+    ~FrameFixture() override {
+        CloseFrame();
+        platform::ReleaseTickCount();
+    }
+
+    // Answers the certificate choice with row (0: soft encryption) and the
+    // password prompts with the texts given.
+    void AnswerLogin(int certificateRow = 0, std::string pin = "", std::string password = UiHub::kPassword) {
+        prompter.onDialog = [=](QDialog* dialog) {
+            if (auto* cert = qobject_cast<CCertDlg*>(dialog)) {
+                cert->List()->setCurrentRow(certificateRow);
+                Press(cert, "OkButton");
+            } else if (auto* key = qobject_cast<CKeyDlg*>(dialog)) {
+                const bool isPin = key->findChild<QLabel*>(QStringLiteral("Prompt"))->text() == QStringLiteral("Ekey密码");
+                key->Edit()->setText(QString::fromStdString(isPin ? pin : password));
+                Press(key, "OkButton");
+            } else {
+                dialog->reject();
+            }
+            return dialog->result();
+        };
+    }
+
+    CMainFrame& StartFrame() {
+        frame = std::make_unique<CMainFrame>();
+        EXPECT_TRUE(frame->Create());
+        frame->show();
+        return *frame;
+    }
+
+    // The exit question answered OK, then the shutdown.
+    void CloseFrame() {
+        if (!frame) return;
+        auto saved = prompter.onBox;
+        prompter.onBox = [](const ui::Box&) { return ui::kAnswerOk; };
+        frame->close();
+        prompter.onBox = saved;
+        frame.reset();
+    }
+
+    StationFolder folder;
+    TestPrompter prompter;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+}  // namespace uitest

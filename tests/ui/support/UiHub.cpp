@@ -1,0 +1,38 @@
+#include "support/UiHub.h"
+
+namespace uitest {
+
+UiHub::UiHub(Options options) : m_cert(m_ca.Issue("127.0.0.1", true)) {
+    testhub::HubOptions hubOptions;
+    hubOptions.server = &m_cert;
+    hubOptions.requireClientCert = options.requireClientCert;
+    hubOptions.clientCa = options.clientCa;
+    m_server = std::make_unique<testhub::TestHub>(hubOptions);
+    testhub::HubControl::Options control;
+    control.stations = std::move(options.stations);
+    control.password = kPassword;
+    m_control = std::make_unique<testhub::HubControl>(*m_server, control);
+    if (options.relay) {
+        testhub::HubRelay::Options relay;
+        relay.maxUpSpeed = "2147483647";
+        m_relay = std::make_unique<testhub::HubRelay>(*m_server, *m_control, relay);
+    }
+    m_port = m_server->Start();
+}
+
+// The sessions' threads use the handlers: they end before the handlers go.
+UiHub::~UiHub() {
+    m_server->Stop();
+    m_relay.reset();
+    m_control.reset();
+}
+
+bool UiHub::WriteCa(const std::string& programDir) const { return m_ca.WriteCert(programDir + "/ca.cer"); }
+
+size_t UiHub::Count(uint8_t type) {
+    size_t n = 0;
+    for (const auto& p : m_server->Received()) n += p.header.type == type ? 1 : 0;
+    return n;
+}
+
+}  // namespace uitest

@@ -1,0 +1,48 @@
+#pragma once
+// A TLS test hub on 127.0.0.1 for the window tests: its own CA (written as the
+// station's "ca.cer"), the control answers with the system password "sys-pass",
+// and, when asked, the relay that passes files between stations.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hub/HubControl.h"
+#include "hub/HubRelay.h"
+#include "hub/TestCa.h"
+#include "hub/TestHub.h"
+
+namespace uitest {
+
+class UiHub {
+public:
+    struct Options {
+        std::vector<testhub::HubStation> stations;   // the answer to user queries
+        bool relay = false;
+        bool requireClientCert = false;
+        const testhub::TestCa* clientCa = nullptr;
+    };
+    static constexpr const char* kPassword = "sys-pass";
+
+    explicit UiHub(Options options);
+    UiHub() : UiHub(Options{}) {}
+    ~UiHub();
+
+    uint16_t Port() const { return m_port; }
+    // Writes the hub's CA certificate as <programDir>/ca.cer.
+    bool WriteCa(const std::string& programDir) const;
+    testhub::TestCa& Ca() { return m_ca; }
+    testhub::TestHub& Server() { return *m_server; }
+    testhub::HubControl& Control() { return *m_control; }
+    testhub::HubRelay* Relay() { return m_relay.get(); }
+    size_t Count(uint8_t type);
+
+private:
+    testhub::TestCa m_ca;
+    testhub::Credential m_cert;
+    std::unique_ptr<testhub::TestHub> m_server;
+    std::unique_ptr<testhub::HubControl> m_control;
+    std::unique_ptr<testhub::HubRelay> m_relay;
+    uint16_t m_port = 0;
+};
+
+}  // namespace uitest

@@ -1,0 +1,115 @@
+#include "support/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+#include <ctime>
+
+#include "platform/FileSystem.h"
+
+namespace uitest {
+
+QString TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) return QStringLiteral("test");
+    return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
+}
+
+QString SavePicture(QWidget* widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(MIRVO_SCREENSHOT_DIR));
+    QString safe = name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString path = QStringLiteral(MIRVO_SCREENSHOT_DIR) + QLatin1Char('/') + safe + QStringLiteral(".png");
+    if (!widget->isVisible()) widget->show();
+    QApplication::processEvents();
+    return widget->grab().save(path) ? path : QString();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+void Pump(int ms) { QTest::qWait(ms); }
+
+bool Press(QWidget* dialog, const char* buttonName) {
+    auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(buttonName));
+    if (!button) return false;
+    button->click();
+    return true;
+}
+
+TestPrompter::TestPrompter() : picturePrefix(TestName()) { ui::SetPrompter(this); }
+
+TestPrompter::~TestPrompter() { ui::SetPrompter(nullptr); }
+
+int TestPrompter::CountBoxes(const QString& part) const {
+    int n = 0;
+    for (const auto& box : boxes) n += box.text.contains(part) ? 1 : 0;
+    return n;
+}
+
+int TestPrompter::ShowBox(QWidget* parent, const ui::Box& box) {
+    boxes.push_back(box);
+    std::unique_ptr<QMessageBox> message(ui::BuildMessageBox(parent, box));
+    SavePicture(message.get(), picturePrefix + QStringLiteral("-box%1").arg(boxes.size()));
+    message->hide();
+    if (onBox) return onBox(box);
+    return box.buttons == ui::BoxButtons::YesNo ? ui::kAnswerYes : ui::kAnswerOk;
+}
+
+int TestPrompter::RunDialog(QDialog* dialog) {
+    dialogs.push_back(dialog->objectName());
+    dialog->show();
+    QApplication::processEvents();
+    SavePicture(dialog, picturePrefix + QLatin1Char('-') + dialog->objectName());
+    const int result = onDialog ? onDialog(dialog) : (dialog->reject(), QDialog::Rejected);
+    dialog->hide();
+    return result;
+}
+
+bool TestPrompter::OpenWithDesktop(const QString& path) {
+    opened.push_back(path);
+    return true;
+}
+
+StationFolder::StationFolder()
+    : m_home("MIRVO_HOME", m_root.Path() + "/prog"), m_settings("XDG_CONFIG_HOME", m_root.Path() + "/settings") {
+    platform::CreateDirectories(ProgramDir());
+}
+
+void StationFolder::WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
+                                const std::string& extraLines) {
+    platform::CreateDirectories(CfgDir());
+    std::string text = "[CONFIG]\nUSERID=" + userId + "\n";
+    int mask = 0;
+    for (size_t i = 0; i < hubPorts.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        text += "IpAddress" + n + "=127.0.0.1\nPort" + n + "=" + std::to_string(hubPorts[i]) + "\n";
+        mask |= 1 << i;
+    }
+    text += "UseIpPort=" + std::to_string(mask) + "\n" + extraLines;
+    testing_support::WriteFile(CfgDir() + "/config.ini", text);
+}
+
+std::vector<std::string> StationFolder::LogLines() const {
+    char day[16];
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(day, sizeof day, "%Y%m%d", &local);
+    return testing_support::ReadLines(LogDir() + "/mirvo" + day + ".log");
+}
+
+size_t StationFolder::CountLog(const std::string& part) const {
+    size_t n = 0;
+    for (const auto& line : LogLines()) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+}  // namespace uitest

@@ -1,0 +1,87 @@
+#pragma once
+// What the window tests share: a prompter that answers boxes and dialogs the
+// way a test says and takes a picture of each, pictures of any widget, waits that
+// keep the event loop running, and a station folder for the window to start in.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Prompter.h"
+#include "support/TestSupport.h"
+
+class QWidget;
+class CMainFrame;
+
+namespace uitest {
+
+// Saves what the widget shows as <build>/screenshots/<name>.png; the path, or
+// empty when it could not be written.
+QString SavePicture(QWidget* widget, const QString& name);
+
+// Runs the event loop until done() holds or the time is up.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000);
+// Runs the event loop for a while.
+void Pump(int ms = 50);
+
+// Clicks the dialog's button of that object name ("OkButton", "CancelButton").
+bool Press(QWidget* dialog, const char* buttonName);
+
+class TestPrompter : public ui::Prompter {
+public:
+    // Installs itself for its lifetime.
+    TestPrompter();
+    ~TestPrompter() override;
+
+    // The answer to a box; by default OK (or Yes).
+    std::function<int(const ui::Box&)> onBox;
+    // Called with each modal dialog, shown (offscreen) but not run: the test
+    // fills it and presses its buttons. Returns the dialog's result. By default the
+    // dialog is rejected.
+    std::function<int(QDialog*)> onDialog;
+
+    std::vector<ui::Box> boxes;           // every box asked, in order
+    std::vector<QString> dialogs;         // the object name of every dialog run
+    std::vector<QString> opened;          // files handed to the desktop
+
+    // The boxes whose text holds part.
+    int CountBoxes(const QString& part) const;
+    bool SawBox(const QString& part) const { return CountBoxes(part) > 0; }
+
+    int ShowBox(QWidget* parent, const ui::Box& box) override;
+    int RunDialog(QDialog* dialog) override;
+    bool OpenWithDesktop(const QString& path) override;
+
+    // Picture names get this prefix (the test's name by default).
+    QString picturePrefix;
+};
+
+// A station's folders for the window: <root>/prog is the program folder
+// (MIRVO_HOME), "log", "cfg" and "HUB" beside it; the layout store is private.
+class StationFolder {
+public:
+    StationFolder();
+    std::string Root() const { return m_root.Path(); }
+    std::string ProgramDir() const { return m_root.Path() + "/prog"; }
+    std::string CfgDir() const { return m_root.Path() + "/cfg"; }
+    std::string LogDir() const { return m_root.Path() + "/log"; }
+    // config.ini with the station id and the hub addresses (host 127.0.0.1),
+    // plus extra lines for its [CONFIG] section.
+    void WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
+                     const std::string& extraLines = "");
+    // Today's system log, line by line.
+    std::vector<std::string> LogLines() const;
+    size_t CountLog(const std::string& part) const;
+
+private:
+    testing_support::TempDir m_root;
+    testing_support::ScopedEnv m_home;
+    testing_support::ScopedEnv m_settings;
+};
+
+// The current test's name, for picture names.
+QString TestName();
+
+}  // namespace uitest
