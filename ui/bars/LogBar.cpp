@@ -1,6 +1,7 @@
 #include "bars/LogBar.h"
 
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QTableWidget>
 
 CLogBar::CLogBar(QWidget* parent) : QDockWidget(QStringLiteral("日志信息"), parent) {
@@ -21,6 +22,7 @@ CLogBar::CLogBar(QWidget* parent) : QDockWidget(QStringLiteral("日志信息"), 
     m_wndList->setColumnWidth(2, 300);
     m_wndList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_wndList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_wndList->installEventFilter(this);
     setWidget(m_wndList);
 }
 
@@ -42,9 +44,12 @@ void CLogBar::AddRow(const QString& time, const QString& level, const QString& t
     m_wndList->scrollToItem(m_wndList->item(n, 0));
 }
 
-void CLogBar::resizeEvent(QResizeEvent* event) {
-    QDockWidget::resizeEvent(event);
-    const int width = m_wndList->viewport()->width();
-    m_wndList->setColumnWidth(0, static_cast<int>(width * 0.15));
-    m_wndList->setColumnWidth(1, static_cast<int>(width * 0.1));
+// The columns follow the list's width: time 15 %, level 10 %, the text the rest.
+bool CLogBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_wndList && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        m_wndList->setColumnWidth(0, static_cast<int>(width * 0.15));
+        m_wndList->setColumnWidth(1, static_cast<int>(width * 0.1));
+    }
+    return QDockWidget::eventFilter(watched, event);
 }

@@ -18,7 +18,7 @@ public:
     int RowCount() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTableWidget* m_wndList;

@@ -3,6 +3,7 @@
 // dialogs answered: soft encryption and the hub's system password.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <memory>
@@ -46,6 +47,7 @@ protected:
     CMainFrame& StartFrame() {
         frame = std::make_unique<CMainFrame>();
         EXPECT_TRUE(frame->Create());
+        frame->resize(1100, 720);   // a desktop-sized window for the pictures
         frame->show();
         return *frame;
     }

@@ -6,7 +6,7 @@ UiHub::UiHub(Options options) : m_cert(m_ca.Issue("127.0.0.1", true)) {
     testhub::HubOptions hubOptions;
     hubOptions.server = &m_cert;
     hubOptions.requireClientCert = options.requireClientCert;
-    hubOptions.clientCa = options.clientCa;
+    hubOptions.clientCa = options.clientCa ? options.clientCa : (options.requireClientCert ? &m_ca : nullptr);
     m_server = std::make_unique<testhub::TestHub>(hubOptions);
     testhub::HubControl::Options control;
     control.stations = std::move(options.stations);

@@ -19,7 +19,7 @@ public:
         std::vector<testhub::HubStation> stations;   // the answer to user queries
         bool relay = false;
         bool requireClientCert = false;
-        const testhub::TestCa* clientCa = nullptr;
+        const testhub::TestCa* clientCa = nullptr;   // with requireClientCert: the hub's own CA when null
     };
     static constexpr const char* kPassword = "sys-pass";
 
