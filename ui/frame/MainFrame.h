@@ -125,13 +125,16 @@ public:
     void SelectMailbox(int view, int contact);
     const QString& Caption() const { return m_sCaption; }
 
+    // The bar list: show or hide the toolbar and the three bars.
+    QMenu* createPopupMenu() override;
+
     // Sizes the lamp to percent of the container it shares with the navigation.
     void SizeLinkStateBar(int percent);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    QMenu* createPopupMenu() override;
+
 
 private:
     // creation

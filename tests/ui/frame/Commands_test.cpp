@@ -1,0 +1,149 @@
+// The frame's own commands and messages: the day's log, setting the day's task
+// databases aside, the limit of three notice windows, the bar list and the
+// "视窗" submenu, the lamp's sizing refusals and the program-update box.
+#include <QAction>
+#include <QMenu>
+
+#include "bars/LinkStateBar.h"
+#include "bars/NavBar.h"
+#include "dialogs/NoticeDlg.h"
+#include "engine/TaskArray.h"
+#include "engine/TransferContext.h"
+#include "engine/WindowMessages.h"
+#include "frame/CommandIds.h"
+#include "platform/FileSystem.h"
+#include "support/FrameFixture.h"
+
+using namespace uitest;
+using namespace ui;
+
+namespace {
+
+class CommandsTest : public FrameFixture {
+protected:
+    CMainFrame& StartConfigured() {
+        folder.WriteConfig("A1", {});
+        CMainFrame& f = StartFrame();
+        Pump();   // the start-up's login, refused
+        return f;
+    }
+};
+
+std::string Today() { return std::to_string(g_context.TodayDate()); }
+
+}  // namespace
+
+TEST_F(CommandsTest, TodaysLogOpensWhenItExistsElseABoxSaysWhere) {
+    CMainFrame& f = StartConfigured();
+    const std::string log = folder.LogDir() + "/mirvo" + Today() + ".log";
+    f.Action(ID_OPEN_TODAY_LOG)->trigger();
+    ASSERT_EQ(prompter.opened.size(), 1u);
+    EXPECT_EQ(prompter.opened[0].toStdString(), log);
+
+    ASSERT_TRUE(platform::DeleteFileAt(log));
+    f.Action(ID_OPEN_TODAY_LOG)->trigger();
+    EXPECT_EQ(prompter.opened.size(), 1u);
+    ASSERT_FALSE(prompter.boxes.empty());
+    EXPECT_EQ(prompter.boxes.back().text,
+              QStringLiteral("无法找到此日志文件[%1],检查是否存在").arg(QString::fromStdString(log)));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
+    EXPECT_EQ(prompter.boxes.back().icon, BoxIcon::Warning);
+}
+
+TEST_F(CommandsTest, DeletingTheDaysDatabasesStopsTheThreadsAndSetsBothAside) {
+    CMainFrame& f = StartConfigured();
+    FileTaskRecord record;
+    record.FileTask.SetSrcId("A1");
+    record.FileTask.SetDestId("B2");
+    record.FileTask.SetSrcFilePath(folder.Root() + "/a.txt");
+    record.SetLocalPath(folder.Root() + "/a.txt");
+    record.Direction = 1;
+    ASSERT_EQ(g_sendTasks.AddTask(record), 0);
+    const std::string sendDb = g_sendTasks.GetFileName();
+    ASSERT_TRUE(platform::PathExists(sendDb));
+
+    // Cancel at the question: nothing changes.
+    prompter.onBox = [](const Box&) { return kAnswerCancel; };
+    f.Action(ID_DELETE_TODAY_DBS)->trigger();
+    EXPECT_TRUE(platform::PathExists(sendDb));
+    EXPECT_TRUE(f.Timer().isActive());
+
+    prompter.onBox = nullptr;
+    prompter.boxes.clear();
+    f.Action(ID_DELETE_TODAY_DBS)->trigger();
+    ASSERT_EQ(prompter.boxes.size(), 2u);
+    EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("因删除文件任务库，确认停止程序运行？\n"));
+    EXPECT_EQ(prompter.boxes[1].text, QStringLiteral("已经成功删除当天文件任务库，请重启程序\n"));
+    EXPECT_FALSE(platform::PathExists(sendDb));
+    EXPECT_FALSE(f.Timer().isActive());
+    EXPECT_EQ(g_context.m_running.Get(), 0);
+    // The set-aside file is named for the clean-up to find: send<date>.bak<HHMMSS>.
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::ListDirectory(folder.ProgramDir(), entries));
+    int backups = 0;
+    for (const auto& e : entries) backups += e.name.rfind("send" + Today() + ".bak", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(backups, 1);
+    EXPECT_EQ(folder.CountLog("用户因删除文件任务库，关闭所有工作线程"), 1u);
+}
+
+TEST_F(CommandsTest, AFourthNoticeClosesTheOldestOfThree) {
+    CMainFrame& f = StartConfigured();
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = folder.Root() + "/notice" + std::to_string(i) + ".txt";
+        testing_support::WriteFile(path, "notice " + std::to_string(i));
+        platform::PostMessageTo(nullptr, UM_HUB_NOTICE, 0, 0, path);
+        ASSERT_TRUE(WaitFor([&] { return !f.NoticeDialogs().empty() && f.NoticeDialogs().back()->NoticePath() == path; }));
+    }
+    ASSERT_EQ(f.NoticeDialogs().size(), 3u);
+    EXPECT_EQ(f.NoticeDialogs().front()->NoticePath(), folder.Root() + "/notice1.txt");
+    EXPECT_EQ(folder.CountLog("通知消息对话框超过[2]个，关闭最前一个!"), 1u);
+    EXPECT_EQ(folder.CountLog("关闭通知窗口!"), 1u);
+    // A notice closed by its user leaves the list at once.
+    f.NoticeDialogs().back()->close();
+    EXPECT_EQ(f.NoticeDialogs().size(), 2u);
+    Pump();
+}
+
+TEST_F(CommandsTest, BarListAndWindowSubmenuShowAndHideTheBars) {
+    CMainFrame& f = StartConfigured();
+    std::unique_ptr<QMenu> popup(f.createPopupMenu());
+    QStringList texts;
+    for (QAction* a : popup->actions()) texts << a->text();
+    EXPECT_EQ(texts, QStringList({"工具栏", "邮箱列表", "日志窗口", "连接状态窗口"}));
+    QMenu* windows = f.findChild<QMenu*>(QStringLiteral("WindowMenu"));
+    ASSERT_TRUE(windows);
+    Q_EMIT windows->aboutToShow();
+    texts.clear();
+    for (QAction* a : windows->actions()) texts << a->text();
+    EXPECT_EQ(texts, QStringList({"工具栏", "邮箱列表", "日志窗口", "连接状态窗口"}));
+    EXPECT_TRUE(f.Action(ID_VIEW_NAVBAR)->isChecked());
+    f.Action(ID_VIEW_NAVBAR)->trigger();
+    EXPECT_FALSE(f.NavBar()->isVisible());
+    EXPECT_FALSE(f.Action(ID_VIEW_NAVBAR)->isChecked());
+    f.Action(ID_VIEW_NAVBAR)->trigger();
+    EXPECT_TRUE(f.NavBar()->isVisible());
+    SavePicture(popup.get(), TestName() + QStringLiteral("-bar-list"));
+}
+
+TEST_F(CommandsTest, TheLampFloatingOrAloneIsSaidInABox) {
+    CMainFrame& f = StartConfigured();
+    f.LinkStateBar()->setFloating(true);
+    f.SizeLinkStateBar(10);
+    ASSERT_FALSE(prompter.boxes.empty());
+    EXPECT_EQ(prompter.boxes.back().text, QStringLiteral("The DialogBar is not docked."));
+    f.LinkStateBar()->setFloating(false);
+    f.addDockWidget(Qt::RightDockWidgetArea, f.LinkStateBar());
+    f.SizeLinkStateBar(10);
+    EXPECT_EQ(prompter.boxes.back().text, QStringLiteral("DialogBar is docked alone in container."));
+}
+
+TEST_F(CommandsTest, ProgramUpdateBoxNamesTheReceivedFile) {
+    StartConfigured();
+    {
+        CAutoLock lock(g_context.m_newVersionLock);
+        g_context.m_sNewVersionFile = "/srv/HUB/mirvo.new";
+    }
+    platform::PostMessageTo(nullptr, UM_NEW_VERSION);
+    ASSERT_TRUE(WaitFor([&] { return prompter.SawBox(QStringLiteral("/srv/HUB/mirvo.new")); }));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("升级确认"));
+}
