@@ -834,13 +834,14 @@ def draw_emblem(c):
 def draw_splash(c):
     top, bottom = rgb("#F7FAFD"), rgb("#D5E4F1")
     c.fill(rect(0, 0, c.w, c.h), lambda x, y: mix(top, bottom, y / c.h))
+    # The emblem keeps to the left two fifths: the title is written from x = 192.
+    cx, cy, size = 100, 136, 2.6
     # A soft halo behind the emblem.
-    cx, cy, size = 138, 136, 3.3  # emblem centre and scale; text goes right
-    c.fill(circle(cx, cy, 125, 144), lambda x, y: (1, 1, 1, max(
-        0.0, 0.55 * (1 - math.hypot(x - cx, y - cy) / 125))))
+    c.fill(circle(cx, cy, 110, 144), lambda x, y: (1, 1, 1, max(
+        0.0, 0.55 * (1 - math.hypot(x - cx, y - cy) / 110))))
     c.fill(rect(0, c.h - 6, c.w, c.h), rgb("#1E88E5"))
     c.fill(rect(0, c.h - 7, c.w, c.h - 6), rgb("#1565C0"))
-    old = c.frame(cx - 32 * size, cy - 32 * size, size, 2.5)
+    old = c.frame(cx - 32 * size, cy - 32 * size, size, 2)
     draw_emblem(c)
     c.restore(old)
     border = rgb("#8FA8BF")
