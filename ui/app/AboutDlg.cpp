@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QLabel>
 
+#include "frame/MainFrame.h"
+
 namespace {
 
 QLabel* Label(QWidget* parent, const QString& text, const char* name = nullptr) {
@@ -21,7 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About mirvo"));
     auto* grid = new QGridLayout(this);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon(QStringLiteral(":/icons/mirvo.png")).pixmap(48, 48));
+    icon->setPixmap(ProgramIcon().pixmap(48, 48));
     grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     grid->addWidget(Label(this, QStringLiteral("Velmar金融数据交换平台文件传输系统"), "Title"), 0, 1, 1, 2);
     auto* edition = new QHBoxLayout;

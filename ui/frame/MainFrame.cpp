@@ -27,14 +27,26 @@
 
 using namespace ui;
 
+// The pictures live in the ui library: a static library's resources are
+// registered by hand.
+static void InitPictures() { Q_INIT_RESOURCE(mirvo); }
+
 namespace {
 CMainFrame* s_mainFrame = nullptr;
 }
 
 CMainFrame* GetMainFrame() { return s_mainFrame; }
 
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const char* name : {":/icons/mirvo_32.png", ":/icons/mirvo_48.png", ":/icons/mirvo.png"})
+        icon.addFile(QString::fromLatin1(name));
+    return icon;
+}
+
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     s_mainFrame = this;
+    InitPictures();
     setObjectName(QStringLiteral("MainFrame"));
     m_dwLastQueryTick = platform::GetTickCount();
     m_taskActions = std::make_unique<CFinishedTaskActions>();
@@ -52,7 +64,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::Create() {
     ShowStartupSplash(this);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/mirvo.png")));
+    setWindowIcon(ProgramIcon());
     m_wndView = new CFileListWnd(this);
     setCentralWidget(m_wndView);
     CreateActions();
@@ -71,7 +83,11 @@ QAction* CMainFrame::AddAction(int id, const QString& text, const QString& icon,
     auto* action = new QAction(text, this);
     action->setObjectName(QStringLiteral("ID_%1").arg(id));
     action->setData(id);
-    if (!icon.isEmpty()) action->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(icon)));
+    if (!icon.isEmpty()) {
+        QIcon picture(QStringLiteral(":/icons/%1.png").arg(icon));
+        picture.addFile(QStringLiteral(":/icons/%1@2x.png").arg(icon), QSize(32, 32));
+        action->setIcon(picture);
+    }
     if (handler) connect(action, &QAction::triggered, this, handler);
     m_actions[id] = action;
     return action;

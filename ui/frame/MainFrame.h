@@ -211,3 +211,5 @@ private:
 
 // The main frame while it exists (the application's main window).
 CMainFrame* GetMainFrame();
+// The program's icon in its sizes, for the frame and its dialogs.
+QIcon ProgramIcon();

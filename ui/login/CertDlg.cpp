@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "frame/MainFrame.h"
+
 CCertDlg::CCertDlg(std::vector<std::string> names, QWidget* parent) : QDialog(parent), m_names(std::move(names)) {
     setObjectName(QStringLiteral("CertDlg"));
     setWindowTitle(QStringLiteral("证书选择"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/mirvo.png")));
+    setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("请选择加密方式或者用户证书"), this));
     m_list = new QListWidget(this);

@@ -9,10 +9,12 @@
 
 #include <openssl/crypto.h>
 
+#include "frame/MainFrame.h"
+
 CKeyDlg::CKeyDlg(const QString& prompt, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("KeyDlg"));
     setWindowTitle(QStringLiteral("密码输入"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/mirvo.png")));
+    setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
     m_prompt = new QLabel(prompt, this);
     m_prompt->setObjectName(QStringLiteral("Prompt"));
