@@ -6,6 +6,7 @@
 
 #include "bars/LinkStateBar.h"
 #include "ekey/support/SoftHsm.h"
+#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
@@ -114,6 +115,15 @@ TEST_F(LoginTest, DroppedLinkIsReconnectedFifteenSecondsLater) {
     AnswerLogin();
     CMainFrame& f = StartFrame();
     ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    // A receive transfer in flight goes back to waiting when the link closes.
+    FileTaskRecord receiving;
+    receiving.FileTask.SetSrcId("B2");
+    receiving.FileTask.SetDestId("A1");
+    receiving.FileTask.SetSrcFilePath("/b2/out/r.txt");
+    receiving.SetLocalPath(folder.Root() + "/r.txt");
+    receiving.Direction = 2;
+    ASSERT_EQ(g_recvTasks.AddTask(receiving), 0);
+    ASSERT_EQ(g_recvTasks.SetTaskState(receiving.FileIndex, TaskTransferring), 0);
     // From here the test is the timer, on a clock it moves.
     f.Timer().stop();
     platform::DriveTickCount(1000000);
@@ -121,6 +131,8 @@ TEST_F(LoginTest, DroppedLinkIsReconnectedFifteenSecondsLater) {
     ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
     f.OnTimer();
     EXPECT_EQ(f.LinkStateBar()->State(), 0);
+    FileTaskRecord after;
+    ASSERT_TRUE(WaitFor([&] { return g_recvTasks.GetTask(receiving.FileIndex, after) == 0 && after.State == TaskWaiting; }));
     platform::AdvanceTickCount(15000);
     f.OnTimer();
     EXPECT_EQ(folder.CountLog("主站断开,15秒后重连."), 1u);

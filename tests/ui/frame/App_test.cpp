@@ -1,0 +1,73 @@
+// The application object: the splash while the frame starts (none with an
+// embedding switch), the frame shown maximised, the About box, and the window's
+// layout kept under "Settings" when the frame closes.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QSplashScreen>
+
+#include "app/ClientApp.h"
+#include "app/StartupSplash.h"
+#include "support/FrameFixture.h"
+
+using namespace uitest;
+using namespace ui;
+
+namespace {
+
+class AppTest : public FrameFixture {};
+
+}  // namespace
+
+TEST_F(AppTest, SplashStaysAtLeast750MsAndTheFrameIsShownMaximised) {
+    folder.WriteConfig("A1", {});
+    CClientApp app;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("mirvo")}));
+    QSplashScreen* splash = CurrentStartupSplash();
+    ASSERT_TRUE(splash);
+    SavePicture(splash, TestName() + QStringLiteral("-splash"));
+    EXPECT_TRUE(app.MainFrame()->isMaximized());
+    ASSERT_TRUE(WaitFor([] { return CurrentStartupSplash() == nullptr; }, 5000));
+    EXPECT_GE(clock.elapsed(), 750);
+    prompter.onBox = [](const Box&) { return kAnswerOk; };
+    app.MainFrame()->close();
+    EXPECT_EQ(app.ExitInstance(0), 0);
+}
+
+TEST_F(AppTest, AnEmbeddingSwitchKeepsTheSplashAway) {
+    folder.WriteConfig("A1", {});
+    CClientApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("mirvo"), QStringLiteral("-Embedding")}));
+    EXPECT_EQ(CurrentStartupSplash(), nullptr);
+    prompter.onBox = [](const Box&) { return kAnswerOk; };
+    app.MainFrame()->close();
+    app.ExitInstance(0);
+}
+
+TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
+    folder.WriteConfig("A1", {});
+    CMainFrame& f = StartFrame();
+    Pump();
+    QStringList seen;
+    prompter.onDialog = [&](QDialog* dialog) {
+        for (const char* name : {"Title", "Edition", "Version", "VersionDate", "BuildDate"})
+            seen << dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        dialog->accept();
+        return dialog->result();
+    };
+    f.OnAppAbout();
+    EXPECT_EQ(seen, QStringList({"Velmar金融数据交换平台文件传输系统", "企业版", "V04.03", "2011/11/03", "2011/11/03"}));
+    EXPECT_EQ(prompter.dialogs.back(), QStringLiteral("AboutDlg"));
+}
+
+TEST_F(AppTest, LayoutIsKeptUnderSettingsWhenTheFrameCloses) {
+    folder.WriteConfig("A1", {});
+    StartFrame();
+    Pump();
+    CloseFrame();
+    QSettings settings;
+    EXPECT_FALSE(settings.value(QStringLiteral("Settings/State")).toByteArray().isEmpty());
+    EXPECT_FALSE(settings.value(QStringLiteral("Settings/Geometry")).toByteArray().isEmpty());
+}
