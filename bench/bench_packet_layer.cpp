@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/PacketHeader.h"
-#include "engine/PacketLayer.h"
+#include "engine/wire/PacketHeader.h"
+#include "engine/wire/PacketLayer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileTask.h"
-#include "engine/TaskArray.h"
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordFile.h"
 

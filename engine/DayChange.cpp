@@ -1,9 +1,9 @@
 // The day change: logs and day task databases move to the new date.
-#include "engine/FileCleanup.h"
 #include "engine/Logger.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/config/FileCleanup.h"
+#include "engine/tasks/TaskArray.h"
 
 void CTransferContext::CheckNewDay() {
     if (IsNewDay() && m_hNewDayEvent) m_hNewDayEvent->Set();

@@ -1,9 +1,9 @@
 // The engine's global objects, defined in one place so that they are built in this
 // order and destroyed in the reverse order.
 #include "engine/Logger.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/tasks/TaskArray.h"
 
 CLogger g_mainLog;
 CLogger g_fileLog;

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/AdvnInfo.h"
-#include "engine/FileQueue.h"
-#include "engine/FileTaskPackets.h"
-#include "engine/FolderLayout.h"
-#include "engine/HubLink.h"
-#include "engine/HubPackets.h"
-#include "engine/LinkUserInfo.h"
 #include "engine/Lock.h"
 #include "engine/LockedQueue.h"
-#include "engine/PacketSink.h"
-#include "engine/StationConfig.h"
 #include "engine/compress/CompressWorkerThread.h"
+#include "engine/config/AdvnInfo.h"
+#include "engine/config/FolderLayout.h"
+#include "engine/config/LinkUserInfo.h"
+#include "engine/config/StationConfig.h"
+#include "engine/tasks/FileQueue.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "engine/wire/HubLink.h"
+#include "engine/wire/HubPackets.h"
+#include "engine/wire/PacketSink.h"
 #include "platform/Event.h"
 
 class FileCrc32;

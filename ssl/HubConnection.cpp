@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <ctime>
 
-#include "engine/HubPackets.h"
 #include "engine/Logger.h"
-#include "engine/PacketLayer.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/wire/HubPackets.h"
+#include "engine/wire/PacketLayer.h"
 #include "platform/TextCodec.h"
 #include "platform/TickCount.h"
 #include "ssl/HubCertificateLog.h"

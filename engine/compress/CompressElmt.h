@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/FileTask.h"
+#include "engine/tasks/FileTask.h"
 
 class CTransferContext;
 

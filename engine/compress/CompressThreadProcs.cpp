@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "engine/HubTextLimit.h"
 #include "engine/Logger.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/FileCompressor.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/HubTextLimit.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <new>
 
 #include "engine/Logger.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/CompressThreadProcs.h"
 #include "engine/compress/FileCompressor.h"
+#include "engine/tasks/TaskArray.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The day change: logs and day task databases move to the new date.
 #include <gtest/gtest.h>
 
-#include "MainLogCapture.h"
-#include "TaskArrayFixture.h"
 #include "engine/TransferContext.h"
 #include "platform/FileSystem.h"
+#include "tests/engine/MainLogCapture.h"
+#include "tests/engine/tasks/TaskArrayFixture.h"
 
 using namespace task_test;
 using testing_support::ReadFile;

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "TaskArrayFixture.h"
-#include "engine/FileTaskPackets.h"
-#include "engine/PacketSink.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
+#include "tests/engine/tasks/TaskArrayFixture.h"
 
 namespace engine_test {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/HubLink.h"
-#include "engine/PacketHeader.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/HubLink.h"
+#include "engine/wire/PacketHeader.h"
 
 class FakeHubLink : public HubLink {
 public:

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/ScanSendPath.h"
-#include "tests/engine/ScanFixture.h"
+#include "tests/engine/send/ScanFixture.h"
 
 using namespace scan_test;
 

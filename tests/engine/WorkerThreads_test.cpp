@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "FakeHubLink.h"
-#include "MainLogCapture.h"
-#include "engine/HubPackets.h"
 #include "engine/TransferContext.h"
 #include "engine/WorkerThreads.h"
+#include "engine/wire/HubPackets.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "tests/engine/FakeHubLink.h"
+#include "tests/engine/MainLogCapture.h"
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/PacketHeader.h"
-#include "engine/PacketLayer.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/PacketHeader.h"
+#include "engine/wire/PacketLayer.h"
 
 namespace {
 

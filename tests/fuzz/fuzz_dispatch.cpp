@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/PacketHeader.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/PacketHeader.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
 

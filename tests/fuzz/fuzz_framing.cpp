@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/PacketFramer.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/PacketFramer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <deque>
 #include <vector>
 
-#include "engine/HubStreamFramer.h"
-#include "engine/PacketFramer.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/HubStreamFramer.h"
+#include "engine/wire/PacketFramer.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "engine/Logger.h"
 #include "engine/ScanSendPath.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
+#include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
 #include "ssl/HubConnection.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "engine/HubPackets.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/wire/HubPackets.h"
 #include "harness/HarnessStation.h"
 #include "hub/HubControl.h"
 #include "hub/TestCa.h"

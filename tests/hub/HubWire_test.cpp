@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "engine/PacketHeader.h"
-#include "engine/PacketLayer.h"
+#include "engine/wire/PacketHeader.h"
+#include "engine/wire/PacketLayer.h"
 #include "hub/HubWire.h"
 
 using testhub::Bytes;

@@ -14,10 +14,9 @@
 #include <memory>
 #include <thread>
 
-#include "engine/HubPackets.h"
-#include "engine/MainLogCapture.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/wire/HubPackets.h"
 #include "hub/HubControl.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
@@ -27,6 +26,7 @@
 #include "ssl/SocketErrorTable.h"
 #include "ssl/SocketTestSupport.h"
 #include "support/TestSupport.h"
+#include "tests/engine/MainLogCapture.h"
 
 using testhub::Bytes;
 using testhub::HubSession;

@@ -13,15 +13,15 @@
 #include <random>
 #include <thread>
 
+#include "engine/TransferContext.h"
+#include "engine/wire/PacketFramer.h"
+#include "engine/wire/PacketHeader.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
 #include "platform/Socket.h"
-#include "ssl/ekey/ClientSslCtx.h"
-#include "engine/PacketFramer.h"
-#include "engine/PacketHeader.h"
-#include "engine/TransferContext.h"
 #include "platform/TickCount.h"
 #include "ssl/SocketTestSupport.h"
+#include "ssl/ekey/ClientSslCtx.h"
 #include "support/TestSupport.h"
 
 using namespace sockettest;

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/HubPackets.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/wire/HubPackets.h"
 #include "hub/HubControl.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"

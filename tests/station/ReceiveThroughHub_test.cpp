@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FileTask.h"
 #include "engine/Logger.h"
-#include "engine/RecvPath.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/receive/RecvPath.h"
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskArray.h"
 #include "hub/HubControl.h"
 #include "hub/HubRelay.h"
 #include "hub/TestCa.h"

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FileCrc32.h"
 #include "engine/Logger.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/TaskArray.h"
 #include "hub/HubControl.h"
 #include "hub/HubFiles.h"
 #include "hub/TestCa.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "engine/HubLink.h"
-#include "engine/HubStreamFramer.h"
 #include "engine/TransferContext.h"
+#include "engine/wire/HubLink.h"
+#include "engine/wire/HubStreamFramer.h"
 #include "ssl/SSLSocket.h"
 
 class StationLink : public SSLSocket, public HubLink {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/ScanSendPath.h"
-#include "engine/TaskArray.h"
 #include "engine/WorkerThreads.h"
+#include "engine/tasks/TaskArray.h"
 
 namespace {
 constexpr TaskArray* kTaskDatabases[] = {&g_sendTasks, &g_recvTasks};

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/LinkUserInfo.h"
 #include "engine/ThreadBase.h"
 #include "engine/TransferContext.h"
+#include "engine/config/LinkUserInfo.h"
 #include "station/StationLink.h"
 
 class StationUnderTest {

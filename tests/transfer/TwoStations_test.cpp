@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "harness/StationProgram.h"
-#include "engine/FileTask.h"
-#include "engine/RecvPath.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "engine/receive/RecvPath.h"
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskArray.h"
 #include "harness/HarnessStation.h"
+#include "harness/StationProgram.h"
 #include "hub/HubControl.h"
 #include "hub/HubRelay.h"
 #include "hub/TestCa.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <vector>
-#include "engine/HubPackets.h"
+#include "engine/wire/HubPackets.h"
 class CDlgShowUserInfo : public QDialog {
     Q_OBJECT
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/HubPackets.h"
+#include "engine/wire/HubPackets.h"
 #include "platform/WindowMessage.h"
 #include "ssl/SecureLinkShutdown.h"
 #include "ssl/ekey/KeyProvider.h"

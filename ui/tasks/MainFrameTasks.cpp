@@ -3,9 +3,9 @@
 
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/tasks/TaskArray.h"
 #include "frame/MainFrame.h"
 
 void CMainFrame::FillMailboxTree() {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../MainLogCapture.h"
 #include "engine/TransferContext.h"
 #include "engine/compress/FileCompressor.h"
+#include "tests/engine/MainLogCapture.h"
 
 namespace {
 

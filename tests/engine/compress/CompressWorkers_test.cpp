@@ -8,18 +8,18 @@
 #include <set>
 #include <thread>
 
-#include "../MainLogCapture.h"
-#include "CompressTestSupport.h"
-#include "engine/FileCrc32.h"
-#include "engine/RecvPath.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/WorkerThreads.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/FileCompressor.h"
+#include "engine/receive/RecvPath.h"
+#include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "tests/engine/MainLogCapture.h"
+#include "tests/engine/compress/CompressTestSupport.h"
 
 using compress_test::RandomBytes;
 using compress_test::TextBytes;

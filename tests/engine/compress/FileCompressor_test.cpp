@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "../MainLogCapture.h"
-#include "CompressTestSupport.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "tests/engine/MainLogCapture.h"
+#include "tests/engine/compress/CompressTestSupport.h"
 
 using compress_test::Quote;
 using compress_test::RandomBytes;

@@ -6,8 +6,8 @@
 
 #include "bars/LinkStateBar.h"
 #include "ekey/support/SoftHsm.h"
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
+#include "engine/tasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"

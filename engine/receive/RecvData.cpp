@@ -1,0 +1,182 @@
+// Received data blocks: written through the receive queue; after the last block
+// the file is checked (its CRC32, or its decompression for a ".bz2") while it
+// still has its temporary name, and only a file that passes is put under its
+// final name, reported done to the hub and to the main window.
+#include <cerrno>
+#include <cstring>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/WindowMessages.h"
+#include "engine/compress/CompressElmt.h"
+#include "engine/compress/CompressQueue.h"
+#include "engine/receive/RecvPath.h"
+#include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+uint32_t CrcOf(const std::string& path) {
+    static FileCrc32 s_crc;
+    s_crc.SetMode(FileCrc32::kConstantTable);
+    int crc = 0;
+    s_crc.GetFileCrc(path.c_str(), &crc);   // a failure gives 0, which no task carries as a CRC
+    return static_cast<uint32_t>(crc);
+}
+
+// The task ends in error with this status, told to the hub.
+void FailTask(CTransferContext& engine, const FileTaskRecord& task, int code) {
+    g_recvTasks.SetStatusCode(task.FileIndex, code);
+    g_recvTasks.SetTaskState(task.FileIndex, TaskError);
+    engine.AnswerTaskStatus(task.FileTask, code);
+}
+
+}  // namespace
+
+int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
+    if (packet.size() < static_cast<size_t>(kDataPacketHeadSize)) return 0;
+    const FileTask key = PacketTask(packet.data());
+    int fileIndex = -1;
+    if (g_recvTasks.FindFileIndex(key, fileIndex) != 0 || fileIndex < 0) {
+        LOG_MAIN(1, "收到数据报文,但文件任务不存在");
+        LogFileTask(key);
+        AnswerTaskStatus(key, StatusDestRefused);
+        return 0;
+    }
+    if (m_recvQueue.GetCount() == 0) {
+        LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
+        AnswerTaskStatus(key, StatusDestRefused);
+        return 0;
+    }
+    FileTaskRecord task;
+    if (g_recvTasks.GetTask(fileIndex, task) != 0) return -1;
+
+    FileQueueEntry entry;
+    int percent = -1;
+    int speed = -1;
+    if (m_recvQueue.WriteData(packet, entry, percent, speed) != 0) {
+        LOG_MAIN(1, "文件数据写入缓冲区失败[%s]!", task.GetLocalPath().c_str());
+        m_recvQueue.RemoveTask(key);
+        return -1;
+    }
+    int last = 0;
+    if (m_recvQueue.NeedFlush(key) == 1 && m_recvQueue.FlushData(key, last) != 0) {
+        LOG_MAIN(1, "文件数据写入数据文件失败[%s]!", task.GetLocalPath().c_str());
+        m_recvQueue.RemoveTask(key);
+        return -1;
+    }
+    if (percent != -1) g_recvTasks.SetPercent(fileIndex, percent);
+    if (speed != -1) g_recvTasks.SetTransSpeed(fileIndex, speed);
+    if (!last) return 0;
+    return CompleteReceivedFile(task);
+}
+
+int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
+    if (m_recvQueue.CloseTask(task.FileTask) != 0) {
+        LOG_MAIN(3, "关闭文件失败!");
+        return -1;
+    }
+    const std::string local = task.GetLocalPath();
+    const std::string temp = RecvTempPath(local);
+    const FileTask& key = task.FileTask;
+
+    if (key.Options & kOptionCompressed) {
+        std::string plain;
+        if (!DecompressedPath(local, plain)) {   // the offer refuses such names; an old record may hold one
+            LOG_MAIN(3, "压缩传送的文件[%s]没有.bz2后缀,无法解压", local.c_str());
+            FailTask(*this, task, StatusFailedTask);
+            return -1;
+        }
+        // The worker decompresses from the temporary file and checks the CRC32 before
+        // the output gets its name; the task is published when that has passed.
+        CCompressElmt job;
+        job.m_origin = CompressOriginTask;
+        job.m_kind = CompressKindDecompress;
+        job.m_task = task;
+        job.m_sInputPath = temp;
+        job.m_sOutputPath = plain;
+        job.m_fileTime = key.time;
+        job.m_status = CompressJobWaiting;
+        job.m_workerSlot = -1;
+        job.m_pOwner = this;
+        job.m_runFlag = 1;
+        g_compressQueue.AddCompressTask(job);
+        g_recvTasks.SetCompressState(task.FileIndex, CompressJobWaiting);
+        if (m_hCompressStartEvent) m_hCompressStartEvent->Set();
+        LOG_MAIN(1, "文件[%s]接收完毕,等待解压缩校验", local.c_str());
+        return 0;
+    }
+    if (key.Crc32 != 0) {
+        const uint32_t crc = CrcOf(temp);
+        LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", local.c_str(), crc);
+        if (crc != key.Crc32) {
+            LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", crc, key.Crc32);
+            // A whole wrong copy is no start for the next attempt.
+            platform::DeleteFileAt(temp);
+            FailTask(*this, task, StatusFailedTask);
+            return -1;
+        }
+    }
+    return PublishReceivedFile(task);
+}
+
+int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
+    const FileTask& key = task.FileTask;
+    const std::string local = task.GetLocalPath();
+    const std::string temp = RecvTempPath(local);
+    LOG_MAIN(1, "原命名[%s] 新命名[%s]", temp.c_str(), local.c_str());
+    if (platform::PathExists(local) && !platform::DeleteFileAt(local)) {
+        LOG_MAIN(3, "无法覆盖文件[%s],同名文件存在,请检查该文件属性是否允许被删除", local.c_str());
+        g_recvTasks.SetTaskState(task.FileIndex, TaskError);
+        AnswerTaskStatus(key, StatusFailedTask);
+        return -1;
+    }
+    if (!platform::MoveFileTo(temp, local, true)) {
+        LOG_MAIN(3, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), errno);
+        return -1;
+    }
+    if (SetFileTimeRetry(local, key.time) != 0) {
+        LOG_MAIN(3, "更新文件[%s]修改时间失败!", local.c_str());
+        return -1;
+    }
+    LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());
+    g_recvTasks.SetStatusCode(task.FileIndex, StatusDelivered);
+    g_recvTasks.SetFinishTime(task.FileIndex, static_cast<int32_t>(Now()));
+    g_recvTasks.SetPercent(task.FileIndex, 100);
+    g_recvTasks.SetTaskState(task.FileIndex, TaskDone);
+
+    AnswerTaskStatus(key, StatusDelivered);
+    LOG_MAIN(2, "从连接人[%s]发来的文件[%s]接收完毕", key.GetSrcId().c_str(), local.c_str());
+    FileTaskRecord done = task;
+    g_recvTasks.GetTask(task.FileIndex, done);
+    LogTransferSuccess(done);
+
+    if (key.Flag == FileFlagNotice) {
+        LOG_MAIN(3, "收到主站通知文件...");
+        platform::PostMessageTo(nullptr, UM_HUB_NOTICE, 0, 0, std::string(local));
+    } else if (key.Flag == FileFlagUpdate) {
+        LOG_MAIN(3, "收到需要更新的文件...");
+        {
+            CAutoLock lock(m_newVersionLock);
+            m_sNewVersionFile = local;
+        }
+        platform::PostMessageTo(nullptr, UM_NEW_VERSION);
+    }
+    return 0;
+}
+
+void CTransferContext::FailReceivedDecompression(const FileTaskRecord& task, const std::string& tempPath) {
+    // The record the job carries may be older than the database's: found by key.
+    FileTaskRecord stored = task;
+    if (g_recvTasks.GetTaskByKey(task.FileTask, stored) != 0) return;
+    platform::DeleteFileAt(tempPath);
+    FailTask(*this, stored, StatusFailedTask);
+}
+
+std::string CTransferContext::GetNewVersionFile() {
+    CAutoLock lock(m_newVersionLock);
+    return m_sNewVersionFile;
+}

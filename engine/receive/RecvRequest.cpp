@@ -1,0 +1,130 @@
+// The receive-queue check and the file request: a waiting receive task gets its
+// temporary file opened in the receive queue (continuing what an earlier attempt
+// wrote) and the hub is asked for the data from there.
+#include <cstring>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/compress/CompressQueue.h"
+#include "engine/receive/RecvPath.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "platform/FileSystem.h"
+
+int CTransferContext::CheckRecvQue() {
+    if (!m_loggedOn.Get() || g_recvTasks.GetUnDoneTaskSize() == 0) return 0;
+    const time_t now = Now();
+    if (now - m_lastRecvStep < 1 || m_recvQueue.IsFull()) return 0;
+
+    int recordIndex = -1;
+    FileTaskRecord task;
+    const int found = m_recvCursor == -1 ? g_recvTasks.GetFirstUnDoneTask(recordIndex, task)
+                                         : g_recvTasks.GetNextUnDoneTask(m_recvCursor, recordIndex, task);
+    if (found != 0) {
+        m_recvCursor = -1;
+        return 0;
+    }
+    m_recvCursor = recordIndex;
+    if (task.FileTask.GetDestId() != m_config.USERID) {
+        LOG_MAIN(4, "接收任务源目的方[%s]不是本方小站号[%s]，请删除接收文件任务库,重启程序!",
+                 task.FileTask.GetDestId().c_str(), m_config.USERID.c_str());
+        return -1;
+    }
+    if (task.State != TaskWaiting) return 0;
+    // A complete ".bz2" whose decompression is queued or running is decided by it; a
+    // reconnect that set the task back to waiting must not fetch it again meanwhile.
+    if ((task.FileTask.Options & kOptionCompressed) && g_compressQueue.HasTask(task.FileTask)) return 0;
+    const int result = RequestFile(task.FileIndex);
+    if (result == 0) m_lastRecvStep = now;
+    else if (result == -1) g_recvTasks.SetTaskState(task.FileIndex, TaskError);
+    return 0;
+}
+
+// One request, from the stored task to the type-35 packet.
+class RecvRequest {
+public:
+    RecvRequest(CTransferContext& engine, int fileIndex) : m_engine(engine), m_fileIndex(fileIndex) {}
+
+    int Run() {
+        if (g_recvTasks.GetTask(m_fileIndex, m_task) != 0) return -1;
+        const std::string local = m_task.GetLocalPath();
+        const std::string folder = ExtractFileDir(local);
+        if (!platform::IsDirectory(folder)) {
+            if (folder.empty()) {
+                LOG_MAIN(3, "向主站发送文件申请报文,但接收文件目录为空,请检查配置");
+                return Refuse(StatusDestRefused);
+            }
+            if (MakeDirs(folder) != 0) {
+                LOG_MAIN(3, "向主站发送文件申请报文,创建接收文件目录[%s]失败，请手工创建该目录", folder.c_str());
+                return Refuse(StatusDestRefused);
+            }
+        }
+        const std::string temp = RecvTempPath(local);
+        const platform::FileInfo info = platform::GetFileInfo(temp);
+        if (info.exists) {
+            if (info.directory) {
+                LOG_MAIN(3, "向主站发送文件申请报文,待接收文件[%s]的文件目录中，有一个同名子目录，请手工删除该目录",
+                         temp.c_str());
+                return Refuse(StatusFailedTask);
+            }
+            // A partial copy of another version of the file is no start for this one.
+            if (info.mtime != m_task.FileTask.time && !platform::DeleteFileAt(temp)) {
+                LOG_MAIN(3, "向主站发送文件申请报文,删除旧文件[%s]失败，请手工删除", temp.c_str());
+                return Refuse(StatusFailedTask);
+            }
+        }
+        if (local.empty()) {
+            LOG_MAIN(3, "向主站发送文件申请报文,发送文件请求报文时,接收路径为空");
+            return Refuse(StatusFailedTask);
+        }
+
+        FileQueueEntry entry;
+        entry.record = m_task;
+        entry.localPath = temp;
+        if (m_engine.m_recvQueue.AddTask(entry) != 0) {
+            g_recvTasks.SetStatusCode(m_fileIndex, StatusFailedTask);
+            g_recvTasks.SetTaskState(m_fileIndex, TaskError);
+            m_engine.AnswerTaskStatus(m_task.FileTask, StatusFailedTask);
+            return -2;
+        }
+        uint32_t offset = entry.doneOffset;
+        if (offset > m_task.FileTask.Length) {
+            LOG_MAIN(1, "发送的文件任务申请报文中的起始位置[%d]大于文件大小[%d],从新开始接收文件",
+                     static_cast<int>(offset), static_cast<int>(m_task.FileTask.Length));
+            // The file and the entry's count start again together; blocks from 0
+            // would otherwise be refused as out of place.
+            if (m_engine.m_recvQueue.RestartRecvFile(m_task.FileTask) != 0) {
+                m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
+                return -2;
+            }
+            offset = 0;
+        }
+
+        g_recvTasks.SetTaskState(m_fileIndex, TaskTransferring);
+        FileRequestPacket request =
+            MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, m_task.FileTask);
+        request.offset = offset;
+        if (m_engine.SendPacket(&request, sizeof request)) {
+            LOG_MAIN(1, "成功发送文件申请包,文件名[%s]始位置[%d]", local.c_str(), static_cast<int>(offset));
+            return 0;
+        }
+        m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
+        LOG_MAIN(1, "发送文件申请包失败,文件名[%s]", local.c_str());
+        return -2;
+    }
+
+private:
+    int Refuse(int code) {
+        g_recvTasks.SetStatusCode(m_fileIndex, code);
+        g_recvTasks.SetTaskState(m_fileIndex, TaskError);
+        m_engine.AnswerTaskStatus(m_task.FileTask, code);
+        return -1;
+    }
+
+    CTransferContext& m_engine;
+    const int m_fileIndex;
+    FileTaskRecord m_task;
+};
+
+int CTransferContext::RequestFile(int fileIndex) { return RecvRequest(*this, fileIndex).Run(); }

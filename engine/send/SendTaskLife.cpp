@@ -1,0 +1,307 @@
+// A send task from waiting to the hub: compressed first when wanted, announced,
+// requested by the hub, cut into blocks by the send-data thread, and dropped when
+// a transfer falls silent.
+#include <cstring>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/compress/CompressQueue.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr time_t kReannounceSeconds = 900;
+constexpr time_t kSilenceSeconds = 180;
+
+bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
+
+}  // namespace
+
+// --- the send-queue check --------------------------------------------------------
+
+int CTransferContext::CheckSendQue() {
+    LOG_MAIN(0, "Enter CheckSendQue");
+    if (!m_loggedOn.Get() || g_sendTasks.GetUnDoneTaskSize() == 0) return 0;
+    const time_t now = Now();
+    if (now - m_lastSendStep < 1) return 0;
+
+    int recordIndex = -1;
+    FileTaskRecord task;
+    const int found = m_sendCursor == -1 ? g_sendTasks.GetFirstUnDoneTask(recordIndex, task)
+                                         : g_sendTasks.GetNextUnDoneTask(m_sendCursor, recordIndex, task);
+    if (found != 0) {
+        m_sendCursor = -1;
+        return 0;
+    }
+    m_sendCursor = recordIndex;
+    const FileTask& key = task.FileTask;
+    if (key.GetSrcId() != m_config.USERID) {
+        LOG_MAIN(4, "发送任务源发送方[%s]不是本方小站号[%s]，请删除发送文件任务库,并重起程序!", key.GetSrcId().c_str(),
+                 m_config.USERID.c_str());
+        return -1;
+    }
+
+    if (task.State == TaskWaiting && !task.SentFlag) {
+        if ((key.Options & kOptionCompressed) && task.CompressState != CompressJobDone) {
+            QueueCompression(task);
+            return 0;
+        }
+        const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK, kFileTaskFlags, key);
+        if (SendPacket(&packet, sizeof packet)) {
+            if (!ToHub(key))
+                LOG_MAIN(1, "发送文件任务:接收人[%s],文件名[%s]", key.GetDestId().c_str(), key.GetSrcFilePath().c_str());
+            g_sendTasks.SetTaskSentFlag(task.FileIndex, 1);
+        }
+        m_lastSendStep = now;
+        g_sendTasks.SetStartTime(task.FileIndex, static_cast<int32_t>(now));
+        g_sendTasks.SetFinishTime(task.FileIndex, 0);
+        return 0;
+    }
+
+    const bool undone = task.State >= TaskWaiting && task.State <= TaskAtHub;
+    if (task.SentFlag && undone && now - task.StateTime >= kReannounceSeconds) {
+        if (ResendFileTask(task)) g_sendTasks.TouchTask(task.FileIndex);
+    }
+    return 0;
+}
+
+// The task waits while its file is compressed; the worker then points it at the
+// ".bz2" file, which a later step announces.
+void CTransferContext::QueueCompression(const FileTaskRecord& task) {
+    const std::string source = task.FileTask.GetSrcFilePath();
+    if (g_compressQueue.Contains(source)) return;
+    CCompressElmt job;
+    job.m_origin = CompressOriginTask;
+    job.m_kind = CompressKindCompress;
+    job.m_task = task;
+    job.m_sInputPath = source;
+    job.m_sOutputPath = source + ".bz2";
+    job.m_fileTime = task.FileTask.time;
+    job.m_status = CompressJobWaiting;
+    job.m_workerSlot = -1;
+    job.m_pOwner = this;
+    job.m_runFlag = 1;
+    if (g_compressQueue.AddCompressTask(job) != 0) {
+        LOG_MAIN(3, "无法加入压缩队列[%s]", source.c_str());
+        return;
+    }
+    if (m_hCompressStartEvent) m_hCompressStartEvent->Set();
+}
+
+// --- the hub's file request ------------------------------------------------------
+
+// One request, from the packet to the answer.
+class FileRequestHandler {
+public:
+    FileRequestHandler(CTransferContext& engine, std::span<const uint8_t> packet)
+        : m_engine(engine), m_offset(PacketOffset(packet.data())) {
+        m_task.FileTask = PacketTask(packet.data());
+        m_task.Direction = TaskDirSend;
+        m_key = m_task.FileTask;
+        m_hub = ToHub(m_key);
+        m_path = m_key.GetSrcFilePath();
+    }
+
+    void Run() {
+        if (m_hub)
+            LOG_MAIN(1, "主站申请文件");
+        else
+            LOG_MAIN(1, "主站申请文件[%s]", m_path.c_str());
+        int fileIndex = -1;
+        if (g_sendTasks.FindFileIndex(m_key, fileIndex) != 0 || fileIndex < 0) {
+            LOG_MAIN(1, "主站申请文件任务报文,文件任务不存在");
+            m_engine.LogFileTask(m_key);
+            m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
+            return;
+        }
+        if (g_sendTasks.GetTask(fileIndex, m_task) != 0) {
+            if (m_hub)
+                LOG_MAIN(1, "无法取得发送队列信息");
+            else
+                LOG_MAIN(3, "无法取得发送队列信息[%s]", m_path.c_str());
+            m_task.FileIndex = fileIndex;   // the checks go on with the packet's task
+        }
+        if (!Admissible() || !FileUnchanged()) return;
+        Open();
+    }
+
+private:
+    // A stopped or deleted task, or one the send queue cannot take now.
+    bool Admissible() {
+        if (m_task.State == TaskStopped) {
+            LOG_MAIN(1, "主站申请文件任务报文,文件任务已经停止[%s]", m_path.c_str());
+            g_sendTasks.SetStatusCode(m_task.FileIndex, StatusTerminated);
+            m_engine.AnswerTaskStatus(m_key, StatusTerminated);
+            return false;
+        }
+        if (m_task.State == TaskDeleted) {
+            LOG_MAIN(1, "主站申请文件任务报文,文件任务已经删除[%s]", m_path.c_str());
+            m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
+            return false;
+        }
+        // No answer: the hub asks again later.
+        if (m_engine.m_sendQueue.IsFull()) {
+            LOG_MAIN(1, "主站申请文件,但当前发送任务队列已满!");
+            return false;
+        }
+        if (m_engine.m_sendQueue.HasTask(m_key)) {
+            LOG_MAIN(1, "主站申请文件,申请的文件已经在队列中!");
+            return false;
+        }
+        return true;
+    }
+
+    // The file as the task describes it, and the offset within it.
+    bool FileUnchanged() {
+        const platform::FileInfo info = platform::GetFileInfo(m_path);
+        // A folder under the task's name cannot be read as its file either.
+        if (!info.exists || info.directory) {
+            LOG_MAIN(1, "无法取得发送文件属性!");
+            return Fail(StatusSrcFileMissing);
+        }
+        if (info.mtime != m_key.time) {
+            if (m_hub)
+                LOG_MAIN(1, "待发送的文件已经被修改!");
+            else
+                LOG_MAIN(3, "待发送的文件[%s]已经被修改!发送文件任务终止", m_path.c_str());
+            return Fail(StatusSrcFileChanged);
+        }
+        if (info.size != m_key.Length) {
+            if (m_hub)
+                LOG_MAIN(1, "待发送的文件已经被修改!");
+            else
+                LOG_MAIN(3, "待发送的文件[%s]已经被修改,长度[%d]!发送文件任务终止", m_path.c_str(),
+                         static_cast<int>(info.size));
+            return Fail(StatusSrcFileChanged);
+        }
+        if (m_offset > info.size) {
+            if (m_hub)
+                LOG_MAIN(1, "主站申请文件任务报文,申请文件的起始位置[%d]大于文件长度[%d]", static_cast<int>(m_offset),
+                         static_cast<int>(info.size));
+            else
+                LOG_MAIN(1, "主站申请文件任务报文,申请文件[%s]的起始位置[%d]大于文件长度[%d]", m_path.c_str(),
+                         static_cast<int>(m_offset), static_cast<int>(info.size));
+            m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
+            g_sendTasks.SetTaskState(m_task.FileIndex, TaskError);
+            return false;
+        }
+        return true;
+    }
+
+    bool Fail(int code) {
+        g_sendTasks.SetStatusCode(m_task.FileIndex, code);
+        g_sendTasks.SetTaskState(m_task.FileIndex, TaskError);
+        m_engine.AnswerTaskStatus(m_key, code);
+        return false;
+    }
+
+    void Open() {
+        FileQueueEntry entry;
+        entry.record = m_task;
+        entry.localPath = m_path;
+        entry.doneOffset = m_offset;
+        if (m_engine.m_sendQueue.AddTask(entry) != 0) {
+            if (m_hub)
+                LOG_MAIN(1, "主站申请文件,无法加入发送队列中");
+            else
+                LOG_MAIN(1, "主站申请文件,无法加入发送队列中[%s]", m_path.c_str());
+            return;
+        }
+        g_sendTasks.SetTaskState(m_task.FileIndex, TaskTransferring);
+        if (m_hub)
+            LOG_MAIN(1, "主站申请文件成功");
+        else
+            LOG_MAIN(1, "主站申请文件[%s]成功", m_path.c_str());
+    }
+
+    CTransferContext& m_engine;
+    FileTaskRecord m_task;
+    FileTask m_key;
+    const uint32_t m_offset;
+    bool m_hub = false;
+    std::string m_path;
+};
+
+void CTransferContext::OnHubFileRequest(std::span<const uint8_t> packet) {
+    if (packet.size() < sizeof(FileRequestPacket)) return;
+    FileRequestHandler(*this, packet).Run();
+}
+
+// --- the block sender ------------------------------------------------------------
+
+int CTransferContext::SendFileData() {
+    const int count = m_sendQueue.GetCount();
+    if (count == 0) return -1;
+    if (++m_sendRoundRobin >= count) m_sendRoundRobin = 0;
+
+    uint8_t packet[kMaxDataPacketSize];
+    int length = 0, last = 0, percent = -1, speed = -1;
+    FileTaskRecord task;
+    if (m_sendQueue.ReadData(m_sendRoundRobin, packet, length, task, last, percent, speed) != 0) {
+        LOG_MAIN(1, "Can't Get Data form send queue!");
+        return -1;
+    }
+    if (!SendPacket(packet, length)) {
+        LOG_MAIN(1, "发送文件数据失败");
+        return 0;
+    }
+    if (task.FileIndex >= 0) {
+        if (percent != -1) g_sendTasks.SetPercent(task.FileIndex, percent);
+        if (speed != -1) g_sendTasks.SetTransSpeed(task.FileIndex, speed);
+    }
+    if (last) FileAtHub(task);
+    return 1;
+}
+
+// After the last block: the task waits at the hub, and the file is backed up.
+void CTransferContext::FileAtHub(const FileTaskRecord& task) {
+    const FileTask& key = task.FileTask;
+    const std::string path = key.GetSrcFilePath();
+    if (task.Hidden)
+        LOG_MAIN(1, "文件发送到主站");
+    else
+        LOG_MAIN(1, "文件[%s]发送到主站,接收人[%s]", path.c_str(), key.GetDestId().c_str());
+    // The hub may already have reported the file at the hub or delivered while this
+    // thread was sending: such a later state is kept.
+    g_sendTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskAtHub);
+    if (!m_config.IsBackup) return;
+    const int mode = m_config.IsMoveBackup ? 1 : 2;
+    BackupSentFile(path, mode);
+    if (!(key.Options & kOptionCompressed)) return;
+    // The uncompressed source beside the ".bz2" that went out.
+    if (strnlen(key.SrcFilePath, sizeof key.SrcFilePath) <= 127 && path.size() > 4)
+        BackupSentFile(path.substr(0, path.size() - 4), mode);
+    else
+        LOG_MAIN(1, "因源文件名过长，无法备份文件");
+}
+
+// --- silent transfers ------------------------------------------------------------
+
+int CTransferContext::RemoveTimedOutTasks() {
+    const time_t now = Now();
+    // A receive task goes back to waiting: the receive-queue check asks for the rest
+    // of the file, from what the temporary file already holds.
+    for (int i = m_recvQueue.GetCount() - 1; i >= 0; --i) {
+        FileQueueEntry entry;
+        if (m_recvQueue.GetAt(i, entry) != 0 || now - entry.record.StateTime <= kSilenceSeconds) continue;
+        g_recvTasks.SetTaskState(entry.record.FileIndex, TaskWaiting);
+        g_recvTasks.SetTaskSentFlag(entry.record.FileIndex, 0);
+        if (m_recvQueue.RemoveTask(entry.record.FileTask) != 0)
+            LOG_MAIN(3, "删除超时接收任务失败[%s]", entry.localPath.c_str());
+        LOG_MAIN(3, "删除超时接收任务[%s]", entry.localPath.c_str());
+        LOG_MAIN(1, "删除超时接收任务[%s]ret=%d", entry.localPath.c_str(), m_recvQueue.GetCount());
+    }
+    // A send task ends: the hub has stopped asking for its blocks.
+    for (int i = m_sendQueue.GetCount() - 1; i >= 0; --i) {
+        FileQueueEntry entry;
+        if (m_sendQueue.GetAt(i, entry) != 0 || now - entry.record.StateTime <= kSilenceSeconds) continue;
+        g_sendTasks.SetTaskState(entry.record.FileIndex, TaskError);
+        if (m_sendQueue.RemoveTask(entry.record.FileTask) != 0)
+            LOG_MAIN(3, "删除超时发送任务失败[%s]", entry.localPath.c_str());
+        LOG_MAIN(3, "删除超时发送任务[%s]", entry.localPath.c_str());
+        LOG_MAIN(1, "删除超时发送任务[%s]ret=%d", entry.localPath.c_str(), m_sendQueue.GetCount());
+    }
+    return 0;
+}

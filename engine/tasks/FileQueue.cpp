@@ -1,0 +1,464 @@
+#include "engine/tasks/FileQueue.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "platform/FileSystem.h"
+#include "platform/TickCount.h"
+
+int TransferPercent(uint64_t done, uint32_t length) {
+    if (length == 0) return 100;
+    return static_cast<int>(std::min<uint64_t>(done * 100 / length, 100));
+}
+
+int SampleSpeed(FileQueueEntry& entry, uint32_t now) {
+    const uint32_t elapsed = TickDiff(now, entry.sampleTick);
+    if (elapsed <= 500) return -1;
+    const int64_t speed = static_cast<int64_t>(entry.sampleBytes) / elapsed * 1000;
+    entry.sampleTick = now;
+    if (speed < 100) return -1;   // the bytes keep counting into the next sample
+    entry.sampleBytes = 0;
+    return speed > INT32_MAX ? INT32_MAX : static_cast<int>(speed);
+}
+
+CFileQueue::~CFileQueue() { ClearAll(); }
+
+int CFileQueue::Init(int type, CTransferContext* owner, int capacity, uint32_t bufferSize) {
+    CAutoLock lock(m_lock);
+    m_type = static_cast<uint8_t>(type);
+    m_owner = owner;
+    m_capacity = capacity;
+    while (static_cast<int>(m_buffers.size()) < capacity) {
+        BufferSlot slot;
+        slot.size = bufferSize;
+        // Default-initialised: the pages are not touched until data arrive, so ten
+        // idle slots of 80 MiB cost address space, not memory.
+        slot.data.reset(new (std::nothrow) char[bufferSize]);
+        if (!slot.data) {
+            LOG_MAIN(4, "Allocate memory for user data buffer error!");
+            return -1;
+        }
+        m_buffers.push_back(std::move(slot));
+    }
+    return 0;
+}
+
+int32_t CFileQueue::Now() const {
+    return static_cast<int32_t>(m_owner ? m_owner->Now() : time(nullptr));
+}
+
+FileQueueEntry CFileQueue::Snapshot(const FileQueueEntry& entry) {
+    FileQueueEntry copy = entry;
+    copy.file = nullptr;
+    copy.buffer = nullptr;
+    return copy;
+}
+
+FileQueueEntry* CFileQueue::Find(const FileTask& task) {
+    int i = IndexOf(task);
+    return i < 0 ? nullptr : &m_entries[static_cast<size_t>(i)];
+}
+
+int CFileQueue::IndexOf(const FileTask& task) {
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (SameFileTask(&m_entries[i].record.FileTask, &task)) return static_cast<int>(i);
+    return -1;
+}
+
+bool CFileQueue::IsRecv(const char* function) {
+    if (m_type == FileQueueRecv) return true;
+    LOG_MAIN(0, "Is not recv type queue,can't call %s function!", function);
+    return false;
+}
+
+// --- adding ---------------------------------------------------------------------
+
+int CFileQueue::AddTask(FileQueueEntry& entry) {
+    CAutoLock lock(m_lock);
+    if (static_cast<int>(m_entries.size()) >= m_capacity) {
+        LOG_MAIN(0, "当前队列已满，无法加入队列中!");
+        return -1;
+    }
+    if (Find(entry.record.FileTask)) {
+        LOG_MAIN(0, "任务已经在队列中，无法加入队列中!");
+        return -1;
+    }
+    FileQueueEntry e = Snapshot(entry);
+    e.readPos = e.buffered = 0;
+    e.lastPacket = 0;
+    if ((m_type == FileQueueSend ? OpenSendFile(e) : OpenRecvFile(e)) != 0) return -1;
+    if (BindSlot(e) != 0) {
+        std::fclose(e.file);
+        LOG_MAIN(3, "Not free memory buffer index for using!");
+        return -1;
+    }
+    e.record.StateTime = Now();
+    m_entries.push_back(e);
+    entry = Snapshot(e);
+    return 0;
+}
+
+int CFileQueue::OpenSendFile(FileQueueEntry& e) {
+    const std::string path = e.record.FileTask.GetSrcFilePath();
+    e.file = std::fopen(path.c_str(), "rb");
+    if (!e.file) {
+        LOG_MAIN(3, "无法打开发送文件[%s],请检查文件是否存在!", path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int CFileQueue::OpenRecvFile(FileQueueEntry& e) {
+    const FileTask& task = e.record.FileTask;
+    const std::string logPath = e.record.GetLocalPath();
+    const platform::FileInfo info = platform::GetFileInfo(e.localPath);
+    // A partial file of this very version (same time, not longer) is continued.
+    if (info.exists && !info.directory && info.mtime == task.time && info.size <= task.Length) {
+        e.file = std::fopen(e.localPath.c_str(), "ab");
+        if (!e.file) {
+            LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!", logPath.c_str());
+            return -1;
+        }
+        e.doneOffset = static_cast<uint32_t>(info.size);
+        return 0;
+    }
+    e.file = std::fopen(e.localPath.c_str(), "wb");
+    if (!e.file) {
+        LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问", logPath.c_str());
+        return -1;
+    }
+    // The task's time marks the partial file as this version's on the next attempt.
+    if (SetFileTimeRetry(e.localPath, task.time) != 0) {
+        LOG_MAIN(3, "修改文件时间失败[%s]!", logPath.c_str());
+        std::fclose(e.file);
+        e.file = nullptr;
+        return -1;
+    }
+    e.doneOffset = 0;
+    return 0;
+}
+
+int CFileQueue::BindSlot(FileQueueEntry& e) {
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
+        if (m_buffers[i].used) continue;
+        m_buffers[i].used = 1;
+        e.slot = static_cast<int32_t>(i);
+        e.buffer = m_buffers[i].data.get();
+        return 0;
+    }
+    return -1;
+}
+
+// --- sending --------------------------------------------------------------------
+
+int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTaskRecord& record, int& last,
+                         int& percent, int& speed) {
+    CAutoLock lock(m_lock);
+    last = 0;
+    percent = speed = -1;
+    if (m_type != FileQueueSend) {
+        LOG_MAIN(0, "Is not send type queue,can't call read function!");
+        return -1;
+    }
+    if (index < 0 || index >= static_cast<int>(m_entries.size())) return -1;
+    FileQueueEntry& e = m_entries[static_cast<size_t>(index)];
+    const uint32_t length = e.record.FileTask.Length;
+    const uint32_t len = e.doneOffset < length ? std::min<uint32_t>(length - e.doneOffset, kMaxBlockPayload) : 0;
+    if (len > e.buffered - e.readPos && Refill(e, len) != 0) {
+        Drop(static_cast<size_t>(index));
+        return -1;
+    }
+    BuildPacket(e, len, packet);
+    e.readPos += len;
+    e.doneOffset += len;
+    percent = TransferPercent(e.doneOffset, length);
+    e.sampleBytes += static_cast<int32_t>(len);
+    speed = SampleSpeed(e, platform::GetTickCount());
+    if (e.doneOffset >= length) {
+        percent = 100;
+        packet[offsetof(PacketHeader, flags)] = kLastDataBlockFlags;
+        last = 1;
+    }
+    record = e.record;
+    packetLength = kDataPacketHeadSize + static_cast<int>(len);
+    if (last) {
+        Release(static_cast<size_t>(index), false);
+    } else {
+        e.record.StateTime = Now();
+    }
+    return 0;
+}
+
+// Moves the waiting bytes to the buffer's start and reads on from the file until
+// the buffer is full or the task's bytes are all in. The entry must be dropped
+// when this fails.
+int CFileQueue::Refill(FileQueueEntry& e, uint32_t len) {
+    const bool hidden = e.record.Hidden != 0;
+    const std::string path = e.record.FileTask.GetSrcFilePath();
+    const uint32_t waiting = e.buffered - e.readPos;
+    std::memmove(e.buffer, e.buffer + e.readPos, waiting);
+    e.buffered = waiting;
+    e.readPos = 0;
+
+    const platform::FileInfo info = platform::GetFileInfo(path);
+    const int64_t size = info.exists ? info.size : 0;
+    if (e.doneOffset > size) {
+        if (hidden)
+            LOG_MAIN(1, "task startpos > file length,startpos=%d", static_cast<int>(e.doneOffset));
+        else
+            LOG_MAIN(1, "task startpos > file length,file=%s,startpos=%d", path.c_str(),
+                     static_cast<int>(e.doneOffset));
+        return -1;
+    }
+    if (info.mtime != e.record.FileTask.time) {
+        if (hidden)
+            LOG_MAIN(1, " when i send a file ,the file was renewed,so i stop sendding it");
+        else
+            LOG_MAIN(1, " when i send a file ,the file was renewed,so i stop sendding it ,file=%s", path.c_str());
+        return -1;
+    }
+    // Only the task's bytes are read: a file that grew in place does not fill the
+    // buffer with bytes that will never be sent.
+    const uint64_t fileEnd = e.doneOffset + static_cast<uint64_t>(e.buffered);
+    const uint64_t available = std::min<uint64_t>(static_cast<uint64_t>(size), e.record.FileTask.Length);
+    const uint64_t room = m_buffers[static_cast<size_t>(e.slot)].size - e.buffered;
+    const uint64_t toRead = available > fileEnd ? std::min(room, available - fileEnd) : 0;
+    if (fseeko(e.file, static_cast<off_t>(fileEnd), SEEK_SET) != 0) {
+        if (hidden)
+            LOG_MAIN(1, "fseek error,lseekpos = %ld!", static_cast<long>(e.doneOffset));
+        else
+            LOG_MAIN(1, "fseek error, filename %s, lseekpos = %ld!", path.c_str(), static_cast<long>(e.doneOffset));
+    }
+    const size_t got = toRead ? std::fread(e.buffer + e.buffered, 1, toRead, e.file) : 0;
+    if (got != toRead) {
+        if (hidden)
+            LOG_MAIN(1, "read file failed,need=%d,read=%d", static_cast<int>(toRead), static_cast<int>(got));
+        else
+            LOG_MAIN(1, "read file %s failed,need=%d,read=%d", path.c_str(), static_cast<int>(toRead),
+                     static_cast<int>(got));
+        return -1;
+    }
+    e.buffered += static_cast<uint32_t>(got);
+    // A file now shorter than the task (cut in place, its time put back) cannot fill
+    // the block: a block is never padded with bytes that were not read.
+    if (e.buffered < len) {
+        if (hidden)
+            LOG_MAIN(1, "read file failed,need=%d,read=%d", static_cast<int>(len), static_cast<int>(e.buffered));
+        else
+            LOG_MAIN(1, "read file %s failed,need=%d,read=%d", path.c_str(), static_cast<int>(len),
+                     static_cast<int>(e.buffered));
+        return -1;
+    }
+    return 0;
+}
+
+void CFileQueue::BuildPacket(FileQueueEntry& e, uint32_t len, uint8_t* packet) {
+    FileDataHead head = MakeFileTaskPacket<FileDataHead>(PKT_FILE_DATA, kDataBlockFlags, e.record.FileTask);
+    head.header.sentLength = static_cast<uint16_t>(kDataPacketHeadSize - kPacketHeaderSize + len);
+    head.offset = e.doneOffset;
+    std::memcpy(packet, &head, sizeof head);
+    if (len) std::memcpy(packet + sizeof head, e.buffer + e.readPos, len);
+}
+
+// --- receiving ------------------------------------------------------------------
+
+int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed) {
+    CAutoLock lock(m_lock);
+    percent = speed = -1;
+    if (!IsRecv("write")) return -1;
+    if (packet.size() < static_cast<size_t>(kDataPacketHeadSize)) {
+        LOG_MAIN(1, "Receive Data Pkt too short,len=%d", static_cast<int>(packet.size()));
+        return -1;
+    }
+    const PacketHeader header = ReadPacketHeader(packet.data());
+    // The payload length comes from the header: one that claims less than the task
+    // and offset, or more bytes than the packet holds, is refused.
+    const size_t sent = header.sentLength;
+    if (sent < kDataPacketHeadSize - kPacketHeaderSize || kPacketHeaderSize + sent > packet.size()) {
+        LOG_MAIN(1, "Receive Data Pkt length is error,len=%d", static_cast<int>(sent));
+        return -1;
+    }
+    const uint32_t len = static_cast<uint32_t>(sent - (kDataPacketHeadSize - kPacketHeaderSize));
+    const FileTask task = PacketTask(packet.data());
+    FileQueueEntry* e = Find(task);
+    if (!e) return -1;
+    entry = Snapshot(*e);
+
+    const uint32_t offset = PacketOffset(packet.data());
+    const uint64_t expected = e->doneOffset + static_cast<uint64_t>(e->buffered);
+    if (offset != expected) {
+        LOG_MAIN(1, "Receive Data Pkt offset is error,need %d but recv %d", static_cast<int>(expected),
+                 static_cast<int>(offset));
+        return -1;
+    }
+    const uint32_t length = e->record.FileTask.Length;
+    const bool lastPacket = (header.flags & PKT_FLAG_LAST) != 0;
+    // Data past the file's end, or a last block that leaves the file short, would
+    // make a file other than the one announced.
+    if (expected + len > length || (lastPacket && expected + len != length)) {
+        LOG_MAIN(1, "Receive Data Pkt beyond file length,offset=%u,len=%u,length=%u", offset, len, length);
+        return -1;
+    }
+    if (e->buffered + static_cast<uint64_t>(len) > m_buffers[static_cast<size_t>(e->slot)].size) {
+        LOG_MAIN(1, "Receive Data Pkt overflows the buffer,buffered=%u,len=%u", e->buffered, len);
+        return -1;
+    }
+    if (len) std::memcpy(e->buffer + e->buffered, packet.data() + kDataPacketHeadSize, len);
+    e->buffered += len;
+    percent = TransferPercent(e->doneOffset + static_cast<uint64_t>(e->buffered), length);
+    e->sampleBytes += static_cast<int32_t>(len);
+    speed = SampleSpeed(*e, platform::GetTickCount());
+    if (lastPacket) {
+        e->lastPacket = 1;
+        percent = 100;
+    }
+    e->record.StateTime = Now();
+    return 0;
+}
+
+int CFileQueue::NeedFlush(const FileTask& task) {
+    CAutoLock lock(m_lock);
+    if (!IsRecv("write")) return -1;
+    FileQueueEntry* e = Find(task);
+    if (!e) return -1;
+    const uint64_t slotSize = m_buffers[static_cast<size_t>(e->slot)].size;
+    return e->buffered + static_cast<uint64_t>(kFlushMargin) >= slotSize || e->lastPacket ? 1 : 0;
+}
+
+int CFileQueue::FlushData(const FileTask& task, int& last) {
+    CAutoLock lock(m_lock);
+    last = 0;
+    if (!IsRecv("write")) return -1;
+    FileQueueEntry* e = Find(task);
+    if (!e) return -1;
+    const std::string srcPath = e->record.FileTask.GetSrcFilePath();
+    if (!e->file) {
+        LOG_MAIN(1, "active file task handler is null, discard file data");
+        return -1;
+    }
+    if (fseeko(e->file, static_cast<off_t>(e->doneOffset), SEEK_SET) != 0) {
+        LOG_MAIN(1, "lseek file %s failed", srcPath.c_str());
+        return -1;
+    }
+    const size_t written = e->buffered ? std::fwrite(e->buffer, 1, e->buffered, e->file) : 0;
+    // The bytes must have left the stdio buffer before the file's time is set: a
+    // later write would give the partial file a new time and lose its resume.
+    if (written != e->buffered || std::fflush(e->file) != 0) {
+        LOG_MAIN(1, "write file %s error(len1=%d,len=%d)", srcPath.c_str(), static_cast<int>(e->buffered),
+                 static_cast<int>(written));
+        return -1;
+    }
+    e->doneOffset += e->buffered;
+    e->buffered = 0;
+    if (SetFileTimeRetry(e->localPath, e->record.FileTask.time) != 0) {
+        LOG_MAIN(3, "更新文件[%s]时间有误!", e->localPath.c_str());
+        return -1;
+    }
+    if (e->lastPacket) {
+        LOG_MAIN(1, "文件[%s]收到最后一个包!", e->localPath.c_str());
+        last = 1;
+    }
+    return 0;
+}
+
+int CFileQueue::RestartRecvFile(const FileTask& task) {
+    CAutoLock lock(m_lock);
+    if (!IsRecv("restart")) return -1;
+    FileQueueEntry* e = Find(task);
+    if (!e || !e->file) return -1;
+    if (std::fflush(e->file) != 0 || ftruncate(fileno(e->file), 0) != 0) {
+        LOG_MAIN(3, "无法截断文件[%s]", e->localPath.c_str());
+        return -1;
+    }
+    e->doneOffset = 0;
+    e->buffered = 0;
+    e->lastPacket = 0;
+    // An empty file with the task's time: a later attempt continues from 0.
+    SetFileTimeRetry(e->localPath, e->record.FileTask.time);
+    return 0;
+}
+
+// --- leaving ------------------------------------------------------------------------
+
+// Writes what a receive entry still holds, closes the file, gives a receive file the
+// task's time (after the close, so nothing written later changes it), frees the slot
+// and removes the entry. Errors are not reported: the temporary file keeps what it has.
+void CFileQueue::Release(size_t index, bool syncToDisk) {
+    FileQueueEntry& e = m_entries[index];
+    if (e.file) {
+        bool wrote = false;
+        if (m_type == FileQueueRecv && e.buffered > 0 &&
+            fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
+            wrote = std::fwrite(e.buffer, 1, e.buffered, e.file) == e.buffered;
+            if (wrote) e.doneOffset += e.buffered;
+            e.buffered = 0;
+        }
+        if (syncToDisk && std::fflush(e.file) == 0) fdatasync(fileno(e.file));
+        std::fclose(e.file);
+        e.file = nullptr;
+        if (wrote) SetFileTimeRetry(e.localPath, e.record.FileTask.time);
+    }
+    if (e.slot >= 0 && static_cast<size_t>(e.slot) < m_buffers.size()) m_buffers[static_cast<size_t>(e.slot)].used = 0;
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CFileQueue::Drop(size_t index) {
+    // A dropped send entry's buffered bytes are file data already on disk.
+    m_entries[index].buffered = 0;
+    Release(index, false);
+}
+
+int CFileQueue::RemoveTask(const FileTask& task) {
+    CAutoLock lock(m_lock);
+    int i = IndexOf(task);
+    if (i < 0) return -1;
+    Release(static_cast<size_t>(i), false);
+    return 0;
+}
+
+int CFileQueue::CloseTask(const FileTask& task) {
+    CAutoLock lock(m_lock);
+    int i = IndexOf(task);
+    if (i < 0) return -1;
+    Release(static_cast<size_t>(i), true);
+    return 0;
+}
+
+int CFileQueue::ClearAll() {
+    CAutoLock lock(m_lock);
+    while (!m_entries.empty()) Release(m_entries.size() - 1, false);
+    return 0;
+}
+
+// --- readers ----------------------------------------------------------------------
+
+int CFileQueue::GetCount() {
+    CAutoLock lock(m_lock);
+    return static_cast<int>(m_entries.size());
+}
+
+int CFileQueue::IsFull() {
+    CAutoLock lock(m_lock);
+    return static_cast<int>(m_entries.size()) >= m_capacity ? 1 : 0;
+}
+
+int CFileQueue::GetAt(int index, FileQueueEntry& out) {
+    CAutoLock lock(m_lock);
+    if (index < 0 || index >= static_cast<int>(m_entries.size())) return -1;
+    out = Snapshot(m_entries[static_cast<size_t>(index)]);
+    return 0;
+}
+
+int CFileQueue::HasTask(const FileTask& task) {
+    CAutoLock lock(m_lock);
+    return Find(task) ? 1 : 0;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The file tasks whose data are moving right now, each with its open file and a
+// large buffer, so a send reads its file and a receive writes its file in pieces
+// of up to 80 MiB instead of one file access per 3607-byte block.
+//
+// The send queue (type 1) cuts the data packets of outgoing files; the receive
+// queue (type 2) takes the payload of incoming data packets and writes the files.
+// An entry is found by its task's 473 bytes. The queue owns each entry's open file
+// and lends it one buffer slot; both are released when the entry leaves. Entries
+// handed out are snapshots: their file and buffer pointers are cleared.
+//
+// Every operation takes the queue's lock for its whole run (a refill or a flush
+// included) and returns 0 or -1 unless a result is named; nothing throws.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/Lock.h"
+#include "engine/tasks/FileQueueEntry.h"
+#include "engine/tasks/FileTask.h"
+
+class CTransferContext;
+
+constexpr uint32_t kFileBufferSize = 83886080;   // 80 MiB a slot
+constexpr uint32_t kFlushMargin = 8192;          // receive: write before less room is left
+constexpr int kFileQueueCapacity = 5;
+
+enum FileQueueType : uint8_t { FileQueueSend = 1, FileQueueRecv = 2 };
+
+struct BufferSlot {
+    uint8_t used = 0;              // 1 while an entry holds it
+    uint32_t size = 0;
+    std::unique_ptr<char[]> data;  // never zero-filled: the pages stay untouched until used
+};
+
+class CFileQueue {
+public:
+    CFileQueue() = default;
+    ~CFileQueue();
+    CFileQueue(const CFileQueue&) = delete;
+    CFileQueue& operator=(const CFileQueue&) = delete;
+
+    // Sets the queue's kind and allocates capacity buffers of bufferSize bytes (tests
+    // pass small buffers to reach refills and flushes with small files). A failed
+    // allocation logs at level 4 and returns -1; the buffers made so far stay.
+    int Init(int type, CTransferContext* owner, int capacity, uint32_t bufferSize = kFileBufferSize);
+
+    // Takes a task into the queue. Send: entry.doneOffset is the offset the hub asked
+    // for; the source file is opened. Receive: entry.localPath is the temporary file,
+    // continued when it has the task's time and is not longer than the task, else
+    // created anew with the task's time. On success entry becomes the queue's
+    // snapshot (doneOffset is where the transfer starts).
+    int AddTask(FileQueueEntry& entry);
+
+    // Send queue: builds the next data packet of the entry at index into packet
+    // (kMaxDataPacketSize bytes). percent and speed are -1 when not to be reported.
+    // After the last block the entry leaves the queue. -1 when no block can be read:
+    // the entry has then been dropped.
+    int ReadData(int index, uint8_t* packet, int& packetLength, FileTaskRecord& record, int& last,
+                 int& percent, int& speed);
+
+    // Receive queue: takes the payload of a decoded data packet (header, then the
+    // plain payload; packet.size() covers both) into its entry's buffer. entry is the
+    // snapshot before this packet. -1 when no entry took it: unknown task, offset out
+    // of place, payload past the task's length or past the buffer.
+    int WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed);
+    // Receive queue: 1 when the task's buffer must be written now, 0 when not, -1
+    // when no entry has the task.
+    int NeedFlush(const FileTask& task);
+    // Receive queue: writes the task's buffer to its file and gives the file the
+    // task's time; last = 1 when the packet flagged last had arrived.
+    int FlushData(const FileTask& task, int& last);
+
+    // Receive queue: the task's temporary file is cut to nothing and its entry starts
+    // again at offset 0, both together, so the entry never counts bytes the file no
+    // longer holds.
+    int RestartRecvFile(const FileTask& task);
+
+    // Takes the task's entry out; bytes a receive entry still holds are written to its
+    // file first, so a later request can resume from the file's size.
+    int RemoveTask(const FileTask& task);
+    // The same, and the file reaches the disk before it is closed: after the last
+    // block of a received file.
+    int CloseTask(const FileTask& task);
+    // Every entry out, as RemoveTask does; 0.
+    int ClearAll();
+
+    int GetCount();
+    int IsFull();
+    int GetAt(int index, FileQueueEntry& out);
+    int HasTask(const FileTask& task);
+
+    int Type() const { return m_type; }
+
+private:
+    FileQueueEntry* Find(const FileTask& task);
+    int IndexOf(const FileTask& task);
+    int OpenSendFile(FileQueueEntry& entry);
+    int OpenRecvFile(FileQueueEntry& entry);
+    int Refill(FileQueueEntry& entry, uint32_t len);
+    void BuildPacket(FileQueueEntry& entry, uint32_t len, uint8_t* packet);
+    void Release(size_t index, bool syncToDisk);
+    void Drop(size_t index);
+    int BindSlot(FileQueueEntry& entry);
+    int32_t Now() const;
+    bool IsRecv(const char* function);
+    static FileQueueEntry Snapshot(const FileQueueEntry& entry);
+
+    uint8_t m_type = 0;
+    CTransferContext* m_owner = nullptr;
+    int32_t m_capacity = 0;
+    CriticalSectionLock m_lock;
+    std::vector<BufferSlot> m_buffers;
+    std::vector<FileQueueEntry> m_entries;
+};
+
+// Progress of a transfer in whole percent, in 64 bits: an empty file is complete.
+int TransferPercent(uint64_t done, uint32_t length);
+// The speed rule of both directions: bytes per second when a sample of more than
+// 500 ms yields at least 100, else -1 (no new value). Updates the entry's sample.
+int SampleSpeed(FileQueueEntry& entry, uint32_t now);

@@ -1,0 +1,27 @@
+#pragma once
+// One active transfer in a file queue: the task's record plus the state of the
+// running transfer. The queue owns the file handle and the buffer slot; an entry
+// copied out of the queue is a snapshot and owns nothing.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/tasks/FileTask.h"
+
+struct FileQueueEntry {
+    FileTaskRecord record;       // a copy of the task's record
+    std::string localPath;       // receive: the temporary file being written (local form)
+    std::FILE* file = nullptr;   // the open file of the task, or none
+    char* buffer = nullptr;      // the transfer buffer held (belongs to the queue)
+    uint32_t doneOffset = 0;     // send: next file offset to pack; receive: bytes written
+    int32_t slot = -1;           // buffer slot held; -1 = none
+    uint32_t readPos = 0;        // send: next byte of the buffer to send
+    uint32_t buffered = 0;       // bytes held in the buffer from its start
+    uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
+    uint32_t sampleTick;         // tick count when the current speed sample began
+    int32_t sampleBytes = 0;     // bytes moved since sampleTick
+
+    // The record starts all zeros (State, Direction and RecordIndex 0): callers
+    // copy the task's record in before handing the entry to a queue.
+    FileQueueEntry();
+};

@@ -1,0 +1,118 @@
+// The small operations both sides of a transfer share: status and re-announcement
+// senders, the re-check of a send task's source, the delivered flag and the two
+// log operations.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
+
+}  // namespace
+
+bool CTransferContext::SendTaskStatus(const TaskStatusPacket& packet) {
+    if (SendPacket(&packet, sizeof packet)) return true;
+    LOG_MAIN(1, "发送文件任务[%s]状态包失败,状态[%d]", packet.task.GetSrcFilePath().c_str(),
+             static_cast<int>(static_cast<int8_t>(packet.status)));
+    return false;
+}
+
+bool CTransferContext::AnswerTaskStatus(const FileTask& task, int code) {
+    TaskStatusPacket answer = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
+    answer.status = static_cast<uint8_t>(code);
+    return SendTaskStatus(answer);
+}
+
+bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
+    const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK_AGAIN, kFileTaskFlags, record.FileTask);
+    return SendPacket(&packet, sizeof packet);
+}
+
+int CTransferContext::CheckSendTask(const FileTaskRecord& record) {
+    if (record.Direction == TaskDirRecv) return 0;
+    const FileTask& task = record.FileTask;
+    std::string path = task.GetSrcFilePath();
+    if (record.State == TaskStopped || record.State == TaskDeleted) {
+        LOG_MAIN(1, "本地任务已经中止，无法置开始状态[%s]", path.c_str());
+        return -1;
+    }
+    // A task sent compressed is checked against its uncompressed source, whose size,
+    // time and CRC32 the task carries.
+    if ((task.Options & kOptionCompressed) && path.size() >= 4 && path.compare(path.size() - 4, 4, ".bz2") == 0)
+        path.resize(path.size() - 4);
+    if (path.empty()) {
+        LOG_MAIN(3, "检查待发送任务时，任务中路径无效，置失败状态");
+        g_sendTasks.SetTaskState(record.FileIndex, TaskError);
+        return -1;
+    }
+    bool same = false;
+    const platform::FileInfo info = platform::GetFileInfo(path);
+    if (!info.exists) {
+        LOG_MAIN(3, "文件[%s]不存在", path.c_str());
+    } else if (info.directory) {
+        LOG_MAIN(3, "[%s]是一个目录", path.c_str());
+    } else {
+        same = true;
+        if (info.size != task.FileSize) {
+            LOG_MAIN(3, "本地文件大小已被修改，置任务状态为[%d]", TaskError);
+            same = false;
+        }
+        if (info.mtime != task.time) {
+            LOG_MAIN(3, "本地文件时间已被修改，置任务状态为[%d]", TaskError);
+            same = false;
+        }
+        // 0 is no CRC (files of the hub folder carry none): nothing to compare.
+        if (same && task.Crc32 != 0) {
+            static FileCrc32 crc32;
+            crc32.SetMode(FileCrc32::kConstantTable);
+            int crc = 0;
+            const bool read = crc32.GetFileCrc(path.c_str(), &crc) == 0;
+            LOG_MAIN(1, "检查文件任务文件任务，文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(crc));
+            if (!read || static_cast<uint32_t>(crc) != task.Crc32) {
+                LOG_MAIN(3, "本地文件已被修改CRC校验失败，置任务状态为[%d]", TaskError);
+                same = false;
+            }
+        }
+    }
+    if (same) return 0;
+    g_sendTasks.SetTaskState(record.FileIndex, TaskError);
+    if (m_sendQueue.HasTask(task)) m_sendQueue.RemoveTask(task);
+    return -1;
+}
+
+int CTransferContext::MakeSntFile(const FileTaskRecord& record) {
+    const std::string flag = record.FileTask.GetSrcFilePath() + ".snt";
+    // Appending keeps the content of a flag that is already there.
+    std::FILE* f = std::fopen(flag.c_str(), "ab");
+    if (!f || std::fclose(f) != 0) {
+        LOG_MAIN(3, "生成发送完成标志文件[%s]出错", flag.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void CTransferContext::LogFileTask(const FileTask& task) {
+    if (ToHub(task)) return;
+    LOG_MAIN(1, "文件任务内容,DestID[%s],SubDir[%s],Length[%d],time[%d],type[%s],Flag[%d],SrcFilePath[%s],SrcId[%s]",
+             task.GetDestId().c_str(), task.GetSubDir().c_str(), static_cast<int>(task.Length), task.time,
+             task.GetType().c_str(), static_cast<int>(static_cast<int8_t>(task.Flag)), task.GetSrcFilePath().c_str(),
+             task.GetSrcId().c_str());
+}
+
+int CTransferContext::LogTransferSuccess(const FileTaskRecord& record) {
+    const FileTask& task = record.FileTask;
+    if (ToHub(task)) return 0;
+    if (record.Direction == TaskDirRecv)
+        g_fileLog.Log(nullptr, 1, "接收文件[%s],发送人[%s]成功", record.GetLocalPath().c_str(), task.GetSrcId().c_str());
+    else
+        g_fileLog.Log(nullptr, 1, "发送文件[%s],接收人[%s]成功", task.GetSrcFilePath().c_str(), task.GetDestId().c_str());
+    return 0;
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The day task database: one day's file tasks of one direction, in memory under
+// three indexes and on disk as a file of 652-byte records, one file per day and
+// direction ("send" or "recv" + yyyymmdd in the program folder).
+//
+// File layout: int32 version (20110112), int32 last FileIndex handed out, then
+// record i at 8 + i * 652. A record is only ever written at its own slot, and a
+// record is never removed from the file, so a failed or interrupted write can
+// damage at most the one record being written.
+//
+// What reaches the file at once: a new task, and changes of state, start or end
+// time, compression state or source path, and a percent of 100. Status code,
+// speed, last-change time, sent flag, percent below 100 and whole-record updates
+// wait in memory for the record's next write. New records are forced to the disk
+// (they are the only trace of a file whose flag has been deleted); in-place
+// updates are handed to the system only.
+//
+// Every public operation takes the object's lock for its whole run and returns 0
+// or -1 unless a result is named. One that finds the database not initialised
+// logs a level-3 line and does nothing.
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Lock.h"
+#include "engine/tasks/FileTask.h"
+
+namespace platform {
+class RecordFile;
+}
+
+class TaskArray {
+public:
+    static constexpr int32_t kVersion = 20110112;
+    static constexpr int64_t kHeaderSize = 8;
+
+    TaskArray();
+    ~TaskArray();
+    TaskArray(const TaskArray&) = delete;
+    TaskArray& operator=(const TaskArray&) = delete;
+
+    // --- life cycle -----------------------------------------------------------
+    // Loads (or creates) today's file; mode 1 send, 2 receive.
+    int Init(int mode);
+    // A new task gets its FileIndex and RecordIndex (written into record); a task
+    // already held is queued again instead.
+    int AddTask(FileTaskRecord& record);
+    // Before every connect: transfers in progress go back to waiting.
+    int ResetTaskStates();
+    // At the day change: the unfinished tasks move into the new day's file.
+    int CarryOver();
+    // A compression worker finished: every matching send task points at the
+    // compressed file.
+    int UpdateCompressedTask(const FileTask& task, int groupIndex, const FileTask& compressedTask,
+                             int compressState);
+    // Moves today's file aside; the database serves nothing more until a restart.
+    int BackupFile();
+
+    // --- setters by FileIndex ---------------------------------------------------
+    int SetTaskState(int fileIndex, int state);
+    int SetTaskStateByKey(const FileTask& task, int state);
+    // Moves the task to state only while it is in fromState, in one step under the
+    // lock: a thread that finished its part cannot undo a change another thread
+    // made meanwhile. 0 when moved, 1 when the task was in another state.
+    int SetTaskStateFrom(int fileIndex, int fromState, int state);
+    int SetStatusCode(int fileIndex, int code);
+    int TouchTask(int fileIndex);
+    int SetTaskSentFlag(int fileIndex, int flag);
+    int SetStartTime(int fileIndex, int32_t time);
+    int SetFinishTime(int fileIndex, int32_t time);
+    int SetPercent(int fileIndex, int percent);
+    int SetTransSpeed(int fileIndex, int speed);
+    int SetCompressState(int fileIndex, int value);
+    // localPath in local form (UTF-8); encoded into the task here.
+    int ChangeSrcFilePath(int fileIndex, const std::string& localPath);
+    // Replaces the bookkeeping and task bytes of a record; its FileIndex and
+    // RecordIndex stay the database's.
+    int UpdateTask(int fileIndex, const FileTaskRecord& record);
+
+    // --- readers ----------------------------------------------------------------
+    int GetTask(int fileIndex, FileTaskRecord& out);
+    int GetSize();
+    int GetAt(int i, FileTaskRecord& out);
+    int GetTaskByKey(const FileTask& task, FileTaskRecord& out);
+    // out is -1 when the task is not held; the result is still 0.
+    int FindFileIndex(const FileTask& task, int& fileIndex);
+    int GetUnDoneTaskSize();
+    int GetFirstUnDoneTask(int& recordIndex, FileTaskRecord& out);
+    // lastRecordIndex and recordIndex are RecordIndex values (the caller's cursor).
+    int GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTaskRecord& out);
+    // Reserves the next FileIndex without a task (the number of a group send).
+    int GetNewFileIndex(int& index);
+    static int IsValidFileIndex(int index) { return index >= 1 ? 1 : 0; }
+
+    // --- keys -------------------------------------------------------------------
+    // MD5 of the 473 task bytes as 32 lowercase hex digits.
+    static std::string GetTaskKey(const FileTaskRecord& record);
+    static std::string GetFileTaskKey(const FileTask& task);
+
+    // --- state ------------------------------------------------------------------
+    std::string GetFileName();
+    int GetMode();
+    bool IsInitialized();
+    // The clock the database reads for "now" and "today" (tests move days with it).
+    using Clock = time_t (*)();
+    void SetClock(Clock clock);
+
+private:
+    using Record = FileTaskRecord;
+
+    // Internal operations: the caller holds m_lock.
+    int WriteHeader(platform::RecordFile& file);
+    int AppendTask(const Record& record);
+    int WriteRecord(const Record& record);
+    int WriteTask(int fileIndex);
+    int ReplaceTask(int fileIndex, const Record& record);
+    int NextFreeFileIndex();
+    Record* FindDuplicate(const FileTask& task);
+    int ValidateTask(const Record& record);
+    static const char* TaskFault(const Record& record);   // the reason, or null
+    static int IsUnDoneState(int state) { return state >= TaskWaiting && state <= TaskAtHub ? 1 : 0; }
+    int IsExpired(int date);
+    std::string GetTodayFileName();
+    std::string BackupName(const std::string& name);
+
+    // Helpers of the above.
+    bool Ready(bool withBang);
+    Record* Find(int fileIndex);
+    time_t Now() const { return m_clock(); }
+    void ClearIndexes();
+    Record* Insert(const Record& record);
+    void FileKey(Record& record);
+    void UnfileKey(Record& record);
+    void MoveUndone(Record& record, int oldState, int newState);
+    void PostChanged(const Record& record, int direction);
+    void PostCounts();
+    int Requeue(Record& existing, const Record& incoming);
+    int CreateFile();
+    int LoadFile(platform::RecordFile& file, int64_t size);
+    void LoadRecords(platform::RecordFile& file, int count, int32_t headerIndex);
+    const char* LoadFault(const Record& record);
+    void Admit(Record& record);
+    void Renumber(platform::RecordFile& file, std::vector<Record>& renumber, int32_t maxIndex, int32_t headerIndex);
+    int WriteCarriedFile(const std::string& name, const std::vector<Record>& copies);
+    bool MatchesCompressed(const Record& record, const FileTask& task, int groupIndex);
+
+    std::map<int32_t, Record> m_taskMap;           // FileIndex -> record; owns them
+    std::map<std::string, Record*> m_keyMap;       // task key -> record
+    std::vector<Record*> m_taskList;               // records in file order
+    std::map<int32_t, Record*> m_undoneMap;        // RecordIndex -> record in states 1-3
+    CriticalSectionLock m_lock;
+    int32_t m_version = kVersion;
+    int32_t m_lastFileIndex = 1;
+    uint8_t m_bInitialized = 0;
+    uint8_t m_mode = TaskDirSend;
+    uint8_t m_nameMode = 0;                        // chooses "send" or "recv"
+    std::string m_sFileName;
+    // The slot the next new record takes: the number of slots the file has (whole
+    // or damaged) plus the tasks added since, so a new record never lands on one
+    // that is already in use.
+    int32_t m_nextRecordIndex = 0;
+    Clock m_clock;
+};
+
+extern TaskArray g_sendTasks;
+extern TaskArray g_recvTasks;

@@ -1,0 +1,287 @@
+// From a waiting receive task to a checked file under its final name: the
+// request and where it starts, the blocks, the CRC32 check or the decompression
+// before the file is published, and what the hub and the main window hear.
+#include <gtest/gtest.h>
+
+#include "engine/Utils.h"
+#include "engine/WindowMessages.h"
+#include "engine/compress/FileCompressor.h"
+#include "platform/FileSystem.h"
+#include "tests/engine/compress/CompressTestSupport.h"
+#include "tests/engine/receive/RecvFixture.h"
+
+using namespace recv_test;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+class RecvDataTest : public RecvTest {
+protected:
+    // An accepted offer of content; its final path.
+    std::string Accept(const FileTask& t) {
+        EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+        return Find(t).GetLocalPath();
+    }
+};
+
+TEST_F(RecvDataTest, FileIsReceivedCheckedAndPublished) {
+    const std::string content = compress_test::RandomBytes(3 * kMaxBlockPayload + 11, 1);
+    FileTask t = Offer("C:\\out\\data.bin", content);
+    const std::string local = Accept(t);
+    WriteFile(local, "an older file of that name");
+
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    EXPECT_EQ(Find(t).State, TaskTransferring);
+    EXPECT_TRUE(platform::PathExists(RecvTempPath(local)));
+
+    SendData(t, content);
+    FileTaskRecord r = Find(t);
+    EXPECT_EQ(r.State, TaskDone);
+    EXPECT_EQ(r.StatusCode, StatusDelivered);
+    EXPECT_EQ(r.Percent, 100);
+    EXPECT_TRUE(ReadFile(local) == content);
+    EXPECT_EQ(GetFileMTime(local), t.time);
+    EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{2});
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+    EXPECT_TRUE(Logged("从连接人[STA009]发来的文件[" + local + "]接收完毕"));
+}
+
+TEST_F(RecvDataTest, EmptyFileIsOneLastBlock) {
+    FileTask t = Offer("C:\\out\\empty", "");
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    Deliver(DataPacket(t, 0, "", true));
+    EXPECT_EQ(Find(t).State, TaskDone);
+    EXPECT_TRUE(platform::IsRegularFile(local));
+    EXPECT_EQ(ReadFile(local), "");
+}
+
+// A copy that fails its CRC32 never appears under the final name, the task is not
+// done, the hub hears 5, and an older good file of that name stays.
+TEST_F(RecvDataTest, CrcMismatchIsNeverPublished) {
+    const std::string content = "the file the sender had";
+    FileTask t = Offer("C:\\out\\c.txt", content);
+    const std::string local = Accept(t);
+    WriteFile(local, "previous good copy");
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    std::string mangled = content;
+    mangled[4] ^= 0x20;   // one bit flipped on the way
+    SendData(t, mangled);
+    FileTaskRecord r = Find(t);
+    EXPECT_EQ(r.State, TaskError);
+    EXPECT_EQ(r.StatusCode, StatusFailedTask);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{5});
+    EXPECT_EQ(ReadFile(local), "previous good copy");
+    EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));   // the next attempt starts afresh
+    EXPECT_EQ(window.Count(UM_HUB_NOTICE), 0u);
+    EXPECT_TRUE(Logged("无压缩,CRC32校验和不同"));
+
+    // Offered again, it is received again from the start.
+    ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    SendData(t, content);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Find(t).State, TaskDone);
+}
+
+TEST_F(RecvDataTest, FinalNameThatCannotBeReplacedFailsTheTask) {
+    FileTask t = Offer("C:\\out\\d", "x");
+    const std::string local = Accept(t);
+    ASSERT_TRUE(platform::CreateDirectories(local));   // a folder of that name cannot be deleted
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    SendData(t, "x");
+    EXPECT_EQ(Find(t).State, TaskError);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{5});
+    EXPECT_TRUE(Logged("无法覆盖文件[" + local + "]"));
+}
+
+// An interrupted transfer continues from what the temporary file holds, when it
+// is a copy of the same version; otherwise from the start.
+TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameVersion) {
+    const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 2);
+    FileTask t = Offer("C:\\out\\r.bin", content);
+    const std::string local = Accept(t);
+    const std::string temp = RecvTempPath(local);
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
+        Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
+    // The link drops: the queues are cleared and the task goes back to waiting.
+    g_context.m_recvQueue.ClearAll();
+    g_recvTasks.ResetTaskStates();
+    EXPECT_EQ(GetFileMTime(temp), t.time);
+
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
+    SendData(t, content, 2 * kMaxBlockPayload);
+    EXPECT_TRUE(ReadFile(local) == content);
+    EXPECT_EQ(Find(t).State, TaskDone);
+
+    // A partial file of another version, or longer than the file: from 0.
+    struct Case {
+        std::string bytes;
+        time_t mtime;
+    };
+    for (const Case& c : {Case{"12345", t.time + 60}, Case{content + "more", t.time}}) {
+        g_recvTasks.SetTaskState(Find(t).FileIndex, TaskWaiting);
+        WriteFile(temp, c.bytes);
+        platform::SetFileTimes(temp, c.mtime, c.mtime);
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        g_context.m_recvQueue.ClearAll();
+    }
+}
+
+// A transfer silent for more than 180 seconds is dropped; the next queue check
+// asks for the rest from what the partial file holds.
+TEST_F(RecvDataTest, SilentTransferIsRequestedAgainFromWhatItHolds) {
+    const std::string content = compress_test::RandomBytes(4 * kMaxBlockPayload, 5);
+    FileTask t = Offer("C:\\out\\s.bin", content);
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    Deliver(DataPacket(t, 0, content.substr(0, kMaxBlockPayload), false));
+    task_test::g_now += 181;
+    g_context.RemoveTimedOutTasks();
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{kMaxBlockPayload});
+    SendData(t, content, kMaxBlockPayload);
+    EXPECT_TRUE(ReadFile(local) == content);
+}
+
+// A temporary file whose entry would start beyond the file: the file and the
+// entry's count are cut back to nothing together.
+TEST_F(RecvDataTest, RestartCutsThePartialFileAndItsCountTogether) {
+    FileTask t = Offer("C:\\out\\z.bin", std::string(10000, 'z'));
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    Deliver(DataPacket(t, 0, std::string(kMaxBlockPayload, 'z'), false));
+    ASSERT_EQ(g_context.m_recvQueue.RestartRecvFile(t), 0);
+    FileQueueEntry entry;
+    ASSERT_EQ(g_context.m_recvQueue.GetAt(0, entry), 0);
+    EXPECT_EQ(entry.doneOffset, 0u);
+    EXPECT_EQ(entry.buffered, 0u);
+    SendData(t, std::string(10000, 'z'));   // from 0 again: every block in place
+    EXPECT_EQ(ReadFile(local), std::string(10000, 'z'));
+}
+
+TEST_F(RecvDataTest, QueueCheckPacesRequestsAndRefusesForeignTasks) {
+    FileTask a = Offer("C:\\out\\a", "a");
+    FileTask b = Offer("C:\\out\\b", "b");
+    Accept(a);
+    Accept(b);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(g_context.CheckRecvQue(), 0);   // the same second: nothing
+    EXPECT_EQ(TakeSent().requests.size(), 1u);
+    EXPECT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests.size(), 1u);
+
+    g_context.m_config.USERID = "STA002";
+    g_context.m_recvQueue.ClearAll();
+    g_recvTasks.ResetTaskStates();
+    EXPECT_EQ(CheckQueue(), -1);
+    EXPECT_TRUE(Logged("接收任务源目的方[STA001]不是本方小站号[STA002]"));
+}
+
+TEST_F(RecvDataTest, BlocksForUnknownTasksOrWithoutAnOpenFileAreRefused) {
+    FileTask t = Offer("C:\\out\\u", "u");
+    Deliver(DataPacket(t, 0, "u", true));   // no such task
+    Accept(t);
+    Deliver(DataPacket(t, 0, "u", true));   // not requested: no open file
+    EXPECT_EQ(TakeSent().statuses, (std::vector<int>{8, 8}));
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+}
+
+TEST_F(RecvDataTest, HubNoticeAndProgramUpdateAreHandedToTheMainWindow) {
+    FileTask notice = Offer("C:\\hub\\通知.txt", "notice");
+    notice.SetSrcId("#HUB#");
+    notice.Flag = FileFlagNotice;
+    FileTask update = Offer("C:\\hub\\mirvo", "program");
+    update.SetSrcId("#HUB#");
+    update.Flag = FileFlagUpdate;
+    for (const FileTask& t : {notice, update}) {
+        Accept(t);
+        ASSERT_EQ(CheckQueue(), 0);
+        SendData(t, t.Flag == FileFlagNotice ? "notice" : "program");
+        EXPECT_EQ(Find(t).State, TaskDone);
+    }
+    std::vector<std::string> notices;
+    int newVersions = 0;
+    for (auto& m : window.Take()) {
+        if (m.message == UM_HUB_NOTICE && m.Payload<std::string>()) notices.push_back(*m.Payload<std::string>());
+        if (m.message == UM_NEW_VERSION) ++newVersions;
+    }
+    EXPECT_EQ(notices, std::vector<std::string>{home.Root() + "/HUB/通知.txt"});
+    EXPECT_EQ(newVersions, 1);
+    EXPECT_EQ(g_context.GetNewVersionFile(), home.Root() + "/HUB/mirvo");
+}
+
+TEST(DecompressedPathTest, OnlyANameEndingInBz2HasADecompressedFile) {
+    std::string out;
+    EXPECT_TRUE(DecompressedPath("/in/a.txt.bz2", out));
+    EXPECT_EQ(out, "/in/a.txt");
+    for (const char* path : {"/in/a.txt", "/in/a.BZ2", "/in/.bz2", ".bz2", "/in/bz2"}) {
+        EXPECT_FALSE(DecompressedPath(path, out)) << path;
+        EXPECT_EQ(out, "");
+    }
+}
+
+// A ".bz2" is decompressed from its temporary file; only a decompressed file with
+// the sender's CRC32 is published and reported, and only then.
+TEST_F(RecvDataTest, CompressedFileIsPublishedOnlyAfterItsDecompressionPassed) {
+    const std::string original = compress_test::TextBytes(200000, 3);
+    const std::string src = home.Root() + "/orig";
+    WriteFile(src, original);
+    ASSERT_EQ(CompressFile(src.c_str(), (src + ".bz2").c_str(), nullptr), 0);
+    const std::string bz2 = ReadFile(src + ".bz2");
+
+    for (bool good : {true, false}) {
+        SCOPED_TRACE(good);
+        FileTask t = Offer(good ? "C:\\out\\g.txt.bz2" : "C:\\out\\b.txt.bz2", bz2);
+        t.Options = kOptionCompressed;
+        t.FileSize = static_cast<uint32_t>(original.size());
+        t.Crc32 = good ? Crc(original) : Crc(original) ^ 1u;
+        const std::string local = Accept(t);
+        std::string plain;
+        ASSERT_TRUE(DecompressedPath(local, plain));
+        ASSERT_EQ(CheckQueue(), 0);
+        TakeSent();
+        SendData(t, bz2);
+        // Complete, but neither done nor reported while the decompression waits.
+        EXPECT_EQ(Find(t).State, TaskTransferring);
+        EXPECT_TRUE(TakeSent().statuses.empty());
+        EXPECT_FALSE(platform::PathExists(local));
+        // A reconnect meanwhile does not fetch it again.
+        g_recvTasks.ResetTaskStates();
+        EXPECT_EQ(CheckQueue(), 0);
+        EXPECT_TRUE(TakeSent().requests.empty());
+
+        ASSERT_TRUE(DriveCompression());
+        FileTaskRecord r = Find(t);
+        if (good) {
+            EXPECT_EQ(r.State, TaskDone);
+            EXPECT_EQ(r.CompressState, CompressJobDone);
+            EXPECT_EQ(TakeSent().statuses, std::vector<int>{2});
+            EXPECT_TRUE(ReadFile(plain) == original);
+            EXPECT_EQ(GetFileMTime(plain), t.time);
+            EXPECT_TRUE(ReadFile(local) == bz2);
+        } else {
+            EXPECT_EQ(r.State, TaskError);
+            EXPECT_EQ(TakeSent().statuses, std::vector<int>{5});
+            EXPECT_FALSE(platform::PathExists(plain));
+            EXPECT_FALSE(platform::PathExists(local));
+            EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));
+            EXPECT_TRUE(Logged("解压后,CRC32校验和不同"));
+        }
+    }
+}
+
+}  // namespace
