@@ -5,10 +5,16 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/tasks/TaskArray.h"
 
+namespace {
+// The engine's day task databases lie in its program folder (which a station may
+// set apart from the executable's).
+std::string EngineProgramDir() { return g_context.Layout().ProgramDir(); }
+}  // namespace
+
 CLogger g_mainLog;
 CLogger g_fileLog;
-TaskArray g_sendTasks;   // send tasks of the day
-TaskArray g_recvTasks;   // receive tasks of the day
+TaskArray g_sendTasks(&EngineProgramDir);   // send tasks of the day
+TaskArray g_recvTasks(&EngineProgramDir);   // receive tasks of the day
 CTransferContext g_context;
 CCompressQueue g_compressQueue;
 

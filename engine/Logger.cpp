@@ -5,7 +5,6 @@
 #include <ctime>
 #include <mutex>
 
-#include "engine/Utils.h"
 #include "engine/WindowMessages.h"
 #include "platform/FileSystem.h"
 
@@ -22,7 +21,7 @@ std::string LogFolder() { return ParentFolder(platform::GetProgramDir()) + "/log
 
 void CLogger::SetFile(const std::string& fileName) {
     std::string folder = LogFolder();
-    MakeDirs(folder);
+    platform::CreateDirectories(folder);
     std::lock_guard<platform::CriticalSection> guard(m_lock);
     m_enabled = true;
     m_path = folder + "/" + fileName;

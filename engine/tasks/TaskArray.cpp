@@ -1,12 +1,13 @@
 // The day task database in memory: indexes, setters, readers and the adding of
-// tasks. The file side (loading, writing, the day change, backup) is in
-// TaskArrayFile.cpp.
+// tasks. Records are written through DayTaskFile.h; loading, the day change, the
+// compression update and the backup are in TaskArrayFile.cpp.
 #include "engine/tasks/TaskArray.h"
 
 #include <cstring>
 
 #include "engine/Logger.h"
 #include "engine/WindowMessages.h"
+#include "engine/config/FolderLayout.h"
 #include "engine/tasks/Md5.h"
 #include "platform/WindowMessage.h"
 
@@ -45,9 +46,11 @@ bool CutBz2(FileTask& task) {
 
 }  // namespace
 
-TaskArray::TaskArray() : m_clock(&SystemClock) {}
+TaskArray::TaskArray(FolderSource folder) : m_clock(&SystemClock), m_folder(folder) {}
 
 TaskArray::~TaskArray() = default;
+
+std::string TaskArray::ProgramFolder() { return FolderLayout::Current().ProgramDir(); }
 
 // --- helpers ---------------------------------------------------------------------
 
@@ -187,7 +190,7 @@ int TaskArray::AddTask(FileTaskRecord& record) {
     record.RecordIndex = m_nextRecordIndex++;
     Record* stored = Insert(record);
     if (!stored) return -1;
-    if (AppendTask(*stored) != 0) return -1;   // stays in memory; its next write stores it
+    if (AppendDayTaskRecord(m_sFileName, m_lastFileIndex, *stored) != 0) return -1;   // stays in memory; its next write stores it
     PostChanged(*stored, stored->Direction);
     PostCounts();
     return 0;

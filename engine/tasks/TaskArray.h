@@ -3,10 +3,9 @@
 // three indexes and on disk as a file of 652-byte records, one file per day and
 // direction ("send" or "recv" + yyyymmdd in the program folder).
 //
-// File layout: int32 version (20110112), int32 last FileIndex handed out, then
-// record i at 8 + i * 652. A record is only ever written at its own slot, and a
-// record is never removed from the file, so a failed or interrupted write can
-// damage at most the one record being written.
+// The file's layout and its writes are in DayTaskFile.h. A record is only ever
+// written at its own slot, and a record is never removed from the file, so a
+// failed or interrupted write can damage at most the one record being written.
 //
 // What reaches the file at once: a new task, and changes of state, start or end
 // time, compression state or source path, and a percent of 100. Status code,
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "engine/Lock.h"
+#include "engine/tasks/DayTaskFile.h"
 #include "engine/tasks/FileTask.h"
 
 namespace platform {
@@ -33,10 +33,14 @@ class RecordFile;
 
 class TaskArray {
 public:
-    static constexpr int32_t kVersion = 20110112;
-    static constexpr int64_t kHeaderSize = 8;
+    static constexpr int32_t kVersion = kDayTaskFileVersion;
+    static constexpr int64_t kHeaderSize = kDayTaskHeaderSize;
 
-    TaskArray();
+    // The folder the day files lie in, asked at every load, day change and backup.
+    using FolderSource = std::string (*)();
+    // The default is the program folder; the engine's own databases ask the engine
+    // (Globals.cpp), so the database needs nothing of the engine object.
+    explicit TaskArray(FolderSource folder = &ProgramFolder);
     ~TaskArray();
     TaskArray(const TaskArray&) = delete;
     TaskArray& operator=(const TaskArray&) = delete;
@@ -110,11 +114,10 @@ public:
 private:
     using Record = FileTaskRecord;
 
+    static std::string ProgramFolder();
+
     // Internal operations: the caller holds m_lock.
-    int WriteHeader(platform::RecordFile& file);
-    int AppendTask(const Record& record);
-    int WriteRecord(const Record& record);
-    int WriteTask(int fileIndex);
+    int WriteRecord(const Record& record) { return WriteDayTaskRecord(m_sFileName, record); }
     int ReplaceTask(int fileIndex, const Record& record);
     int NextFreeFileIndex();
     Record* FindDuplicate(const FileTask& task);
@@ -151,7 +154,6 @@ private:
     std::vector<Record*> m_taskList;               // records in file order
     std::map<int32_t, Record*> m_undoneMap;        // RecordIndex -> record in states 1-3
     CriticalSectionLock m_lock;
-    int32_t m_version = kVersion;
     int32_t m_lastFileIndex = 1;
     uint8_t m_bInitialized = 0;
     uint8_t m_mode = TaskDirSend;
@@ -162,6 +164,7 @@ private:
     // that is already in use.
     int32_t m_nextRecordIndex = 0;
     Clock m_clock;
+    FolderSource m_folder;
 };
 
 extern TaskArray g_sendTasks;

@@ -1,22 +1,19 @@
-// The day task database on disk: loading today's file (and what is done with a
-// damaged one), the record writes, the day change, the compression update and
-// the backup.
+// The day task database and its file together: loading today's file (and what
+// is done with a damaged one), the day change, the compression update and the
+// backup. The file's layout and the record writes are in DayTaskFile.cpp.
 #include <algorithm>
 #include <cstring>
 
 #include "engine/Logger.h"
-#include "engine/TransferContext.h"
+#include "engine/tasks/DayTaskFile.h"
 #include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordFile.h"
 
 namespace {
 
-constexpr int64_t kRecordSize = static_cast<int64_t>(sizeof(FileTaskRecord));
 constexpr int kChunkRecords = 1024;   // records per read or write when whole files move
 constexpr int kFaultLinesShown = 10;  // a file full of garbage must not flood the log
-
-int64_t SlotOffset(int64_t slot) { return TaskArray::kHeaderSize + slot * kRecordSize; }
 
 int32_t LoadLe32(const unsigned char* p) {
     uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -30,16 +27,7 @@ bool SameText(const char* a, const char* b, size_t size) { return strncmp(a, b, 
 
 // --- file names and days ----------------------------------------------------------------
 
-std::string TaskArray::GetTodayFileName() {
-    std::string folder = g_context.Layout().ProgramDir();
-    if (folder.empty()) return std::string();
-    time_t now = Now();
-    struct tm local {};
-    localtime_r(&now, &local);
-    char date[16];
-    strftime(date, sizeof date, "%Y%m%d", &local);
-    return folder + (m_nameMode == TaskDirRecv ? "/recv" : "/send") + date;
-}
+std::string TaskArray::GetTodayFileName() { return DayTaskFileName(m_folder(), m_nameMode, Now()); }
 
 int TaskArray::IsExpired(int date) {
     struct tm day {};
@@ -50,63 +38,6 @@ int TaskArray::IsExpired(int date) {
     time_t midnight = mktime(&day);
     if (midnight == static_cast<time_t>(-1)) return 1;
     return (Now() - midnight) / 86400 >= 7 ? 1 : 0;
-}
-
-// --- writes -------------------------------------------------------------------------------
-
-int TaskArray::WriteHeader(platform::RecordFile& file) {
-    if (!file.WriteAt(0, &m_version, 4)) {
-        LOG_MAIN(4, "初始化任务库,写入任务库版本信息失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    if (!file.WriteAt(4, &m_lastFileIndex, 4)) {
-        LOG_MAIN(4, "初始化任务库,写入任务库索引信息失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-// A new record goes to its own slot, 8 + RecordIndex * 652, wherever the file
-// ends: a partial tail left by a crash is overwritten, and a record whose append
-// failed keeps its slot free for its next write.
-int TaskArray::AppendTask(const Record& record) {
-    platform::RecordFile file;
-    if (!file.Open(m_sFileName, false)) {
-        LOG_MAIN(3, "新增任务，打开文件任务库失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    if (WriteHeader(file) != 0) return -1;
-    if (!file.WriteAt(SlotOffset(record.RecordIndex), &record, sizeof record) || !file.Sync() || !file.Close()) {
-        LOG_MAIN(3, "新增任务，写入任务信息失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-int TaskArray::WriteRecord(const Record& record) {
-    platform::RecordFile file;
-    if (!file.Open(m_sFileName, false)) {
-        LOG_MAIN(3, "更新任务信息，打开文件任务库失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    if (record.RecordIndex < 0) {
-        LOG_MAIN(3, "更新任务信息，设置任务偏移信息失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    if (!file.WriteAt(SlotOffset(record.RecordIndex), &record, sizeof record) || !file.Close()) {
-        LOG_MAIN(3, "更新任务信息，任务写入任务库失败[%s]", m_sFileName.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-int TaskArray::WriteTask(int fileIndex) {
-    Record* r = Find(fileIndex);
-    if (!r) {
-        LOG_MAIN(3, "更新任务信息，查找任务失败[%d]", fileIndex);
-        return -1;
-    }
-    return WriteRecord(*r);
 }
 
 // --- loading --------------------------------------------------------------------------------
@@ -144,7 +75,7 @@ int TaskArray::CreateFile() {
         LOG_MAIN(4, "初始化任务库,打开文件任务库文件失败[%s]", m_sFileName.c_str());
         return -1;
     }
-    if (WriteHeader(file) != 0) return -1;
+    if (WriteDayTaskHeader(file, m_sFileName, m_lastFileIndex) != 0) return -1;
     file.Sync();
     file.Close();
     m_bInitialized = 1;
@@ -155,15 +86,15 @@ int TaskArray::CreateFile() {
 int TaskArray::LoadFile(platform::RecordFile& file, int64_t size) {
     if (size < kHeaderSize) {
         LOG_MAIN(1, "初始化任务库,任务库版本信息无效，重写版本信息[%s]", m_sFileName.c_str());
-        if (WriteHeader(file) != 0) return -1;
+        if (WriteDayTaskHeader(file, m_sFileName, m_lastFileIndex) != 0) return -1;
         file.Sync();
         file.Close();
         m_bInitialized = 1;
         LOG_MAIN(1, "结束初始化文件任务库!");
         return 0;
     }
-    int64_t whole = (size - kHeaderSize) / kRecordSize;
-    int64_t tail = (size - kHeaderSize) % kRecordSize;
+    int64_t whole = (size - kHeaderSize) / kDayTaskRecordSize;
+    int64_t tail = (size - kHeaderSize) % kDayTaskRecordSize;
     int count = static_cast<int>(std::min<int64_t>(whole, INT32_MAX - 1));
 
     unsigned char header[8];
@@ -184,7 +115,7 @@ int TaskArray::LoadFile(platform::RecordFile& file, int64_t size) {
                  m_sFileName.c_str());
     }
     m_nextRecordIndex = count;
-    if (count == 0 && WriteHeader(file) != 0) return -1;
+    if (count == 0 && WriteDayTaskHeader(file, m_sFileName, m_lastFileIndex) != 0) return -1;
     file.Close();
     m_bInitialized = 1;
     LOG_MAIN(1, "结束初始化文件任务库!");
@@ -195,22 +126,22 @@ int TaskArray::LoadFile(platform::RecordFile& file, int64_t size) {
 // its slot, so nothing new is written over it); one whose FileIndex is below 1 or
 // already taken gets a new number, since a duplicate would shadow another task.
 void TaskArray::LoadRecords(platform::RecordFile& file, int count, int32_t headerIndex) {
-    std::vector<unsigned char> chunk(static_cast<size_t>(kChunkRecords * kRecordSize));
+    std::vector<unsigned char> chunk(static_cast<size_t>(kChunkRecords * kDayTaskRecordSize));
     std::vector<Record> renumber;
     Record record;
     int32_t maxIndex = 0;
     int skipped = 0;
     for (int first = 0; first < count; first += kChunkRecords) {
         int inChunk = std::min(kChunkRecords, count - first);
-        size_t want = static_cast<size_t>(inChunk * kRecordSize), got = 0;
-        if (!file.ReadAt(SlotOffset(first), chunk.data(), want, got) || got != want) {
+        size_t want = static_cast<size_t>(inChunk * kDayTaskRecordSize), got = 0;
+        if (!file.ReadAt(DayTaskSlotOffset(first), chunk.data(), want, got) || got != want) {
             // Whatever could not be read keeps its slots; the rest of the file loads.
             LOG_MAIN(4, "初始化任务库,读任务库文件任务[%d]信息失败[%s]", first, m_sFileName.c_str());
-            inChunk = static_cast<int>(got / kRecordSize);
+            inChunk = static_cast<int>(got / kDayTaskRecordSize);
         }
         for (int k = 0; k < inChunk; ++k) {
             int slot = first + k;
-            std::memcpy(static_cast<void*>(&record), chunk.data() + k * kRecordSize, sizeof record);
+            std::memcpy(static_cast<void*>(&record), chunk.data() + k * kDayTaskRecordSize, sizeof record);
             if (const char* fault = LoadFault(record)) {
                 if (++skipped <= kFaultLinesShown) {
                     LOG_MAIN(3, "初始化任务库,第[%d]条任务记录无效(%s),已跳过[%s]", slot, fault, m_sFileName.c_str());
@@ -273,9 +204,9 @@ void TaskArray::Renumber(platform::RecordFile& file, std::vector<Record>& renumb
     }
     if (!headerFixed && repaired.empty()) return;
     // The new numbers are stored at once, so the tasks keep them across restarts.
-    bool ok = WriteHeader(file) == 0;
+    bool ok = WriteDayTaskHeader(file, m_sFileName, m_lastFileIndex) == 0;
     for (const Record& record : repaired) {
-        ok = ok && file.WriteAt(SlotOffset(record.RecordIndex), &record, sizeof record);
+        ok = ok && file.WriteAt(DayTaskSlotOffset(record.RecordIndex), &record, sizeof record);
     }
     if (!ok || !file.Sync()) LOG_MAIN(3, "更新任务信息，任务写入任务库失败[%s]", m_sFileName.c_str());
 }
@@ -328,10 +259,10 @@ int TaskArray::WriteCarriedFile(const std::string& name, const std::vector<Recor
         LOG_MAIN(3, "添加文件任务到[%s]失败", name.c_str());
         return -1;
     }
-    if (WriteHeader(file) != 0) return -1;
+    if (WriteDayTaskHeader(file, m_sFileName, m_lastFileIndex) != 0) return -1;
     for (size_t first = 0; first < copies.size(); first += kChunkRecords) {
         size_t n = std::min(copies.size() - first, static_cast<size_t>(kChunkRecords));
-        if (!file.WriteAt(SlotOffset(static_cast<int64_t>(first)), &copies[first], n * sizeof(Record))) {
+        if (!file.WriteAt(DayTaskSlotOffset(static_cast<int64_t>(first)), &copies[first], n * sizeof(Record))) {
             LOG_MAIN(3, "跨日处理,任务写入新任务库失败[%s]！", name.c_str());
             return -1;
         }
@@ -377,7 +308,7 @@ int TaskArray::UpdateCompressedTask(const FileTask& task, int groupIndex, const 
         r->CompressState = static_cast<uint8_t>(compressState);
         r->FileTask.Length = compressedTask.Length;
         FileKey(*r);
-        if (!file.WriteAt(SlotOffset(slot), r, sizeof *r)) {
+        if (!file.WriteAt(DayTaskSlotOffset(slot), r, sizeof *r)) {
             LOG_MAIN(3, "更新压缩信息，写入任务库[%s]失败!", m_sFileName.c_str());
             return -1;
         }

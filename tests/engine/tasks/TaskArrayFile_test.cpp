@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "engine/TransferContext.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/tasks/TaskArrayFixture.h"
 
@@ -226,6 +227,28 @@ TEST_F(TaskArrayTest, BackupMovesTheFileAsideAndStopsTheDatabase) {
     EXPECT_EQ(LogLines().size(), 3u);
     EXPECT_TRUE(Logged("文件任务库未初始化，请重起程序"));
     EXPECT_FALSE(platform::PathExists(path));
+}
+
+// A database keeps its day files in the folder it is given: the engine's own two
+// follow the program folder the engine is set to, any other keeps to the
+// process's program folder.
+TEST_F(TaskArrayTest, DayFilesLieInTheFolderTheDatabaseIsGiven) {
+    const std::string elsewhere = home.Root() + "/elsewhere";
+    ASSERT_TRUE(platform::CreateDirectories(elsewhere));
+    const std::string dayName = "/recv" + std::to_string(Ymd(g_now));
+
+    g_context.SetProgramDir(elsewhere);
+    g_recvTasks.SetClock(&FakeNow);
+    EXPECT_EQ(g_recvTasks.Init(TaskDirRecv), 0);
+    EXPECT_EQ(g_recvTasks.GetFileName(), elsewhere + dayName);
+    EXPECT_TRUE(platform::PathExists(elsewhere + dayName));
+    g_recvTasks.BackupFile();   // leaves it closed, as the other tests expect it
+    g_recvTasks.SetClock(&CTransferContext::SystemClock);
+    g_context.SetProgramDir("");
+
+    auto own = Open(TaskDirRecv);
+    EXPECT_EQ(own->GetFileName(), home.ProgramDir() + dayName);
+    EXPECT_TRUE(platform::PathExists(home.ProgramDir() + dayName));
 }
 
 // --- damaged files -------------------------------------------------------------------------
