@@ -147,3 +147,21 @@ TEST_F(CommandsTest, ProgramUpdateBoxNamesTheReceivedFile) {
     ASSERT_TRUE(WaitFor([&] { return prompter.SawBox(QStringLiteral("/srv/HUB/mirvo.new")); }));
     EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("升级确认"));
 }
+
+namespace {
+time_t TomorrowClock() { return time(nullptr) + 24 * 3600; }
+}  // namespace
+
+TEST_F(CommandsTest, TheTimerSignalsANewDayUntilTheEngineHasMoved) {
+    CMainFrame& f = StartConfigured();
+    f.Timer().stop();
+    const int today = g_context.TodayDate();
+    g_context.SetClock(&TomorrowClock);
+    ASSERT_TRUE(g_context.IsNewDay());
+    f.OnTimer();
+    // The message thread takes the day change up: new logs, databases carried.
+    ASSERT_TRUE(WaitFor([] { return !g_context.IsNewDay(); }, kWait));
+    EXPECT_NE(g_context.m_day.load(), today);
+    EXPECT_TRUE(platform::PathExists(folder.LogDir() + "/mirvo" + std::to_string(g_context.TodayDate()) + ".log"));
+    g_context.SetClock(&CTransferContext::SystemClock);
+}
