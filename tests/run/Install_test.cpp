@@ -1,0 +1,45 @@
+// `cmake --install` of this build into a fresh prefix: the program in bin/, the
+// desktop entry naming it and its icon by that prefix, and the hub's CA only when
+// the build was told of one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "run/DemoStation.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(InstallTest, PutsTheProgramInBinAndADesktopEntryThatNamesIt) {
+#ifndef MIRVO_GUI_BUILT
+    GTEST_SKIP() << "the window is not built";
+#else
+    testing_support::TempDir dir;
+    const std::string prefix = dir / "mirvo";
+    ASSERT_EQ(run_test::RunProgram({MIRVO_CMAKE_COMMAND, "--install", MIRVO_BUILD_DIR, "--prefix", prefix}), 0);
+
+    struct stat st {};
+    ASSERT_EQ(stat((prefix + "/bin/mirvo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR));
+    const std::string icon = prefix + "/share/icons/hicolor/256x256/apps/mirvo.png";
+    EXPECT_EQ(testing_support::ReadFile(icon).rfind("\x89PNG", 0), 0u);
+
+    const auto entry = testing_support::ReadLines(prefix + "/share/applications/mirvo.desktop");
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(entry[0], "[Desktop Entry]");
+    for (const auto& line : std::vector<std::string>{"Type=Application", "Exec=" + prefix + "/bin/mirvo", "Icon=" + icon})
+        EXPECT_NE(std::find(entry.begin(), entry.end(), line), entry.end()) << line;
+
+    // The site's CA when the build names one (MIRVO_HUB_CA); else none, and the
+    // program says at log-on that it has none.
+    const std::string ca = prefix + "/share/mirvo/ca.cer";
+    if (std::string(MIRVO_HUB_CA_FILE).empty()) EXPECT_FALSE(platform::PathExists(ca));
+    else EXPECT_EQ(testing_support::ReadFile(ca), testing_support::ReadFile(MIRVO_HUB_CA_FILE));
+#endif
+}
+
+}  // namespace
