@@ -136,14 +136,15 @@ int HubConnection::GetLinkState() {
 
 // --- received bytes ---------------------------------------------------------------
 
+HubStreamFramer::ReceiveFn HubConnection::ReceiveFn() {
+    return [this](void* buffer, int length) { return Receive(buffer, length); };
+}
+
 int HubConnection::FramePackets() {
     CTransferContext* engine = m_transferContext;
     if (!engine) return 0;
-    const int taken = m_framer.Frame([this](void* buffer, int length) { return Receive(buffer, length); }, *engine);
-    if (taken < 0) {
-        LOG_MAIN(3, "收到的数据包长度超出限制,断开连接");
-        Close(false, 0);
-    } else if (engine->m_registered && GetReceivedBytes() > 0) {
+    const int taken = m_framer.Frame(ReceiveFn(), *engine);
+    if (engine->m_registered && GetReceivedBytes() > 0) {
         // Framing stopped at the data queue's limit: the data thread comes back
         // for the rest once it has handled a pass.
         m_recvEvent.Set();
@@ -221,8 +222,14 @@ void HubConnection::OnIdle(uint32_t) {
 }
 
 void HubConnection::OnClose(int reason) {
-    m_framer.Reset();
-    if (CTransferContext* engine = m_transferContext) engine->m_registered = 0;
+    // What the hub sent before the end may still wait for the data thread: it is
+    // framed now, before the socket lets go of it, and the framing starts afresh.
+    if (CTransferContext* engine = m_transferContext) {
+        m_framer.FinishStream(ReceiveFn(), *engine);
+        engine->m_registered = 0;
+    } else {
+        m_framer.Reset();
+    }
     m_resetEvent.Set();
     switch (reason) {
     case 0: LOG_MAIN(3, "%s", autoReconnect ? "主站服务器关闭端口......" : "断开连接"); break;

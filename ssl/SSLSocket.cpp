@@ -162,14 +162,20 @@ bool SSLSocket::IsConnecting() const {
 bool SSLSocket::IsEstablished() const { return m_state.load() == SOCKET_ESTABLISHED; }
 
 void SSLSocket::DropQueuedData() {
-    std::deque<std::unique_ptr<DataChunk>> received;
+    DropReceivedData();
+    DropSendData();
+}
+
+void SSLSocket::DropReceivedData() {
+    std::deque<std::unique_ptr<DataChunk>> received;   // freed after the lock is left
+    std::lock_guard<std::mutex> guard(m_recvLock);
+    received.swap(m_recvList);
+    m_recvBytes = 0;
+    m_readPaused = false;
+}
+
+void SSLSocket::DropSendData() {
     std::deque<std::unique_ptr<DataChunk>> queued;
-    {
-        std::lock_guard<std::mutex> guard(m_recvLock);
-        received.swap(m_recvList);
-        m_recvBytes = 0;
-        m_readPaused = false;
-    }
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
         queued.swap(m_sendList);
@@ -177,6 +183,13 @@ void SSLSocket::DropQueuedData() {
     }
     // Queued chunks go back to the pool; one lock at a time.
     for (auto& chunk : queued) ReturnChunk(std::move(chunk));
+}
+
+void SSLSocket::EndSession(int reason) {
+    m_graceful = false;
+    m_closeReason = reason;
+    DropSendData();
+    Signal(m_closeRequest);
 }
 
 std::unique_ptr<DataChunk> SSLSocket::TakeChunk() {
@@ -457,7 +470,7 @@ void SSLSocket::RunSession() {
             // What Windows reports as a close event carrying an error (a reset).
             int code = platform::TakeSocketError(m_fd);
             if (!code) code = platform::ProbePeer(m_fd).error;
-            Close(false, code);
+            EndSession(code);
             return;
         }
         // Resumed reading starts without waiting for the socket: the TLS layer may
@@ -538,10 +551,10 @@ void SSLSocket::FlushSendList() {
         LinkFailure f = ExplainFailure(written, savedErrno);
         if (f.lostCode) {
             OnSend(f.lostCode);
-            Close(false, f.lostCode);
+            EndSession(f.lostCode);
         } else {
             OnSend(f.error ? f.error : platform::kWsaEConnReset);
-            Close(false, 0);
+            EndSession(0);
         }
     }
 }
@@ -589,10 +602,10 @@ void SSLSocket::ReadIntoReceiveList() {
             // The peer closed (Windows: the close event, after the data): what was
             // read before the end is handed on first.
             if (added) OnReceive(0);
-            Close(false, f.lostCode);
+            EndSession(f.lostCode);
         } else {
             OnReceive(f.error);
-            Close(false, 0);
+            EndSession(0);
         }
         return;
     }
@@ -633,6 +646,9 @@ bool SSLSocket::CloseSession() {
     if (m_sendChunk) ReturnChunk(std::move(m_sendChunk));   // the worker is done with it
     m_state = SOCKET_IDLE;
     OnClose(m_closeReason);
+    // The owner had its last chance in OnClose; nothing of this session is kept
+    // for the next one.
+    DropReceivedData();
     return true;
 }
 

@@ -146,6 +146,13 @@ private:
     void FreeBio();
     SSL* SslOf() const;
     void DropQueuedData();
+    void DropReceivedData();
+    void DropSendData();
+    // The worker's own close when the link ends under it (the peer closed, or the
+    // connection broke or failed at a read or write). Unlike Close it leaves what
+    // was received for OnClose, so the owner can still take what came before the
+    // end; CloseSession drops the rest after OnClose.
+    void EndSession(int reason);
     std::unique_ptr<DataChunk> TakeChunk();
     void ReturnChunk(std::unique_ptr<DataChunk> chunk);
 

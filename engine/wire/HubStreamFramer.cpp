@@ -14,7 +14,17 @@ bool QueueReceivedPacket(CTransferContext& engine, const uint8_t* packet, size_t
 
 int HubStreamFramer::Frame(const ReceiveFn& receive, CTransferContext& engine) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_framer.Broken()) return 0;   // refused once already; the link is being dropped
+    return FrameLocked(receive, engine, true);
+}
+
+int HubStreamFramer::FinishStream(const ReceiveFn& receive, CTransferContext& engine) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int taken = FrameLocked(receive, engine, false);
+    m_framer.Reset();
+    return taken;
+}
+
+int HubStreamFramer::FrameLocked(const ReceiveFn& receive, CTransferContext& engine, bool holdBack) {
     // Room for a whole chunk of the socket's reads (4097 bytes), so one call
     // takes one chunk.
     uint8_t chunk[4097];
@@ -22,14 +32,14 @@ int HubStreamFramer::Frame(const ReceiveFn& receive, CTransferContext& engine) {
     for (;;) {
         // Before registration the comm thread frames and nothing drains the data
         // queue, so the limit would hold back the hub's answer behind old data.
-        if (engine.m_registered && engine.m_dataQueue.Size() >= kDataQueueLimit) break;
+        if (holdBack && engine.m_registered && engine.m_dataQueue.Size() >= kDataQueueLimit) break;
         const int n = receive(chunk, static_cast<int>(sizeof chunk));
         if (n <= 0) break;
         total += n;
-        const bool ok = m_framer.Feed(chunk, static_cast<size_t>(n), [&engine](const uint8_t* p, size_t length) {
+        // No header can announce more than the limit, so the stream never breaks.
+        m_framer.Feed(chunk, static_cast<size_t>(n), [&engine](const uint8_t* p, size_t length) {
             QueueReceivedPacket(engine, p, length);   // a refused packet is dropped
         });
-        if (!ok) return -1;
     }
     return total;
 }

@@ -18,10 +18,11 @@
 
 class CTransferContext;
 
-// The longest packet taken from the hub: what the engine's consumers can decode
-// (kPacketBufferSize). A header announcing more is no packet of this protocol;
-// the stream has no other marks, so everything after it would be cut wrongly.
-constexpr size_t kMaxHubPacketLength = kPacketBufferSize;
+// The longest packet taken from the hub: whatever the 16-bit sent length can say.
+// A packet longer than the engine's consumers can decode (kPacketBufferSize) is
+// still framed, since its header says where it ends: the packet check refuses
+// it, the stream stays in step and the link stays up.
+constexpr size_t kMaxHubPacketLength = kMaxWirePacketLength;
 
 // Queues one whole packet to the engine's data or message queue by its first byte
 // and sets that queue's event. False when the queue refused it (it is dropped).
@@ -33,7 +34,7 @@ public:
     // their count; 0 when nothing waits. SSLSocket::Receive has this shape.
     using ReceiveFn = std::function<int(void* buffer, int length)>;
 
-    explicit HubStreamFramer(size_t maxPacket = kMaxHubPacketLength) : m_framer(maxPacket) {}
+    HubStreamFramer() : m_framer(kMaxHubPacketLength) {}
 
     // Data packets waiting for the data thread at which a registered station stops
     // taking bytes: the rest wait in the socket's bounded receive list, so a hub
@@ -42,16 +43,23 @@ public:
 
     // Takes every chunk receive gives until it gives none (or, once registered,
     // until kDataQueueLimit data packets wait), and queues each packet they
-    // complete. Returns the bytes taken (0: nothing waited), or -1 when a
-    // header announced a packet longer than the limit: the stream is out of step
-    // and the link must be dropped. After that nothing is taken (0) until Reset.
+    // complete. Returns the bytes taken (0: nothing waited).
     int Frame(const ReceiveFn& receive, CTransferContext& engine);
+    // The connection has ended: takes every chunk still waiting, whatever the data
+    // queue holds (nothing more arrives, so there is nothing to hold back), queues
+    // the packets they complete and forgets an unfinished one. Once registered, the
+    // last packets before the hub's close would otherwise be lost with the socket's
+    // receive list. Returns the bytes taken.
+    int FinishStream(const ReceiveFn& receive, CTransferContext& engine);
     // Forgets the start of a packet held from the last connection.
     void Reset();
     // Bytes of an unfinished packet held.
     size_t Held();
 
 private:
+    // Frame under m_lock; holdBack: stop at kDataQueueLimit once registered.
+    int FrameLocked(const ReceiveFn& receive, CTransferContext& engine, bool holdBack);
+
     std::mutex m_lock;   // m_framer
     PacketFramer m_framer;
 };

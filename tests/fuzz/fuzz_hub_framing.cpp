@@ -2,8 +2,9 @@
 // from the input, and the framing runs after a number of chunks also taken from
 // it, as the socket's read passes and signals fall. The engine's queues must end
 // up with exactly the packets that cutting the whole stream at once gives, data
-// packets in the data queue and the rest in the message queue, each in order; a
-// header beyond the limit must be refused once, after which nothing is taken.
+// packets in the data queue and the rest in the message queue, each in order,
+// whatever length the headers announce; every byte is taken, and the framing
+// holds exactly the start of the packet still unfinished.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,12 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
 
     HubStreamFramer framer;
-    int refusals = 0;
     size_t taken = 0;
     auto frame = [&] {
         const int r = framer.Frame(receive, *engine);
-        if (r < 0) ++refusals;
-        else taken += static_cast<size_t>(r);
+        Check(r >= 0);
+        taken += static_cast<size_t>(r);
     };
     for (size_t pos = 0; pos < length;) {
         const size_t piece = std::min<size_t>(1 + next(4097), length - pos);   // one read of the socket
@@ -78,16 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (next(3) == 0) frame();   // a signal after some read passes
     }
     frame();
-    frame();   // nothing is left, or the stream was refused: takes nothing
+    frame();   // nothing is left: takes nothing
 
     Check(Drain(engine->m_dataQueue) == wantData);
     Check(Drain(engine->m_msgQueue) == wantMessages);
-    if (used < 0) {
-        Check(refusals == 1);
-    } else {
-        Check(refusals == 0);
-        Check(taken == length && chunks.empty());
-        Check(framer.Held() == length - static_cast<size_t>(used));
-    }
+    Check(used >= 0);   // no 16-bit length is beyond the limit
+    Check(taken == length && chunks.empty());
+    Check(framer.Held() == length - static_cast<size_t>(used));
     return 0;
 }

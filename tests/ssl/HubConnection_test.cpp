@@ -2,8 +2,8 @@
 // the link state, the error and certificate texts, the callbacks' log lines and
 // messages, and over real TLS against the test hub the connect request, framing
 // on the comm thread before registration and through the receive event after it,
-// a length no packet can have, and a refused connect that leaves the live
-// connection's framing alone.
+// the longest packet, packets that came just before the hub closed, and a refused
+// connect that leaves the live connection's framing alone.
 #include <gtest/gtest.h>
 
 #include <openssl/x509_vfy.h>
@@ -328,18 +328,68 @@ TEST_F(HubConnectionTlsTest, SendsTheConnectRequestAndFramesOnTheCommThreadUntil
     EXPECT_TRUE(engine.m_hRecvDataEvent->IsSet());
 }
 
-TEST_F(HubConnectionTlsTest, AHeaderAnnouncingMoreThanAnyPacketDropsTheLink) {
+// A packet of the longest length the header can give is more than the engine's
+// consumers decode, but its header still says where it ends: it is framed and
+// refused by the packet check, and the link and the packets around it are kept.
+TEST_F(HubConnectionTlsTest, ThePacketsLongestLengthIsFramedAndTheLinkStays) {
     auto session = ConnectAndTakeReply();
     ASSERT_TRUE(session);
-    Bytes header(12, 0);
-    header[0] = PKT_HUB_TEXT;
-    header[2] = 0x29;   // 9001 bytes would follow
-    header[3] = 0x23;
-    session->SendRaw(header);
-    ASSERT_TRUE(session->WaitClosed(kWait));
+    Drain(engine.m_msgQueue);
+    const Bytes longest = testhub::BuildPacket(PKT_HUB_TEXT, 0x84, Bytes(kMaxPayloadLength, 'L'));
+    ASSERT_EQ(longest.size(), 65547u);
+    testhub::HubControl::SendHubText(*session, "before");
+    session->SendRaw(longest);
+    testhub::HubControl::SendHubText(*session, "after");
+
+    ASSERT_TRUE(WaitUntil([&] { return engine.m_msgQueue.Size() == 3; }, kWait));
+    const auto packets = Drain(engine.m_msgQueue);
+    EXPECT_TRUE(packets[1] == longest);
+    uint8_t out[kPacketBufferSize];
+    for (size_t i : {0, 2}) {
+        ASSERT_EQ(CTransferContext::CheckPacket(packets[i].data(), static_cast<int>(packets[i].size()), out, sizeof out), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(out + kPacketHeaderSize), i == 0 ? "before" : "after");
+    }
+    EXPECT_EQ(CTransferContext::CheckPacket(longest.data(), static_cast<int>(longest.size()), out, sizeof out), -1);
+    EXPECT_TRUE(log.Contains("数据包原始长度[65535]超出缓冲区[8180],已丢弃!"));
+    EXPECT_EQ(link.GetLinkState(), LINK_NORMAL);
+    EXPECT_FALSE(session->Closed());
+    EXPECT_EQ(window.Count(UM_LINK_CLOSED), 0u);
+}
+
+// Once registered, received bytes wait for the data thread. When the hub closes
+// right after sending, they are framed before the close lets go of them, in order.
+TEST_F(HubConnectionTlsTest, PacketsThatCameJustBeforeTheHubClosedAreQueuedOnceRegistered) {
+    auto session = ConnectAndTakeReply();
+    ASSERT_TRUE(session);
+    Drain(engine.m_msgQueue);
+    engine.m_registered = 1;   // nobody frames on the data thread in this test
+    std::vector<Bytes> texts, blocks;
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = "notice " + std::to_string(i);
+        if (i % 4 == 3) {
+            blocks.push_back(testhub::BuildPacket(PKT_FILE_DATA, 0x05, Bytes(3000, static_cast<uint8_t>(i))));
+            session->SendRaw(blocks.back());
+        } else {
+            Bytes payload(text.begin(), text.end());
+            payload.push_back(0);
+            texts.push_back(testhub::BuildPacket(PKT_HUB_TEXT, 0x84, payload));
+            session->SendRaw(texts.back());
+        }
+    }
+    // Every byte handed to the hub's socket, then its orderly close.
+    ASSERT_TRUE(WaitUntil([&] { return session->QueuedBytes() == 0; }, kWait));
+    session->Drop();
+
     ASSERT_TRUE(window.WaitFor(UM_LINK_CLOSED, kWait));
-    EXPECT_TRUE(log.Contains("收到的数据包长度超出限制,断开连接"));
+    EXPECT_TRUE(link.RecvEvent().IsSet()) << "the data thread was told, and is too late";
+    const auto gotTexts = Drain(engine.m_msgQueue);
+    const auto gotBlocks = Drain(engine.m_dataQueue);
+    EXPECT_EQ(gotTexts.size(), texts.size());
+    EXPECT_EQ(gotBlocks.size(), blocks.size());
+    EXPECT_TRUE(gotTexts == texts && gotBlocks == blocks) << "each packet whole, in order";
     EXPECT_EQ(engine.m_registered, 0);
+    EXPECT_EQ(link.HeldBytes(), 0u);
+    EXPECT_EQ(link.FramePackets(), 0) << "nothing of the old connection is left";
 }
 
 TEST_F(HubConnectionTlsTest, AConnectRefusedDuringASessionLeavesItsFramingAlone) {

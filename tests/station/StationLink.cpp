@@ -1,6 +1,5 @@
 #include "station/StationLink.h"
 
-#include "engine/Logger.h"
 #include "engine/WindowMessages.h"
 
 StationLink::StationLink(CTransferContext& engine) : m_engine(engine) { m_engine.SetHubLink(this); }
@@ -36,12 +35,13 @@ int StationLink::GetLinkState() {
     }
 }
 
+HubStreamFramer::ReceiveFn StationLink::ReceiveFn() {
+    return [this](void* buffer, int length) { return Receive(buffer, length); };
+}
+
 int StationLink::FramePackets() {
-    const int taken = m_framer.Frame([this](void* buffer, int length) { return Receive(buffer, length); }, m_engine);
-    if (taken < 0) {
-        LOG_MAIN(3, "收到的数据包长度超出限制,断开连接");
-        Close(false, 0);
-    } else if (m_engine.m_registered && GetReceivedBytes() > 0) {
+    const int taken = m_framer.Frame(ReceiveFn(), m_engine);
+    if (m_engine.m_registered && GetReceivedBytes() > 0) {
         // Framing stopped at the data queue's limit: the data thread comes back
         // for the rest.
         m_recvEvent.Set();
@@ -72,6 +72,7 @@ void StationLink::OnReceive(int error) {
 }
 
 void StationLink::OnClose(int) {
+    m_framer.FinishStream(ReceiveFn(), m_engine);   // what came before the end first
     m_engine.m_registered = 0;
     m_engine.m_loggedOn.Set(0);
     ++m_closes;

@@ -42,6 +42,8 @@ protected:
     void OnClose(int reason) override;
 
 private:
+    HubStreamFramer::ReceiveFn ReceiveFn();
+
     CTransferContext& m_engine;
     platform::Event m_recvEvent{true, false};
     HubStreamFramer m_framer;   // the socket's thread or the data thread

@@ -1,7 +1,8 @@
 // The hub link's receiving end: chunks as the socket hands them out, split
 // anywhere, become whole packets in the engine's queues, data packets apart from
-// the rest; one framing call takes every chunk waiting; a length no packet can
-// have stops the stream; resets from another thread are safe.
+// the rest; one framing call takes every chunk waiting; the longest packet the
+// header allows is framed and left to the packet check; the end of a connection
+// frames what still waits; resets from another thread are safe.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,11 +11,13 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/TransferContext.h"
 #include "engine/wire/HubStreamFramer.h"
 #include "support/TestSupport.h"
+#include "tests/engine/MainLogCapture.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -144,26 +147,65 @@ TEST_F(HubStreamFramerTest, EverySplitOfAPacketGivesItWholeOnce) {
     }
 }
 
-TEST_F(HubStreamFramerTest, ALengthNoPacketCanHaveStopsTheStreamUntilReset) {
-    const Bytes before = PacketOf(21, 10);
-    const Bytes longest = PacketOf('$', kMaxHubPacketLength - kPacketHeaderSize);
-    Bytes tooLong = PacketOf(21, kMaxHubPacketLength - kPacketHeaderSize + 1);
+// The 16-bit length says where every packet ends, so one longer than the
+// consumers can decode is framed like any other and left to the packet check,
+// which refuses it; the packets around it are not disturbed.
+TEST_F(HubStreamFramerTest, ThePacketsLongestLengthIsFramedAndRefusedByThePacketCheck) {
+    MainLogCapture log;
+    const Bytes before = PacketOf(21, 88);
+    Bytes longest = PacketOf(21, kMaxPayloadLength);
+    for (size_t at : {4, 6}) longest[at] = longest[at + 1] = 0xFF;   // compressed and plain lengths
+    const Bytes after = PacketOf('$', 50);
+    ASSERT_EQ(longest.size(), 65547u);
     Bytes stream = before;
-    stream.insert(stream.end(), longest.begin(), longest.end());
-    stream.insert(stream.end(), tooLong.begin(), tooLong.begin() + kPacketHeaderSize);
-    source.Add(stream.data(), stream.size());
+    for (const Bytes* p : {&std::as_const(longest), &after}) stream.insert(stream.end(), p->begin(), p->end());
 
-    EXPECT_EQ(framer.Frame(source.Fn(), engine), -1);
-    EXPECT_EQ(Drain(engine.m_msgQueue), std::vector<Bytes>{before}) << "what came before is queued";
-    EXPECT_EQ(Drain(engine.m_dataQueue), std::vector<Bytes>{longest}) << "the longest packet is taken";
+    // Read passes of 4097 bytes: the long packet spans 17 of them.
+    size_t chunksOfLongest = 0;
+    for (size_t pos = 0; pos < stream.size(); pos += 4097) {
+        const size_t n = std::min<size_t>(4097, stream.size() - pos);
+        source.Add(stream.data() + pos, n);
+        if (pos < before.size() + longest.size() && pos + n > before.size()) ++chunksOfLongest;
+    }
+    ASSERT_EQ(chunksOfLongest, 17u);
 
-    source.Add(before.data(), before.size());
-    EXPECT_EQ(framer.Frame(source.Fn(), engine), 0) << "refused once: nothing more is taken";
-    EXPECT_EQ(engine.m_msgQueue.Size(), 0);
+    EXPECT_EQ(framer.Frame(source.Fn(), engine), static_cast<int>(stream.size()));
+    EXPECT_EQ(framer.Held(), 0u);
+    const std::vector<Bytes> messages = Drain(engine.m_msgQueue);
+    EXPECT_TRUE(messages == (std::vector<Bytes>{before, longest}));
+    EXPECT_EQ(Drain(engine.m_dataQueue), std::vector<Bytes>{after});
 
-    framer.Reset();   // the next connection
-    EXPECT_EQ(framer.Frame(source.Fn(), engine), static_cast<int>(before.size()));
-    EXPECT_EQ(Drain(engine.m_msgQueue), std::vector<Bytes>{before});
+    // The consumers' check: the normal packet decodes, the long one is refused
+    // with its line and nothing is written past the buffer.
+    uint8_t out[kPacketBufferSize];
+    EXPECT_EQ(CTransferContext::CheckPacket(before.data(), static_cast<int>(before.size()), out, sizeof out), 0);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(CTransferContext::CheckPacket(messages[1].data(), static_cast<int>(messages[1].size()), out, sizeof out),
+              -1);
+    EXPECT_TRUE(log.Contains("数据包原始长度[65535]超出缓冲区[8180],已丢弃!"));
+}
+
+// At the end of a connection nothing more arrives: every chunk still waiting is
+// framed, past the data queue's limit, and an unfinished packet is forgotten.
+TEST_F(HubStreamFramerTest, FinishingTheStreamFramesEveryWaitingChunkAndForgetsTheUnfinishedPacket) {
+    const Bytes block = PacketOf('$', 3607);
+    const Bytes text = PacketOf(20, 30);
+    engine.m_registered = 1;
+    for (int i = 0; i < HubStreamFramer::kDataQueueLimit + 3; ++i) source.Add(block.data(), block.size());
+    source.Add(text.data(), text.size());
+    source.Add(text.data(), 20);   // the start of a packet the hub never finished
+
+    framer.FinishStream(source.Fn(), engine);
+    uint8_t rest[1];
+    EXPECT_EQ(source.Receive(rest, 1), 0) << "nothing is left with the socket";
+    EXPECT_EQ(framer.Held(), 0u);
+    EXPECT_EQ(Drain(engine.m_dataQueue).size(), HubStreamFramer::kDataQueueLimit + 3u);
+    EXPECT_EQ(Drain(engine.m_msgQueue), std::vector<Bytes>{text});
+
+    // The next connection's stream is cut from its first byte.
+    source.Add(text.data(), text.size());
+    EXPECT_EQ(framer.Frame(source.Fn(), engine), static_cast<int>(text.size()));
+    EXPECT_EQ(Drain(engine.m_msgQueue), std::vector<Bytes>{text});
 }
 
 TEST_F(HubStreamFramerTest, ResetsFromTheCommThreadWhileTheDataThreadFrames) {
