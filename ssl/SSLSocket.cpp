@@ -134,6 +134,21 @@ int SSLSocket::Receive(void* buffer, int length) {
     return n;
 }
 
+bool SSLSocket::SendBuffersHold(const void* bytes, size_t n) {
+    auto holds = [bytes, n](const std::unique_ptr<DataChunk>& chunk) {
+        const char* start = chunk->Storage();
+        const char* end = start + chunk->Capacity();
+        return n > 0 && std::search(start, end, static_cast<const char*>(bytes),
+                                    static_cast<const char*>(bytes) + n) != end;
+    };
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        if (std::any_of(m_sendList.begin(), m_sendList.end(), holds)) return true;
+    }
+    std::lock_guard<std::mutex> guard(m_poolLock);
+    return std::any_of(m_pool.begin(), m_pool.end(), holds);
+}
+
 int SSLSocket::GetReceivedBytes() {
     std::lock_guard<std::mutex> guard(m_recvLock);
     return m_recvBytes;
@@ -205,7 +220,7 @@ std::unique_ptr<DataChunk> SSLSocket::TakeChunk() {
 }
 
 void SSLSocket::ReturnChunk(std::unique_ptr<DataChunk> chunk) {
-    chunk->Reset();
+    chunk->Reset();   // clears what it carried: a packet may hold a secret
     std::lock_guard<std::mutex> guard(m_poolLock);
     m_pool.push_back(std::move(chunk));
 }

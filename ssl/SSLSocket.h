@@ -78,6 +78,10 @@ public:
     int Receive(void* buffer, int length);
     // Received bytes waiting for Receive.
     int GetReceivedBytes();
+    // Whether the bytes are found anywhere in the storage of the send chunks that
+    // wait in the pool or in the send list, data or not: for checks that a secret
+    // sent (the connect request's password) leaves no copy behind.
+    bool SendBuffersHold(const void* bytes, size_t n);
     // Drops queued and received data and asks the worker to end the session; the
     // reason is passed to OnClose. graceful: close with a TLS shutdown.
     bool Close(bool graceful, int reason);

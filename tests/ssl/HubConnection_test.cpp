@@ -299,6 +299,9 @@ TEST_F(HubConnectionTlsTest, SendsTheConnectRequestAndFramesOnTheCommThreadUntil
     ASSERT_EQ(control->Connects().size(), 1u);
     EXPECT_EQ(control->Connects()[0].userId, "A1");
     EXPECT_EQ(control->Connects()[0].password, "sys-pass");
+    // The keep-alive went out after it, so the request's chunk is back in the
+    // pool, cleared: no copy of the password stays with the socket.
+    EXPECT_FALSE(link.SendBuffersHold("sys-pass", 8));
     EXPECT_TRUE(log.Contains("服务器证书[/C=CN/O=mirvo tests/CN=127.0.0.1]"));
     EXPECT_TRUE(log.Contains("与服务器[127.0.0.1:" + std::to_string(port) + "]的SSL网络连接成功,等待注册结果....."));
 

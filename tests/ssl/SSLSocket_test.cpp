@@ -429,6 +429,43 @@ TEST_F(SocketTest, ConnectRefusedWhileAnotherIsPendingLeavesThatOneStanding) {
     EXPECT_TRUE(socket.IsEstablished());
 }
 
+// Send chunks go back to a pool that lives as long as the socket: one that carried
+// a secret must not keep it, whether it was written, dropped by a close, or grew
+// into new storage for a long packet.
+TEST_F(SocketTest, SendChunksKeepNoCopyOfWhatTheyCarried) {
+    const std::string secret = "pw:7Qx!k2";
+    auto packetWith = [&](size_t length) {
+        Bytes payload(length, 'p');
+        std::copy(secret.begin(), secret.end(), payload.begin() + 100);
+        return EchoPacket(payload);
+    };
+    auto held = [&] { return socket.SendBuffersHold(secret.data(), secret.size()); };
+
+    // Queued while no connection exists, then dropped by a close.
+    const Bytes queued = packetWith(200);
+    socket.Send(queued.data(), static_cast<int>(queued.size()));
+    EXPECT_TRUE(held()) << "the check finds what waits";
+    socket.Close(false, 0);
+    EXPECT_FALSE(held()) << "dropped by the close";
+
+    // Written to the hub: a short packet, and one that makes its chunk grow.
+    const uint16_t port = StartHub();
+    socket.SetContext(clientCtx.get());
+    StartWorker();
+    ASSERT_TRUE(ConnectTo(port));
+    for (size_t length : {200u, 20000u}) {
+        const Bytes packet = packetWith(length);
+        const Bytes after = EchoPacket(Bytes(10, 'a'));
+        const size_t before = hub->Received().size();
+        socket.Send(packet.data(), static_cast<int>(packet.size()));
+        socket.Send(after.data(), static_cast<int>(after.size()));
+        // The worker returns a chunk to the pool before it writes the next one.
+        ASSERT_TRUE(hub->WaitForReceived(before + 2, kWait));
+        EXPECT_TRUE(hub->Received()[before].payload == Bytes(packet.begin() + kPacketHeaderSize, packet.end()));
+        EXPECT_FALSE(held()) << length << "-byte packet";
+    }
+}
+
 TEST_F(SocketTest, ReceiveNeverCopiesMoreThanTheCallersBuffer) {
     uint16_t port = StartHub();
     socket.SetContext(clientCtx.get());
