@@ -7,6 +7,7 @@
 
 #include "engine/WindowMessages.h"
 #include "platform/FileSystem.h"
+#include "platform/StringUtil.h"
 
 const char* const g_logLevelNames[6] = {"调试", "信息", "信息", "警告", "错误", "主站提示"};
 
@@ -64,6 +65,10 @@ int CLogger::LogV(platform::MessageTarget* target, int level, const char* fmt, v
         vsnprintf(message.data(), message.size(), fmt, args);
         message.resize(static_cast<size_t>(n));
     }
+    // One record is one line, whatever a certificate, the hub or a file name put
+    // into the arguments: their control characters are escaped here, for every
+    // caller at once. The system's own texts hold none but tabs, which stay.
+    message = platform::EscapeControls(message);
 
     int result = 0;
     if (FILE* f = fopen(m_path.c_str(), "a")) {

@@ -85,3 +85,34 @@ TEST(Logger, OutsideTextIsDataAndAnUnwritableFileStillReachesThePane) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].Payload<LogLine>()->text, "hub says %s %n");
 }
+
+// Text from outside may hold line breaks and terminal controls: each record still
+// takes exactly one line, in the file and in the pane, with those characters shown
+// as escapes. Tabs (the system's own texts use them) and other text stay as they are.
+TEST(Logger, ControlCharactersInOutsideTextAreEscapedSoARecordIsOneLine) {
+    ProgramHome home;
+    RecordingTarget main(true);
+    CLogger log;
+    log.SetFile("t.log");
+    struct {
+        const char* outside;
+        const char* shown;
+    } const cases[] = {
+        {"cn=hub\n2024-01-31 10:00:00 :  [警告] forged", "cn=hub\\n2024-01-31 10:00:00 :  [警告] forged"},
+        {"a.txt\r2024-01-31 [错误] over", "a.txt\\r2024-01-31 [错误] over"},
+        {"\x1b[2K\x1b]0;title\x07", "\\x1B[2K\\x1B]0;title\\x07"},
+        {"C1 \xC2\x9B" "31m, DEL \x7F, NEL \xC2\x85", "C1 \\u009B31m, DEL \\x7F, NEL \\u0085"},
+        {"sub\\文件\t名.txt \xC2\xA0", "sub\\文件\t名.txt \xC2\xA0"},
+    };
+    for (const auto& c : cases) log.Log(nullptr, 3, "收到[%s]\t结束", c.outside);
+
+    const auto lines = ReadLines(home.LogDir() + "/t.log");
+    ASSERT_EQ(lines.size(), std::size(cases));
+    auto posted = main.Take();
+    ASSERT_EQ(posted.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string text = std::string("收到[") + cases[i].shown + "]\t结束";
+        EXPECT_EQ(lines[i], " [警告] " + text);
+        EXPECT_EQ(posted[i].Payload<LogLine>()->text, text);
+    }
+}

@@ -283,6 +283,36 @@ TEST_F(HubConnectionTest, RefusedConnectIsLoggedWithTheSocketErrorText) {
     EXPECT_TRUE(WaitUntil([&] { return link.GetLinkState() == LINK_FAILED; }, kWait));
 }
 
+// A hub certificate is logged before anything about it is trusted: line breaks
+// and terminal controls in its names are shown escaped inside their own record,
+// never as records of their own.
+TEST_F(HubConnectionTest, ARefusedHubCertificatesNamesStayInsideTheirRecords) {
+    const TestCa strangeCa("issuer\r\n2024-01-31 10:00:00 :  [警告] forged-issuer\x1b[2K");
+    const testhub::Credential strange = strangeCa.Issue("127.0.0.1\n2024-01-31 10:00:00 :  [信息] forged-subject", true);
+    testhub::HubOptions options;
+    options.server = &strange;
+    hub = std::make_unique<TestHub>(options);
+    engine.m_config.UseIpPort = 1;
+    engine.m_config.IpAddress1 = "127.0.0.1";
+    engine.m_config.Port1 = hub->Start();
+    ASSERT_EQ(link.Init(&engine, 1), 0);
+    const TestCa trusted;
+    const testhub::SslCtxPtr ctx = trusted.NewClientContext();
+    link.SetContext(ctx.get());
+    worker = std::make_unique<sockettest::Worker>(link);
+    link.ConnectToHub();
+    ASSERT_TRUE(window.WaitFor(UM_LINK_RESULT, kWait));
+    EXPECT_EQ(Take(window, UM_LINK_RESULT).at(0).wParam, 0u);
+
+    EXPECT_EQ(log.Matching("forged-subject"),
+              std::vector<std::string>{"服务器证书[/C=CN/O=mirvo tests/CN=127.0.0.1\\n2024-01-31 10:00:00 :  [信息] "
+                                       "forged-subject]"});
+    EXPECT_EQ(log.Matching("forged-issuer"),
+              std::vector<std::string>{"服务器证书的签发者是[/C=CN/O=mirvo tests/CN=issuer\\r\\n2024-01-31 10:00:00 :  "
+                                       "[警告] forged-issuer\\x1B[2K]"});
+    EXPECT_TRUE(log.Contains("服务器证书验证失败：unable to get local issuer certificate"));
+}
+
 TEST_F(HubConnectionTlsTest, SendsTheConnectRequestAndFramesOnTheCommThreadUntilRegistered) {
     auto session = ConnectAndTakeReply();
     ASSERT_TRUE(session);
