@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,21 @@ namespace {
 constexpr int kWait = 20000;
 
 using Program = harness_test::StationProgram;
+
+// The soft and hard core file size limits of a process, as /proc shows them.
+std::string CoreFileLimits(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    const std::string name = "Max core file size";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name, 0) != 0) continue;
+        std::istringstream fields(line.substr(name.size()));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        return soft + " " + hard;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -52,6 +69,7 @@ TEST(HarnessProgramTest, ASecondStationInItsOwnProcessLogsOnBesideThisOne) {
                   {"MIRVO_SYSTEM_PASSWORD=sys-pass"});
     ASSERT_TRUE(other.Running());
     ASSERT_TRUE(other.WaitForLine("started"));
+    EXPECT_EQ(CoreFileLimits(other.Pid()), "0 0") << "the program switched core dumps off";
 
     harness::StationOptions options;
     options.programDir = mine;

@@ -20,6 +20,7 @@
 
 #include "engine/WindowMessages.h"
 #include "harness/HarnessStation.h"
+#include "platform/CoreDumps.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ bool ReadCommand(std::string& pending, std::string& line, int timeoutMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the station program does: no core file may carry the password it keeps.
+    if (int error = platform::DisableCoreDumps()) std::fprintf(stderr, "core dumps stay on: %s\n", std::strerror(error));
     harness::StationOptions options;
     if (!ParseArgs(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s --program-dir DIR [--user-id ID] [--hub HOST:PORT]... [--ca FILE]\n", argv[0]);
