@@ -49,7 +49,11 @@ bool IsTaskDatabaseName(const std::string& name, const std::string& prefix) {
     if (name.compare(0, prefix.size(), prefix) != 0 || !AllDigits(name, prefix.size(), 8)) return false;
     const size_t rest = prefix.size() + 8;
     if (name.size() == rest) return true;
-    return name.size() == rest + 10 && name.compare(rest, 4, ".bak") == 0 && AllDigits(name, rest + 4, 6);
+    if (name.size() < rest + 10 || name.compare(rest, 4, ".bak") != 0 || !AllDigits(name, rest + 4, 6)) return false;
+    // A second backup within the same second carries a counter: ".bak143005-1".
+    const size_t counter = rest + 10;
+    return name.size() == counter ||
+           (name.size() > counter + 1 && name[counter] == '-' && AllDigits(name, counter + 1, name.size() - counter - 1));
 }
 
 bool DeleteExpiredLogs(const FolderLayout& layout, int isDealLog, int saveLogDay, time_t now) {

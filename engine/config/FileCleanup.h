@@ -11,8 +11,9 @@ constexpr int kMinSaveLogDay = 7;
 constexpr int kMaxSaveLogDay = 365;
 
 // A name the day task databases take in the program folder: "send" or "recv",
-// eight digits, and for a backup ".bak" and six digits (send20240131,
-// recv20240131.bak143005). prefix is "send" or "recv".
+// eight digits, and for a backup ".bak" and six digits, with "-" and a counter
+// for a further backup within the same second (send20240131,
+// recv20240131.bak143005, recv20240131.bak143005-1). prefix is "send" or "recv".
 bool IsTaskDatabaseName(const std::string& name, const std::string& prefix);
 
 // When isDealLog is set and saveLogDay is 7..365: deletes every file of the "log"

@@ -30,6 +30,11 @@ TEST(TaskDatabaseName, OnlyTheNamesTheDatabasesTake) {
         {"send2024013", false},
         {"send20240131.txt", false},
         {"send20240131.bak1430", false},
+        {"send20240131.bak143005-1", true},   // a second backup within the same second
+        {"send20240131.bak143005-12", true},
+        {"send20240131.bak143005-", false},
+        {"send20240131.bak143005-1a", false},
+        {"send20240131.bak143005.1", false},
         {"sendmail", false},
         {"send.sh", false},
         {"SEND20240131", false},
@@ -51,6 +56,8 @@ TEST(DeleteExpiredLogs, KeepsFilesUpToTheBoundaryDayAndDeletesOlderOnes) {
     platform::CreateDirectories(logDir + "/archive");
     const std::string oldSend = AgedFile(prog, "send20231201", 30 * kDay);
     const std::string oldRecvBackup = AgedFile(prog, "recv20231201.bak143005", 30 * kDay);
+    const std::string oldSecondBackup = AgedFile(prog, "recv20231201.bak143005-1", 30 * kDay);
+    const std::string youngSecondBackup = AgedFile(prog, "send20240101.bak143005-1", 2 * kDay);
     const std::string youngRecv = AgedFile(prog, "recv20240101", 2 * kDay);
     const std::string foreign1 = AgedFile(prog, "sendmail.conf", 30 * kDay);
     const std::string foreign2 = AgedFile(prog, "receiver.so", 30 * kDay);
@@ -58,9 +65,9 @@ TEST(DeleteExpiredLogs, KeepsFilesUpToTheBoundaryDayAndDeletesOlderOnes) {
 
     EXPECT_TRUE(DeleteExpiredLogs(layout, 1, 7, kNow));
 
-    for (const auto& kept : {exactly7, almost8, future, youngRecv, foreign1, foreign2, foreign3})
+    for (const auto& kept : {exactly7, almost8, future, youngRecv, youngSecondBackup, foreign1, foreign2, foreign3})
         EXPECT_TRUE(platform::PathExists(kept)) << kept;
-    for (const auto& gone : {old8, oldSend, oldRecvBackup}) {
+    for (const auto& gone : {old8, oldSend, oldRecvBackup, oldSecondBackup}) {
         EXPECT_FALSE(platform::PathExists(gone)) << gone;
         EXPECT_TRUE(log.Contains("删除日志文件[" + gone + "]成功"));
     }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/TransferContext.h"
+#include "engine/config/FileCleanup.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/tasks/TaskArrayFixture.h"
 
@@ -227,6 +228,20 @@ TEST_F(TaskArrayTest, BackupMovesTheFileAsideAndStopsTheDatabase) {
     EXPECT_EQ(LogLines().size(), 3u);
     EXPECT_TRUE(Logged("文件任务库未初始化，请重起程序"));
     EXPECT_FALSE(platform::PathExists(path));
+
+    // Restarted and backed up again within the same second (twice): each earlier
+    // backup stays, and each new name is one the clean-up recognises.
+    const std::string first = path + ".bak" + stamp;
+    for (const std::string suffix : {"-1", "-2"}) {
+        auto restarted = Open(TaskDirRecv);
+        FileTaskRecord more = MakeTask(3, TaskDirRecv);
+        ASSERT_EQ(restarted->AddTask(more), 0);
+        const std::string again = ReadFile(path);
+        ASSERT_EQ(restarted->BackupFile(), 0);
+        EXPECT_EQ(ReadFile(first), content);
+        EXPECT_EQ(ReadFile(first + suffix), again);
+        EXPECT_TRUE(IsTaskDatabaseName(std::filesystem::path(first + suffix).filename().string(), "recv")) << suffix;
+    }
 }
 
 // A database keeps its day files in the folder it is given: the engine's own two
