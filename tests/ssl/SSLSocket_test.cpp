@@ -302,12 +302,19 @@ TEST_F(SocketTest, ReconnectsAndWhatOnConnectQueuesAlwaysGoesOut) {
     }
 }
 
-TEST_F(SocketTest, ServerCertificateFromAnotherCaIsRefused) {
+// The hub's certificate must chain to the context's CA and be fit for a server:
+// a station's client certificate from the same CA cannot stand in for the hub.
+TEST_F(SocketTest, ServerCertificateFromAnotherCaOrForAClientIsRefused) {
     TestCa otherCa("another CA");
-    testhub::Credential foreign = otherCa.Issue("127.0.0.1", true);
-    HubOptions options;
-    options.server = &foreign;
-    uint16_t port = StartHub(options);
+    const testhub::Credential foreign = otherCa.Issue("127.0.0.1", true);
+    const testhub::Credential station = ca.Issue("127.0.0.1", false);
+    struct {
+        const testhub::Credential* cert;
+        long verifyResult;
+    } const cases[] = {
+        {&foreign, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+        {&station, X509_V_ERR_INVALID_PURPOSE},
+    };
     long verifyResult = X509_V_OK;
     socket.onConnect = [&](RecordingSocket& s, int) {
         // The session is still there for the hub connection to explain the failure.
@@ -317,13 +324,21 @@ TEST_F(SocketTest, ServerCertificateFromAnotherCaIsRefused) {
     };
     socket.SetContext(clientCtx.get());
     StartWorker();
-    socket.Connect("127.0.0.1", port);
-    int64_t error = 0;
-    ASSERT_TRUE(socket.WaitFor('C', kWait, 1, &error));
-    EXPECT_EQ(error, SSLSocket::kErrHandshake);
-    EXPECT_EQ(verifyResult, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
-    EXPECT_TRUE(socket.WaitFor('X', kWait));
-    EXPECT_FALSE(socket.IsEstablished());
+    size_t attempt = 0;
+    for (const auto& c : cases) {
+        if (hub) hub->Stop();
+        HubOptions options;
+        options.server = c.cert;
+        const uint16_t port = StartHub(options);
+        socket.Connect("127.0.0.1", port);
+        int64_t error = 0;
+        ++attempt;
+        ASSERT_TRUE(socket.WaitFor('C', kWait, attempt, &error));
+        EXPECT_EQ(error, SSLSocket::kErrHandshake);
+        EXPECT_EQ(verifyResult, c.verifyResult);
+        EXPECT_TRUE(socket.WaitFor('X', kWait, attempt));
+        EXPECT_FALSE(socket.IsEstablished());
+    }
 }
 
 TEST_F(SocketTest, TlsBelow12OnlyWhenTheSettingLowersTheMinimum) {
