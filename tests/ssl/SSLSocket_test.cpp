@@ -1,7 +1,8 @@
 // The SSL client socket over real TLS on 127.0.0.1, against the test hub and
 // against `openssl s_server`: connecting, streams both ways, the peer going away,
 // refused connections and certificates, and the socket's own rules (queued data
-// on connect, receive bounds, timers on a driven tick count).
+// on connect, receive bounds, send chunks that keep no copy of what they carried,
+// timers on a driven tick count).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
