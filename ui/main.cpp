@@ -2,8 +2,11 @@
 #include <QApplication>
 
 #include "app/ClientApp.h"
+#include "platform/CoreDumps.h"
 
 int main(int argc, char** argv) {
+    // The PIN and the system password stay in memory for reconnects: never in a core file.
+    platform::DisableCoreDumps();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("orka"));
     QCoreApplication::setApplicationName(QStringLiteral("mirvo"));
