@@ -1,6 +1,8 @@
 // The configuration sheet: its page list, pages set up when first shown, the
 // cancel question, and what OK writes.
+#include <QGroupBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include "config/AdvPropPage.h"
@@ -277,4 +279,54 @@ TEST_F(ConfigSheetTest, OkWritesTheListsOnlyOfThePagesShown) {
     ASSERT_EQ(reread.size(), 1u);
     reread[0].LastTimerScan = g_context.m_advnInfos[0].LastTimerScan;
     EXPECT_EQ(reread[0], g_context.m_advnInfos[0]);
+}
+
+TEST_F(ConfigSheetTest, GeneralPageControlsFollowTheirCheckBoxes) {
+    // Bit 16 is no address of this page: it is carried through.
+    testing_support::WriteFile(CfgFile("config.ini"), "[CONFIG]\nUSERID=A1\nUseIpPort=17\nIpAddress1=127.0.0.1\n"
+                                                      "IsPlayMusic=1\nPlaySuccessPath=/snd/ok.wav\n");
+    LoadEngine();
+    CConfigPropSheet& s = OpenSheet();
+    QStringList groups;
+    for (QGroupBox* g : s.GeneralPage()->findChildren<QGroupBox*>()) groups << g->title();
+    EXPECT_EQ(groups, QStringList({"全局参数配置", "通信线路配置", "备份文件", "日志管理", "接口调用选项", "播放音频选项",
+                                   "其它选项"}));
+    // At set-up the edits follow their boxes; the browse buttons wait for a click.
+    EXPECT_FALSE(Child<QLineEdit>(&s, "BackupPathEdit")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(&s, "BackupPathBrowse")->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>(&s, "SuccessSoundEdit")->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(&s, "SaveLogDayEdit")->isEnabled());
+    struct Rule {
+        const char* box;
+        std::vector<const char*> controls;
+    } const rules[] = {
+        {"AddressCheck3", {"IpEdit3", "PortEdit3"}},
+        {"BackupCheck", {"BackupPathEdit", "BackupPathBrowse"}},
+        {"DealLogCheck", {"SaveLogDayEdit"}},
+        {"CallInterfaceCheck", {"InterfacePathEdit", "InterfacePathBrowse"}},
+        {"PlayMusicCheck", {"SuccessSoundEdit", "SuccessSoundBrowse", "ErrorSoundEdit", "ErrorSoundBrowse"}},
+    };
+    for (const Rule& rule : rules) {
+        for (bool on : {true, false, true}) {
+            SetChecked(&s, rule.box, on);
+            for (const char* control : rule.controls)
+                EXPECT_EQ(Child<QWidget>(&s, control)->isEnabled(), on) << rule.box << " " << control;
+        }
+    }
+    SetChecked(&s, "AddressCheck1", false);
+    SetText(&s, "IpEdit3", QStringLiteral("127.0.0.3"));
+    SetText(&s, "BackupPathEdit", QStringLiteral("/bak"));
+    SetText(&s, "InterfacePathEdit", QStringLiteral("/bin/true"));
+    SetText(&s, "SaveLogDayEdit", QStringLiteral("30"));
+    SetChecked(&s, "ReReadEkeyCheck", true);
+    ASSERT_TRUE(s.GeneralPage()->OnApply()) << TakeBox().toStdString();
+    const StationConfig saved = ReadStationConfig(CfgFile("config.ini"));
+    EXPECT_EQ(saved.UseIpPort, 16 | 4);
+    EXPECT_EQ(saved.IpAddress3, "127.0.0.3");
+    EXPECT_EQ(saved.IsReReadEkey, 1);
+    EXPECT_EQ(saved.IsBackup, 1);
+    // The station id did not change: nothing to point out.
+    EXPECT_FALSE(prompter.SawBox(QStringLiteral("本方的用户号已经修改")));
+    // The address switched off keeps its old lines.
+    EXPECT_NE(ReadCfg("config.ini").find("IpAddress1=127.0.0.1"), std::string::npos);
 }
