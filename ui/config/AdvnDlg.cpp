@@ -16,6 +16,7 @@
 #include "config/AdvPropPage.h"
 #include "config/ConfigPropSheet.h"
 #include "config/ConfigText.h"
+#include "config/ConfigWidgets.h"
 #include "config/PathRow.h"
 #include "config/RecvTaskRepath.h"
 #include "config/TimePointGroup.h"
@@ -49,18 +50,6 @@ void InsertContactRow(QTableWidget* table, int row, const QString& id, const QSt
     auto* nameItem = new QTableWidgetItem(name);
     nameItem->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 1, nameItem);
-}
-
-std::vector<int> SelectedRows(const QTableWidget* table) {
-    std::vector<int> rows;
-    for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-QString Cell(const QTableWidget* table, int row, int column) {
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QString();
 }
 
 }  // namespace
@@ -132,20 +121,8 @@ void CAdvnDlg::ShowRecord(const CAdvnInfo& a) {
     m_name->setText(FromStd(a.AdvnName));
     m_demo->setText(FromStd(a.Demo));
     FillLinkedContacts(a.LinkUsers);
-    m_sendPath->SetText(FromStd(a.SendPath));
-    m_recvPath->SetText(FromStd(a.RecvPath));
-    m_subDir->setChecked(a.SubDir != 0);
+    ShowShared(a);
     m_multSend->setChecked(a.MultSend != 0);
-    SendSchedule s;
-    s.sendMode = a.SendMode != 0 ? 1 : 0;
-    s.scanFreq = a.SendScanFreq;
-    s.scanTime = a.ScanTime;
-    s.SetBeginTime(a.BeginTime);
-    s.SetEndTime(a.EndTime);
-    s.timeList = FromStd(FormatTimeList(a.TimerSendTimes));
-    m_schedule->SetValues(s);
-    m_replace->SetValues(a.ReplaceDate, a.ReplaceHourMinPoint);
-    m_compress->setChecked(a.Compress != 0);
 }
 
 void CAdvnDlg::FillLinkedContacts(const std::vector<std::string>& ids) {
@@ -168,13 +145,13 @@ void CAdvnDlg::OnAddContacts() {
         return;
     }
     for (int row : rows) {
-        const QString id = Cell(m_wndAllContacts, row, 0);
+        const QString id = CellText(m_wndAllContacts, row, 0);
         const std::vector<std::string> linked = LinkedIds();
         if (std::find(linked.begin(), linked.end(), ToStd(id)) != linked.end()) {
             MessageBox(this, QStringLiteral("您选择的用户已经存在"), QStringLiteral("提示"), BoxIcon::Warning);
             return;
         }
-        InsertContactRow(m_wndLinkedContacts, 0, id, Cell(m_wndAllContacts, row, 1));
+        InsertContactRow(m_wndLinkedContacts, 0, id, CellText(m_wndAllContacts, row, 1));
     }
 }
 
@@ -189,7 +166,7 @@ void CAdvnDlg::OnRemoveContacts() {
 
 std::vector<std::string> CAdvnDlg::LinkedIds() const {
     std::vector<std::string> ids;
-    for (int r = 0; r < m_wndLinkedContacts->rowCount(); ++r) ids.push_back(ToStd(Cell(m_wndLinkedContacts, r, 0)));
+    for (int r = 0; r < m_wndLinkedContacts->rowCount(); ++r) ids.push_back(ToStd(CellText(m_wndLinkedContacts, r, 0)));
     return ids;
 }
 
@@ -211,41 +188,21 @@ bool CAdvnDlg::CheckFolderClashes() {
         QStringLiteral("此目录包含着按连接人配置中的一个发送目录,因是包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按连接人配置中已经包含有此发送目录,因是包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按连接人配置中已经有此发送目录,不同配置方式,不能有相同的发送目录")};
-    for (const CLinkUserInfo& u : m_pSheet->m_contacts)
-        if (!CheckClash(u.SendPath, u.SubDir, kBusinessTypeVsContact, withContacts)) return false;
     const ClashMessages withTypes{
         QStringLiteral("此目录包含着按业务类型配置中的一个发送目录,因包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按业务类型配置中已经包含有此发送目录,因是包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按业务类型配置中已经有此发送目录,不能有相同的发送目录")};
-    const auto& types = m_pSheet->m_advnTypes;
-    for (size_t i = 0; i < types.size(); ++i) {
-        if (static_cast<int>(i) == m_nIndex) continue;
-        if (!CheckClash(types[i].SendPath, types[i].SubDir, kSameKind, withTypes)) return false;
-    }
-    return true;
+    return CheckClashes(m_pSheet->m_contacts, -1, kBusinessTypeVsContact, withContacts) &&
+           CheckClashes(m_pSheet->m_advnTypes, m_nIndex, kSameKind, withTypes);
 }
 
-// As for contacts: a new type may take the place of one of its name, and an
-// existing type that changes its receive folder takes its unfinished tasks along.
 bool CAdvnDlg::CheckUniqueness() {
-    const std::string name = ToStd(m_name->text());
-    const std::string recv = ToStd(RecvFolder());
-    const auto& types = m_pSheet->m_advnTypes;
-    for (size_t i = 0; i < types.size(); ++i) {
-        if (types[i].AdvnName != name) continue;
-        const int at = static_cast<int>(i);
-        if (m_nIndex == -1) {
-            if (!AskYes(this, QStringLiteral("业务类型名称已经存在,\n您确定要覆盖原来的配置吗?"))) {
-                m_name->setFocus();
-                return false;
-            }
-            m_nIndex = at;
-            return true;
-        }
-        if (at != m_nIndex) return Refuse(this, QStringLiteral("业务类型名称已经存在"), m_name);
-        if (types[i].RecvPath != recv) RepathAdvnRecvTasks(g_recvTasks, g_context, types[i].AdvnName, recv);
-    }
-    return true;
+    return CheckUniqueName<CAdvnInfo>(
+        m_pSheet->m_advnTypes, &CAdvnInfo::AdvnName, m_name,
+        QStringLiteral("业务类型名称已经存在,\n您确定要覆盖原来的配置吗?"), QStringLiteral("业务类型名称已经存在"),
+        [this](const CAdvnInfo& stored) {
+            RepathAdvnRecvTasks(g_recvTasks, g_context, stored.AdvnName, ToStd(RecvFolder()));
+        });
 }
 
 // The interval is not tested here: a business type may keep one of 0 minutes.
@@ -259,21 +216,10 @@ bool CAdvnDlg::CheckTimes() {
 bool CAdvnDlg::BuildRecord(CAdvnInfo& a) {
     a.AdvnName = ToStd(m_name->text());
     a.Demo = ToStd(m_demo->text());
-    a.SendPath = ToStd(SendFolder());
-    a.RecvPath = ToStd(RecvFolder());
-    a.SubDir = SubDir();
     a.MultSend = m_multSend->isChecked() ? 1 : 0;
-    const SendSchedule s = m_schedule->Values();
-    a.ScanTime = s.scanTime;
-    a.BeginTime = s.BeginTime();
-    a.EndTime = s.EndTime();
-    a.ReplaceDate = static_cast<uint8_t>(m_replace->Flag());
-    a.ReplaceHourMinPoint = m_replace->Point();
-    a.Compress = static_cast<uint8_t>(m_compress->isChecked() ? 1 : 0);
-    a.SendScanFreq = s.scanFreq;
     a.LinkUsers = LinkedIds();
     a.LinkUserCount = static_cast<int>(a.LinkUsers.size());
-    return TakeSendMode(a.SendMode, a.TimerSendTimes);
+    return TakeShared(a);
 }
 
 void CAdvnDlg::accept() {

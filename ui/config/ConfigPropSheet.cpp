@@ -13,6 +13,7 @@
 #include "config/AdvPropPage.h"
 #include "config/CommPropPage.h"
 #include "config/ConfigText.h"
+#include "config/ConfigWidgets.h"
 #include "config/DetailPropPage.h"
 #include "engine/TransferContext.h"
 
@@ -55,10 +56,7 @@ CConfigPropSheet::CConfigPropSheet(const QString& caption, QWidget* parent)
         m_pages->addWidget(m_pageObjects[i]);
     }
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("OkButton"));
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = ui::OkCancelButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &CConfigPropSheet::OnOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &CConfigPropSheet::OnCancel);
 

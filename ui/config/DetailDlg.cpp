@@ -66,20 +66,8 @@ void CDetailDlg::OnInitDialog() {
 void CDetailDlg::ShowRecord(const CLinkUserInfo& u) {
     m_userId->setText(FromStd(u.UserID));
     m_userName->setText(FromStd(u.UserName));
-    m_sendPath->SetText(FromStd(u.SendPath));
-    m_recvPath->SetText(FromStd(u.RecvPath));
-    m_subDir->setChecked(u.SubDir != 0);
-    SendSchedule s;
-    s.sendMode = u.SendMode != 0 ? 1 : 0;
-    s.scanFreq = u.SendScanFreq;
-    s.scanTime = u.ScanTime;
-    s.SetBeginTime(u.BeginTime);
-    s.SetEndTime(u.EndTime);
-    s.timeList = FromStd(FormatTimeList(u.TimerSendTimes));
-    m_schedule->SetValues(s);
-    m_replace->SetValues(u.ReplaceDate, u.ReplaceHourMinPoint);
+    ShowShared(u);
     m_force->SetValues(u.ForceDate, u.ForceHourMinPoint);
-    m_compress->setChecked(u.Compress != 0);
 }
 
 void CDetailDlg::OnApplyPathRules() {
@@ -91,14 +79,7 @@ void CDetailDlg::OnApplyPathRules() {
     if (!c.RecvPathRule.empty() || AskYes(this, QStringLiteral("接收文件路径规则为空,\n您确定更改当前配置吗?")))
         m_recvPath->SetText(FromStd(ExpandUserWildcards(c.RecvPathRule, id, name, std::string())));
     m_subDir->setChecked(c.SubDir != 0);
-    SendSchedule s;
-    s.sendMode = c.SendMode != 0 ? 1 : 0;
-    s.scanFreq = c.SendScanFreq;
-    s.scanTime = c.ScanTime;
-    s.SetBeginTime(c.BeginTime);
-    s.SetEndTime(c.EndTime);
-    s.timeList = FromStd(FormatTimeList(c.TimerSendTimes));
-    m_schedule->SetValues(s);
+    m_schedule->SetValues(ScheduleOf(c));
 }
 
 int CDetailDlg::CheckScanWindow() { return m_schedule->CheckScanWindow(this); }
@@ -121,18 +102,12 @@ bool CDetailDlg::CheckFolderClashes() {
         QStringLiteral("此目录包含着按业务类型配置中的一个发送目录,因是包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按业务类型配置中已经包含有此发送目录,因是包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按业务类型配置中已经有此发送目录,不同配置方式,不能有相同的发送目录")};
-    for (const CAdvnInfo& a : m_pSheet->m_advnTypes)
-        if (!CheckClash(a.SendPath, a.SubDir, kContactVsBusinessType, withTypes)) return false;
     const ClashMessages withContacts{
         QStringLiteral("此目录包含着按连接人配置中的一个发送目录,因包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按连接人配置中已经包含有此发送目录,因是包含子目录发送,目录之间不能有包含关系"),
         QStringLiteral("按连接人类型配置中已经有此发送目录,不能有相同的发送目录")};
-    const auto& contacts = m_pSheet->m_contacts;
-    for (size_t i = 0; i < contacts.size(); ++i) {
-        if (static_cast<int>(i) == m_nIndex) continue;
-        if (!CheckClash(contacts[i].SendPath, contacts[i].SubDir, kSameKind, withContacts)) return false;
-    }
-    return true;
+    return CheckClashes(m_pSheet->m_advnTypes, -1, kContactVsBusinessType, withTypes) &&
+           CheckClashes(m_pSheet->m_contacts, m_nIndex, kSameKind, withContacts);
 }
 
 bool CDetailDlg::CheckTimes() {
@@ -145,47 +120,21 @@ bool CDetailDlg::CheckTimes() {
     return !m_force->Flag() || CheckForcePoint() == 0;
 }
 
-// A new contact may take the place of one with its id; an existing contact that
-// keeps its id and changes its receive folder takes its unfinished receive tasks
-// along. Folders are Linux names, so a change of case is a change of folder.
 bool CDetailDlg::CheckUniqueness() {
-    const std::string id = ToStd(m_userId->text());
-    const std::string recv = ToStd(RecvFolder());
-    const auto& contacts = m_pSheet->m_contacts;
-    for (size_t i = 0; i < contacts.size(); ++i) {
-        if (contacts[i].UserID != id) continue;
-        const int at = static_cast<int>(i);
-        if (m_nIndex == -1) {
-            if (!AskYes(this, QStringLiteral("连接人小站号已经存在,\n您确定要覆盖原来的配置吗?"))) {
-                m_userId->setFocus();
-                return false;
-            }
-            m_nIndex = at;
-            return true;
-        }
-        if (at != m_nIndex) return Refuse(this, QStringLiteral("连接人小站号已经存在"), m_userId);
-        if (contacts[i].RecvPath != recv) RepathContactRecvTasks(g_recvTasks, g_context, contacts[i].UserID, recv);
-    }
-    return true;
+    return CheckUniqueName<CLinkUserInfo>(
+        m_pSheet->m_contacts, &CLinkUserInfo::UserID, m_userId,
+        QStringLiteral("连接人小站号已经存在,\n您确定要覆盖原来的配置吗?"), QStringLiteral("连接人小站号已经存在"),
+        [this](const CLinkUserInfo& stored) {
+            RepathContactRecvTasks(g_recvTasks, g_context, stored.UserID, ToStd(RecvFolder()));
+        });
 }
 
 bool CDetailDlg::BuildRecord(CLinkUserInfo& u) {
     u.UserID = ToStd(m_userId->text());
     u.UserName = ToStd(m_userName->text());
-    u.SendPath = ToStd(SendFolder());
-    u.RecvPath = ToStd(RecvFolder());
-    u.SubDir = SubDir();
-    const SendSchedule s = m_schedule->Values();
-    u.ScanTime = s.scanTime;
-    u.BeginTime = s.BeginTime();
-    u.EndTime = s.EndTime();
-    u.ReplaceDate = static_cast<uint8_t>(m_replace->Flag());
-    u.ReplaceHourMinPoint = m_replace->Point();
-    u.Compress = static_cast<uint8_t>(m_compress->isChecked() ? 1 : 0);
     u.ForceDate = static_cast<uint8_t>(m_force->Flag());
     u.ForceHourMinPoint = m_force->Point();
-    u.SendScanFreq = s.scanFreq;
-    return TakeSendMode(u.SendMode, u.TimerSendTimes);
+    return TakeShared(u);
 }
 
 void CDetailDlg::accept() {

@@ -11,6 +11,7 @@
 
 #include "config/ConfigPropSheet.h"
 #include "config/ConfigText.h"
+#include "config/ConfigWidgets.h"
 #include "config/PathRow.h"
 #include "config/TimePointGroup.h"
 #include "engine/ConfigLists.h"
@@ -61,10 +62,7 @@ void CFolderRecordDlg::AssembleLayout(const std::vector<QWidget*>& first, const 
     // The folders need room: both columns share the width alike.
     setMinimumWidth(980);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("OkButton"));
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = ui::OkCancelButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

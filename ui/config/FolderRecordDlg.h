@@ -3,19 +3,23 @@
 // receive folders ("收发路径设置"), its send schedule ("时间设置"), the scan of
 // yesterday's send folder ("扫描前一天目录设置") and compression ("压缩设置"), the
 // OK and Cancel buttons, and the checks of the folders.
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QString>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "config/ConfigText.h"
 #include "config/FolderContainment.h"
+#include "config/PathRow.h"
 #include "config/SendScheduleGroup.h"
+#include "config/TimePointGroup.h"
 
-class QCheckBox;
 class QGroupBox;
 class QVBoxLayout;
 class CConfigPropSheet;
-class CPathRow;
-class CTimePointGroup;
 
 class CFolderRecordDlg : public QDialog {
     Q_OBJECT
@@ -45,9 +49,36 @@ protected:
     };
     bool CheckClash(const std::string& other, int otherSubDir, const ClashForm& form,
                     const ClashMessages& messages);
+    // The same against every record of a list but the one at skip.
+    template <class Record>
+    bool CheckClashes(const std::vector<Record>& records, int skip, const ClashForm& form,
+                      const ClashMessages& messages) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (static_cast<int>(i) == skip) continue;
+            if (!CheckClash(records[i].SendPath, records[i].SubDir, form, messages)) return false;
+        }
+        return true;
+    }
     // Timed mode needs at least one time; false after the box otherwise.
     bool TakeSendMode(int& sendMode, std::vector<int>& times);
     bool IndexInRange(int count) const { return m_nIndex >= -1 && m_nIndex < count; }
+
+    // The fields a contact and a business type share: folders, schedule,
+    // yesterday's scan and compression.
+    template <class Record>
+    void ShowShared(const Record& r);
+    // Takes them back into r; false when timed mode has no time.
+    template <class Record>
+    bool TakeShared(Record& r);
+    // The record's name against the others (name is its id or type name): a new
+    // record may take the place of one of its name after Yes to overwrite; an
+    // existing one may not take another's name (taken). One that keeps its name and
+    // changes its receive folder has repath called with the stored record. Folders
+    // are Linux names, so a change of letter case is a change of folder.
+    template <class Record>
+    bool CheckUniqueName(const std::vector<Record>& records, std::string Record::*name, QLineEdit* edit,
+                         const QString& overwrite, const QString& taken,
+                         const std::function<void(const Record&)>& repath);
 
     QString SendFolder() const;
     QString RecvFolder() const;
@@ -64,3 +95,52 @@ protected:
     QCheckBox* m_compress;
     QGroupBox* m_compressGroup;
 };
+
+template <class Record>
+void CFolderRecordDlg::ShowShared(const Record& r) {
+    m_sendPath->SetText(ui::FromStd(r.SendPath));
+    m_recvPath->SetText(ui::FromStd(r.RecvPath));
+    m_subDir->setChecked(r.SubDir != 0);
+    m_schedule->SetValues(ScheduleOf(r));
+    m_replace->SetValues(r.ReplaceDate, r.ReplaceHourMinPoint);
+    m_compress->setChecked(r.Compress != 0);
+}
+
+template <class Record>
+bool CFolderRecordDlg::TakeShared(Record& r) {
+    r.SendPath = ui::ToStd(SendFolder());
+    r.RecvPath = ui::ToStd(RecvFolder());
+    r.SubDir = SubDir();
+    const SendSchedule s = m_schedule->Values();
+    r.ScanTime = s.scanTime;
+    r.BeginTime = s.BeginTime();
+    r.EndTime = s.EndTime();
+    r.SendScanFreq = s.scanFreq;
+    r.ReplaceDate = static_cast<uint8_t>(m_replace->Flag());
+    r.ReplaceHourMinPoint = m_replace->Point();
+    r.Compress = static_cast<uint8_t>(m_compress->isChecked() ? 1 : 0);
+    return TakeSendMode(r.SendMode, r.TimerSendTimes);
+}
+
+template <class Record>
+bool CFolderRecordDlg::CheckUniqueName(const std::vector<Record>& records, std::string Record::*name,
+                                       QLineEdit* edit, const QString& overwrite, const QString& taken,
+                                       const std::function<void(const Record&)>& repath) {
+    const std::string wanted = ui::ToStd(edit->text());
+    const std::string recv = ui::ToStd(RecvFolder());
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].*name != wanted) continue;
+        const int at = static_cast<int>(i);
+        if (m_nIndex == -1) {
+            if (!ui::AskYes(this, overwrite)) {
+                edit->setFocus();
+                return false;
+            }
+            m_nIndex = at;
+            return true;
+        }
+        if (at != m_nIndex) return ui::Refuse(this, taken, edit);
+        if (records[i].RecvPath != recv) repath(records[i]);
+    }
+    return true;
+}

@@ -3,13 +3,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "config/ConfigText.h"
+#include "config/ConfigWidgets.h"
 
 CRecordListPage::CRecordListPage(CConfigPropSheet* sheet, const QString& caption, const Texts& texts,
                                  const std::vector<Column>& columns, int maxRecords)
@@ -74,13 +73,6 @@ int CRecordListPage::SetRowTexts(int row, const QStringList& texts) {
     return 1;
 }
 
-std::vector<int> CRecordListPage::SelectedRows() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : m_wndList->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 void CRecordListPage::OnAdd() {
     if (RecordCount() >= m_maxRecords) {
         ui::Refuse(this, m_texts.full);
@@ -90,7 +82,7 @@ void CRecordListPage::OnAdd() {
 }
 
 void CRecordListPage::OnModify() {
-    const std::vector<int> rows = SelectedRows();
+    const std::vector<int> rows = ui::SelectedRows(m_wndList);
     if (rows.empty()) {
         ui::Refuse(this, m_texts.selectToModify);
         return;
@@ -103,13 +95,13 @@ void CRecordListPage::OnModify() {
 }
 
 void CRecordListPage::OnDoubleClick() {
-    if (SelectedRows().size() == 1) OnModify();
+    if (ui::SelectedRows(m_wndList).size() == 1) OnModify();
 }
 
 // One question per row selected when the button was pressed; a row deleted moves
 // the later ones up.
 void CRecordListPage::OnDelete() {
-    const std::vector<int> rows = SelectedRows();
+    const std::vector<int> rows = ui::SelectedRows(m_wndList);
     if (rows.empty()) {
         ui::Refuse(this, m_texts.selectToDelete);
         return;
@@ -117,7 +109,7 @@ void CRecordListPage::OnDelete() {
     int removed = 0;
     for (int selected : rows) {
         const int row = selected - removed;
-        const QString name = m_wndList->item(row, 0) ? m_wndList->item(row, 0)->text() : QString();
+        const QString name = ui::CellText(m_wndList, row, 0);
         if (!ui::AskYes(this, m_texts.deleteQuestion.arg(name), false)) continue;
         m_wndList->removeRow(row);
         RemoveRecord(row);

@@ -58,7 +58,6 @@ protected:
 
 private:
     void OnDoubleClick();
-    std::vector<int> SelectedRows() const;
 
     Texts m_texts;
     int m_maxRecords;

@@ -12,6 +12,7 @@
 #include "app/Prompter.h"
 #include "config/ConfigPropSheet.h"
 #include "config/ConfigText.h"
+#include "config/ConfigWidgets.h"
 #include "config/DetailPropPage.h"
 #include "config/HelpDlg.h"
 #include "config/PathRow.h"
@@ -43,12 +44,8 @@ CRulePropPage::CRulePropPage(CConfigPropSheet* sheet, CDetailPropPage* page)
     pathColumn->addLayout(optionRow);
     m_schedule = new CSendScheduleGroup(QStringLiteral("分  至"), this);
 
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(QStringLiteral("确定(&K)"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("OkButton"));
-    ok->setDefault(true);
-    buttons->addButton(QStringLiteral("取消(&C)"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = ui::OkCancelButtons(this, QStringLiteral("确定(&K)"), QStringLiteral("取消(&C)"));
+    buttons->findChild<QPushButton*>(QStringLiteral("OkButton"))->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &CRulePropPage::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, &CRulePropPage::OnWildcardHelp);
@@ -67,14 +64,7 @@ void CRulePropPage::OnInitDialog() {
     m_recvRule->SetText(FromStd(c.RecvPathRule));
     m_subDir->setChecked(c.SubDir != 0);
     m_recvScanFreq = c.RecvScanFreq;
-    SendSchedule s;
-    s.sendMode = c.SendMode != 0 ? 1 : 0;
-    s.scanFreq = c.SendScanFreq;
-    s.scanTime = c.ScanTime;
-    s.SetBeginTime(c.BeginTime);
-    s.SetEndTime(c.EndTime);
-    s.timeList = FromStd(FormatTimeList(c.TimerSendTimes));
-    m_schedule->SetValues(s);
+    m_schedule->SetValues(ScheduleOf(c));
 }
 
 QString CRulePropPage::SendRule() const { return m_sendRule->Text(); }

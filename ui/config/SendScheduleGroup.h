@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QString>
 
+#include "engine/ConfigLists.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
@@ -24,6 +26,20 @@ struct SendSchedule {
     void SetBeginTime(int hhmm) { beginHour = hhmm / 100, beginMinute = hhmm % 100; }
     void SetEndTime(int hhmm) { endHour = hhmm / 100, endMinute = hhmm % 100; }
 };
+
+// The schedule of a record: a contact, a business type or the station's defaults,
+// which name these fields alike.
+template <class Record>
+SendSchedule ScheduleOf(const Record& r) {
+    SendSchedule s;
+    s.sendMode = r.SendMode != 0 ? 1 : 0;
+    s.scanFreq = r.SendScanFreq;
+    s.scanTime = r.ScanTime;
+    s.SetBeginTime(r.BeginTime);
+    s.SetEndTime(r.EndTime);
+    s.timeList = QString::fromStdString(FormatTimeList(r.TimerSendTimes));
+    return s;
+}
 
 class CSendScheduleGroup : public QGroupBox {
     Q_OBJECT
