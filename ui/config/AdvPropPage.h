@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "config/RecordListPage.h"
-#include "engine/AdvnInfo.h"
+#include "engine/config/AdvnInfo.h"
 
 class CAdvPropPage : public CRecordListPage {
     Q_OBJECT

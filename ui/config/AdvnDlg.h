@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/FolderRecordDlg.h"
-#include "engine/AdvnInfo.h"
+#include "engine/config/AdvnInfo.h"
 
 class QLineEdit;
 class QTableWidget;

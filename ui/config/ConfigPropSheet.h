@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/AdvnInfo.h"
-#include "engine/ConfigFiles.h"
-#include "engine/FolderLayout.h"
-#include "engine/LinkUserInfo.h"
-#include "engine/StationConfig.h"
+#include "engine/config/AdvnInfo.h"
+#include "engine/config/ConfigFiles.h"
+#include "engine/config/FolderLayout.h"
+#include "engine/config/LinkUserInfo.h"
+#include "engine/config/StationConfig.h"
 
 class QListWidget;
 class QStackedWidget;

@@ -5,7 +5,7 @@
 #include <QRegularExpressionValidator>
 
 #include "app/Prompter.h"
-#include "engine/HubTextLimit.h"
+#include "engine/wire/HubTextLimit.h"
 
 namespace ui {
 

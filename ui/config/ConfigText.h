@@ -7,7 +7,7 @@
 #include <QValidator>
 #include <string>
 
-#include "engine/ConfigKeys.h"
+#include "engine/config/ConfigKeys.h"
 
 class QLineEdit;
 class QWidget;

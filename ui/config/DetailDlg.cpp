@@ -14,9 +14,9 @@
 #include "config/PathRow.h"
 #include "config/RecvTaskRepath.h"
 #include "config/TimePointGroup.h"
-#include "engine/ConfigLists.h"
-#include "engine/PathRules.h"
-#include "engine/TaskArray.h"
+#include "engine/config/ConfigLists.h"
+#include "engine/config/PathRules.h"
+#include "engine/tasks/TaskArray.h"
 #include "engine/TransferContext.h"
 
 using namespace ui;

@@ -4,7 +4,7 @@
 // sheet's contacts; a changed receive folder of an existing contact re-points the
 // contact's unfinished receive tasks at once.
 #include "config/FolderRecordDlg.h"
-#include "engine/LinkUserInfo.h"
+#include "engine/config/LinkUserInfo.h"
 
 class QLineEdit;
 class QPushButton;

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "config/RecordListPage.h"
-#include "engine/LinkUserInfo.h"
+#include "engine/config/LinkUserInfo.h"
 
 class QPushButton;
 

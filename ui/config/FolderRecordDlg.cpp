@@ -14,8 +14,8 @@
 #include "config/ConfigWidgets.h"
 #include "config/PathRow.h"
 #include "config/TimePointGroup.h"
-#include "engine/ConfigLists.h"
-#include "engine/PathRules.h"
+#include "engine/config/ConfigLists.h"
+#include "engine/config/PathRules.h"
 
 using namespace ui;
 

@@ -1,10 +1,10 @@
 #include "config/RecvTaskRepath.h"
 
-#include "engine/FileTask.h"
+#include "engine/tasks/FileTask.h"
 #include "engine/Logger.h"
-#include "engine/PathRules.h"
-#include "engine/RecvPath.h"
-#include "engine/TaskArray.h"
+#include "engine/config/PathRules.h"
+#include "engine/receive/RecvPath.h"
+#include "engine/tasks/TaskArray.h"
 #include "engine/TransferContext.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "config/DetailPropPage.h"
 #include "config/HelpDlg.h"
 #include "config/PathRow.h"
-#include "engine/ConfigLists.h"
-#include "engine/PathRules.h"
+#include "engine/config/ConfigLists.h"
+#include "engine/config/PathRules.h"
 
 using namespace ui;
 

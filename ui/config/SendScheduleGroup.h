@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QString>
 
-#include "engine/ConfigLists.h"
+#include "engine/config/ConfigLists.h"
 
 class QButtonGroup;
 class QCheckBox;

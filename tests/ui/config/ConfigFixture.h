@@ -15,7 +15,7 @@
 #include "config/ConfigPropSheet.h"
 #include "config/FolderPicker.h"
 #include "engine/TransferContext.h"
-#include "engine/FolderLayout.h"
+#include "engine/config/FolderLayout.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 

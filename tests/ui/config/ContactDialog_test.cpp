@@ -6,7 +6,7 @@
 #include "config/DetailDlg.h"
 #include "config/DetailPropPage.h"
 #include "ConfigFixture.h"
-#include "engine/ConfigLists.h"
+#include "engine/config/ConfigLists.h"
 
 using namespace uitest;
 

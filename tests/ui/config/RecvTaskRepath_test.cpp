@@ -7,7 +7,7 @@
 #include "config/DetailDlg.h"
 #include "config/DetailPropPage.h"
 #include "ConfigFixture.h"
-#include "engine/TaskArray.h"
+#include "engine/tasks/TaskArray.h"
 
 using namespace uitest;
 

@@ -28,7 +28,7 @@
 #include "config/ConfigPropSheet.h"
 #include "config/DetailDlg.h"
 #include "config/DetailPropPage.h"
-#include "engine/FolderLayout.h"
+#include "engine/config/FolderLayout.h"
 #include "engine/TransferContext.h"
 #include "frame/MainFrame.h"
 #include "login/CertDlg.h"
