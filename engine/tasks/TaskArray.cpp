@@ -387,6 +387,17 @@ int TaskArray::ChangeSrcFilePath(int fileIndex, const std::string& localPath) {
     return WriteRecord(*r);
 }
 
+int TaskArray::ChangeLocalPath(int fileIndex, const std::string& localPath) {
+    CAutoLock lock(m_lock);
+    if (!Ready(true)) return -1;
+    Record* r = Find(fileIndex);
+    if (!r) return -1;
+    Record changed = *r;
+    if (!changed.SetLocalPath(localPath)) return -1;
+    std::memcpy(r->LocalPath, changed.LocalPath, sizeof r->LocalPath);
+    return WriteRecord(*r);
+}
+
 int TaskArray::UpdateTask(int fileIndex, const FileTaskRecord& record) {
     CAutoLock lock(m_lock);
     if (!Ready(false)) return -1;

@@ -8,7 +8,7 @@
 // failed or interrupted write can damage at most the one record being written.
 //
 // What reaches the file at once: a new task, and changes of state, start or end
-// time, compression state or source path, and a percent of 100. Status code,
+// time, compression state, source path or local path, and a percent of 100. Status code,
 // speed, last-change time, sent flag, percent below 100 and whole-record updates
 // wait in memory for the record's next write. New records are forced to the disk
 // (they are the only trace of a file whose flag has been deleted); in-place
@@ -79,6 +79,11 @@ public:
     int SetCompressState(int fileIndex, int value);
     // localPath in local form (UTF-8); encoded into the task here.
     int ChangeSrcFilePath(int fileIndex, const std::string& localPath);
+    // A receive task's final path (local form, UTF-8), changed in one step under
+    // the lock, so a change another thread makes to the record meanwhile is not
+    // undone by a copy written back. -1 when the path cannot be encoded or does not
+    // fit the record's field with its terminator; the record then stays as it was.
+    int ChangeLocalPath(int fileIndex, const std::string& localPath);
     // Replaces the bookkeeping and task bytes of a record; its FileIndex and
     // RecordIndex stay the database's.
     int UpdateTask(int fileIndex, const FileTaskRecord& record);

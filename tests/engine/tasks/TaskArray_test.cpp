@@ -102,6 +102,8 @@ TEST_F(TaskArrayTest, WrittenChangesReachTheFileAtOnceOthersWithTheNextWrite) {
          [](const FileTaskRecord& r) { return r.Percent == 100; }},
         {"path", [&] { return db->ChangeSrcFilePath(id, "/发送/新名.txt"); },
          [](const FileTaskRecord& r) { return r.FileTask.GetSrcFilePath() == "/发送/新名.txt"; }},
+        {"local path", [&] { return db->ChangeLocalPath(id, "/收/新目录/x.txt"); },
+         [](const FileTaskRecord& r) { return r.GetLocalPath() == "/收/新目录/x.txt"; }},
     };
     for (const auto& w : written) {
         EXPECT_EQ(w.change(), 0) << w.what;
@@ -115,13 +117,36 @@ TEST_F(TaskArrayTest, WrittenChangesReachTheFileAtOnceOthersWithTheNextWrite) {
     edited.RecordIndex = 99;   // a stale copy must not move the record
     edited.FileIndex = 99;
     EXPECT_EQ(db->UpdateTask(id, edited), 0);
-    EXPECT_EQ(fileCopy().LocalPath[0], 0);
+    EXPECT_EQ(fileCopy().GetLocalPath(), "/收/新目录/x.txt");
     EXPECT_EQ(db->SetTaskState(id, TaskDone), 0);
     f = fileCopy();
     EXPECT_EQ(f.GetLocalPath(), "/收/x.txt");
     EXPECT_EQ(f.RecordIndex, 0);
     EXPECT_EQ(f.FileIndex, id);
     EXPECT_EQ(ReadFile(path).size(), 8u + 652u);
+}
+
+TEST_F(TaskArrayTest, LocalPathThatDoesNotFitItsFieldLeavesTheRecordAsItWas) {
+    auto db = Open(TaskDirRecv);
+    FileTaskRecord task = MakeTask(1, TaskDirRecv);
+    ASSERT_TRUE(task.SetLocalPath("/收/old.txt"));
+    ASSERT_EQ(db->AddTask(task), 0);
+    auto stored = [&] {
+        FileTaskRecord r;
+        EXPECT_EQ(db->GetTask(task.FileIndex, r), 0);
+        return r.GetLocalPath();
+    };
+    // The field holds 130 bytes and its terminator; a Chinese character takes two.
+    std::string tooLong = "/aa";
+    for (int i = 0; i < 64; ++i) tooLong += "收";
+    EXPECT_EQ(db->ChangeLocalPath(task.FileIndex, tooLong), -1);
+    EXPECT_EQ(db->ChangeLocalPath(task.FileIndex, "/bad\xff"), -1);   // not UTF-8
+    EXPECT_EQ(stored(), "/收/old.txt");
+    const std::string fits = "/" + std::string(129, 'a');
+    EXPECT_EQ(db->ChangeLocalPath(task.FileIndex, fits), 0);
+    EXPECT_EQ(db->ChangeLocalPath(task.FileIndex, fits + "b"), -1);
+    EXPECT_EQ(stored(), fits);
+    EXPECT_EQ(db->ChangeLocalPath(999, fits), -1);
 }
 
 TEST_F(TaskArrayTest, SettersPostWhatTheWindowMustShow) {
