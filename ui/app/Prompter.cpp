@@ -1,5 +1,6 @@
 #include "app/Prompter.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QUrl>
@@ -37,6 +38,13 @@ QMessageBox::StandardButtons ToQtButtons(BoxButtons buttons) {
 QMessageBox* BuildMessageBox(QWidget* parent, const Box& box) {
     auto* message = new QMessageBox(ToQtIcon(box.icon), box.caption, box.text, ToQtButtons(box.buttons), parent);
     message->setTextFormat(Qt::PlainText);   // texts may hold names from outside
+    // The buttons speak the window's language.
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } texts[] = {{QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+    for (const auto& t : texts)
+        if (QAbstractButton* button = message->button(t.button)) button->setText(QString::fromUtf8(t.text));
     return message;
 }
 
