@@ -1,6 +1,73 @@
 #include "bars/FileListWnd.h"
 
-CFileListWnd::CFileListWnd(QWidget* parent) : QTableView(parent) {
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <algorithm>
+
+#include "frame/CommandIds.h"
+#include "frame/MainFrame.h"
+#include "tasks/TaskListModel.h"
+
+CFileListWnd::CFileListWnd(QWidget* parent) : QTableView(parent), m_model(new CTaskListModel(this)) {
     setObjectName(QStringLiteral("TaskList"));
+    setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setIconSize(QSize(16, 15));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int initialWidths[] = {100, 55, 40, 40, 55, 100, 100, 100};
+    for (int column = 0; column < CTaskListModel::kColumnCount; ++column) setColumnWidth(column, initialWidths[column]);
+}
+
+std::vector<std::pair<int, int>> CFileListWnd::SelectedTasks() const {
+    std::vector<std::pair<int, int>> tasks;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        tasks.emplace_back(index.row(), m_model->FileIndexAt(index.row()));
+    std::sort(tasks.begin(), tasks.end());
+    return tasks;
+}
+
+int CFileListWnd::ClientWidth() const { return contentsRect().width(); }
+
+// The columns share the width by fixed parts; the state column is as wide as its
+// title.
+void CFileListWnd::SetColumnWidths() {
+    const int w = ClientWidth();
+    const double parts[] = {0.2, 0.1, 0.1, 0.1, 0.1, 0.27, 0.1};
+    for (int column = 0; column < CTaskListModel::kState; ++column)
+        setColumnWidth(column, static_cast<int>(parts[column] * w));
+    setColumnWidth(CTaskListModel::kState, horizontalHeader()->sectionSizeHint(CTaskListModel::kState));
+}
+
+void CFileListWnd::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    SetColumnWidths();
+}
+
+QMenu* CFileListWnd::ContextMenu() {
+    CMainFrame* frame = GetMainFrame();
+    if (!m_contextMenu && frame) {
+        m_contextMenu = new QMenu(this);
+        m_contextMenu->setObjectName(QStringLiteral("TaskContextMenu"));
+        m_contextMenu->addAction(frame->Action(ui::ID_TASK_RESTART));
+        m_contextMenu->addAction(frame->Action(ui::ID_TASK_STOP));
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(frame->Action(ui::ID_TASK_DELETE));
+    }
+    return m_contextMenu;
+}
+
+void CFileListWnd::contextMenuEvent(QContextMenuEvent* event) {
+    CMainFrame* frame = GetMainFrame();
+    if (!frame || frame->CurView() < 1 || frame->CurView() > 3 || m_model->rowCount() == 0) return;
+    frame->UpdateCommands();   // the menu shows what the selection allows now
+    if (QMenu* menu = ContextMenu()) menu->popup(event->globalPos());
 }
