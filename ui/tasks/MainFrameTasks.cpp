@@ -1,4 +1,8 @@
-// The mailbox tree, the task list and the commands on selected tasks.
+// The mailbox tree and the task list: the contacts' nodes, their counts and
+// online pictures, and the rows of the selected mailbox kept current as the
+// engine changes tasks.
+#include <QColor>
+#include <cstring>
 #include <QTreeWidget>
 
 #include "bars/FileListWnd.h"
@@ -7,36 +11,130 @@
 #include "engine/WindowMessages.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/MainFrame.h"
+#include "tasks/FinishedTaskActions.h"
+#include "tasks/MailboxRules.h"
+#include "tasks/TaskCommands.h"
+#include "tasks/TaskListModel.h"
+
+namespace {
+
+QString ContactLabel(const CLinkUserInfo& contact) {
+    return QString::fromStdString(contact.UserID + "<" + contact.UserName + ">");
+}
+
+// The contact a node stands for, or -1 for a root or a node of no contact.
+int ContactOf(const QTreeWidgetItem* item) {
+    const int index = CNavBar::ItemData(item) - CNavBar::kContactBase;
+    return index >= 0 && index < static_cast<int>(g_context.m_linkUsers.size()) ? index : -1;
+}
+
+template <class Visit>
+void ForEachContactNode(CNavBar* bar, Visit&& visit) {
+    for (int mailbox : {CNavBar::kInbox, CNavBar::kOutbox, CNavBar::kSentBox}) {
+        QTreeWidgetItem* root = bar->Root(mailbox);
+        for (int i = 0; root && i < root->childCount(); ++i) {
+            QTreeWidgetItem* node = root->child(i);
+            const int contact = ContactOf(node);
+            if (contact >= 0) visit(mailbox, node, contact);
+        }
+    }
+}
+
+// The selected contact; null for none (negative, or past the contacts).
+const CLinkUserInfo* SelectedContact(int contact) {
+    return contact >= 0 && contact < static_cast<int>(g_context.m_linkUsers.size())
+               ? &g_context.m_linkUsers[static_cast<size_t>(contact)]
+               : nullptr;
+}
+
+TaskArray& Database(int direction) { return direction == TaskDirSend ? g_sendTasks : g_recvTasks; }
+
+}  // namespace
 
 void CMainFrame::FillMailboxTree() {
     for (int mailbox : {CNavBar::kInbox, CNavBar::kOutbox, CNavBar::kSentBox}) {
         QTreeWidgetItem* root = m_wndNavBar->Root(mailbox);
+        qDeleteAll(root->takeChildren());
         for (size_t i = 0; i < g_context.m_linkUsers.size(); ++i) {
-            const CLinkUserInfo& user = g_context.m_linkUsers[i];
-            auto* item = new QTreeWidgetItem(
-                root, {QString::fromStdString(user.UserID + "<" + user.UserName + ">")});
-            item->setData(0, Qt::UserRole, static_cast<int>(5 + i));
+            auto* item = new QTreeWidgetItem(root, {ContactLabel(g_context.m_linkUsers[i])});
+            CNavBar::SetItemImage(item, CNavBar::kImageOffline);
+            item->setData(0, Qt::UserRole, static_cast<int>(CNavBar::kContactBase + i));
         }
         root->sortChildren(0, Qt::AscendingOrder);
     }
 }
 
-void CMainFrame::SetContactIcons(int) {}
-void CMainFrame::OnRefreshCounts() {}
-void CMainFrame::FillTaskList() {}
-void CMainFrame::ClearTaskList() {}
-void CMainFrame::OnTaskChanged(int, int) {}
-void CMainFrame::OnPeerStates(const std::vector<StationEntry>&) {}
-void CMainFrame::OnTaskRestart() {}
-void CMainFrame::OnTaskStop() {}
-void CMainFrame::OnTaskDelete() {}
-bool CMainFrame::HasSelectedTasks() const { return false; }
+void CMainFrame::SetContactIcons(int state) {
+    const int image = state == 1 ? CNavBar::kImageOnline : CNavBar::kImageOffline;
+    ForEachContactNode(m_wndNavBar, [&](int, QTreeWidgetItem* node, int) { CNavBar::SetItemImage(node, image); });
+}
+
+// A contact is online when the first entry with its id says so; a contact the
+// list does not name is offline.
+void CMainFrame::OnPeerStates(const std::vector<StationEntry>& entries) {
+    const ContactIds ids(g_context.m_linkUsers);
+    std::vector<int> online(ids.Size(), 0);
+    std::vector<bool> seen(ids.Size(), false);
+    for (const StationEntry& entry : entries) {
+        const int contact = ids.Find(std::string_view(entry.UserID, strnlen(entry.UserID, sizeof entry.UserID)));
+        if (contact < 0 || seen[static_cast<size_t>(contact)]) continue;
+        seen[static_cast<size_t>(contact)] = true;
+        online[static_cast<size_t>(contact)] = entry.State == 1;
+    }
+    ForEachContactNode(m_wndNavBar, [&](int, QTreeWidgetItem* node, int contact) {
+        CNavBar::SetItemImage(node, online[static_cast<size_t>(contact)] ? CNavBar::kImageOnline : CNavBar::kImageOffline);
+    });
+}
+
+// Counts and marks: the outbox and inbox are bold while one of their tasks is
+// transferring; the inbox and sent box show a contact without tasks in red.
+void CMainFrame::OnRefreshCounts() {
+    const MailboxCounts counts = CountMailboxes(g_sendTasks, g_recvTasks, ContactIds(g_context.m_linkUsers));
+    ForEachContactNode(m_wndNavBar, [&](int mailbox, QTreeWidgetItem* node, int contact) {
+        const MailboxCount& c = counts.contacts[static_cast<size_t>(contact)];
+        const int count = mailbox == CNavBar::kOutbox ? c.outbox : mailbox == CNavBar::kSentBox ? c.sent : c.inbox;
+        node->setText(0, ContactLabel(g_context.m_linkUsers[static_cast<size_t>(contact)]) +
+                             QStringLiteral("(%1)").arg(count));
+        CNavBar::SetItemBold(node, mailbox == CNavBar::kOutbox ? c.outboxBusy : mailbox == CNavBar::kInbox && c.inboxBusy);
+        if (mailbox != CNavBar::kOutbox) CNavBar::SetItemColor(node, count == 0 ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    });
+    const MailboxCount& total = counts.total;
+    QTreeWidgetItem* outbox = m_wndNavBar->Root(CNavBar::kOutbox);
+    outbox->setText(0, QStringLiteral("发件箱(%1)").arg(total.outbox));
+    CNavBar::SetItemBold(outbox, total.outboxBusy);
+    m_wndNavBar->Root(CNavBar::kSentBox)->setText(0, QStringLiteral("已发件箱(%1)").arg(total.sent));
+    QTreeWidgetItem* inbox = m_wndNavBar->Root(CNavBar::kInbox);
+    inbox->setText(0, QStringLiteral("收件箱(%1)").arg(total.inbox));
+    CNavBar::SetItemBold(inbox, total.inboxBusy);
+}
 
 void CMainFrame::SelectMailbox(int view, int contact) {
     m_nCurView = view;
     m_nCurContact = contact;
     FillTaskList();
 }
+
+// The rows of the selected mailbox, for the selected contact or all; the last
+// record of the database shows first. Hidden tasks (exchanged with the hub
+// itself) are never shown.
+void CMainFrame::FillTaskList() {
+    const int direction = m_nCurView == CNavBar::kInbox ? TaskDirRecv : TaskDirSend;
+    const CLinkUserInfo* contact = SelectedContact(m_nCurContact);
+    const std::string peer = contact ? HubIdOf(contact->UserID) : std::string();
+    std::vector<TaskRow> rows;
+    if (m_nCurView >= CNavBar::kOutbox && m_nCurView <= CNavBar::kSentBox) {
+        ForEachTask(Database(direction), [&](const FileTaskRecord& record) {
+            if (record.Hidden || !MailboxHolds(m_nCurView, direction, record.State)) return;
+            if (contact && !PeerIs(record, direction, peer)) return;
+            rows.push_back(TaskRow::FromRecord(record, direction));
+        });
+    }
+    m_wndView->setUpdatesEnabled(false);
+    m_wndView->Model()->Reset(std::move(rows));
+    m_wndView->setUpdatesEnabled(true);
+}
+
+void CMainFrame::ClearTaskList() { m_wndView->Model()->Clear(); }
 
 // Before a connect: the file queues are emptied and interrupted transfers go
 // back to waiting, then the window shows the databases as they now stand.
@@ -48,3 +146,47 @@ void CMainFrame::ReloadTaskQueues() {
     platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS);
     FillTaskList();
 }
+
+bool CMainFrame::HasSelectedTasks() const {
+    return m_wndView && m_wndView->selectionModel() && m_wndView->selectionModel()->hasSelection();
+}
+
+// A task of the shown mailbox and contact. A send task never belongs to the
+// inbox, a receive task never to the outbox or the sent box; a row is never added
+// to the sent box for a task it does not show yet when forAdding asks.
+static bool IsTaskInView(const FileTaskRecord& record, int direction, bool forAdding, int view, int contact) {
+    if (direction == TaskDirSend && view == CNavBar::kInbox) return false;
+    if (direction == TaskDirRecv && (view == CNavBar::kOutbox || view == CNavBar::kSentBox)) return false;
+    if (forAdding && view == CNavBar::kSentBox) return false;
+    const CLinkUserInfo* selected = SelectedContact(contact);
+    return !selected || PeerIs(record, direction, HubIdOf(selected->UserID));
+}
+
+// The finished-task actions come first; then the shown list follows the task: a
+// new row where the mailbox now holds it, a changed row, or a row gone from the
+// outbox once the task is done. The outbox takes new tasks at its next filling.
+void CMainFrame::OnTaskChanged(int fileIndex, int direction) {
+    if (direction != TaskDirSend && direction != TaskDirRecv) return;
+    FileTaskRecord record;
+    if (fileIndex < 1 || Database(direction).GetTask(fileIndex, record) != 0) return;
+    m_taskActions->Run(record);
+    if (record.Hidden || !IsTaskInView(record, direction, false, m_nCurView, m_nCurContact)) return;
+    CTaskListModel* model = m_wndView->Model();
+    const int state = record.State;
+    if (model->RowOf(fileIndex) < 0) {
+        if ((m_nCurView == CNavBar::kSentBox && state == TaskDone) ||
+            (m_nCurView == CNavBar::kInbox && state != TaskDeleted))
+            model->AddRow(TaskRow::FromRecord(record, direction));
+        return;
+    }
+    if (m_nCurView == CNavBar::kOutbox) {
+        if (state == TaskDone) model->RemoveRow(fileIndex);
+        else if (state != TaskDeleted) model->UpdateSendRow(record);
+    } else if (m_nCurView == CNavBar::kInbox && state != TaskDeleted) {
+        model->UpdateReceiveRow(fileIndex, state, record.Percent, record.TransSpeed);
+    }
+}
+
+void CMainFrame::OnTaskRestart() { CTaskCommands(this, m_wndView, m_nCurView).Restart(); }
+void CMainFrame::OnTaskStop() { CTaskCommands(this, m_wndView, m_nCurView).Stop(); }
+void CMainFrame::OnTaskDelete() { CTaskCommands(this, m_wndView, m_nCurView).Delete(); }
