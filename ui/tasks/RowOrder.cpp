@@ -54,13 +54,13 @@ void CRowOrder::Add(int slot, int delta) {
     for (int i = slot + 1; i < static_cast<int>(m_tree.size()); i += i & -i) m_tree[i] += delta;
 }
 
-// Built in O(n): each node hands its sum on to its parent once.
+// Built in O(n): each node hands its sum on to its parent once, the nodes past the
+// last slot included, so the parents above them hold the whole of their range.
 void CRowOrder::Rebuild(int capacity) {
     m_tree.assign(capacity + 1, 0);
-    for (int slot = 0; slot < SlotCount(); ++slot) {
-        const int i = slot + 1;
-        m_tree[i] += m_alive[slot];
+    for (int i = 1; i <= capacity; ++i) {
+        if (i <= SlotCount()) m_tree[i] += m_alive[i - 1];
         const int parent = i + (i & -i);
-        if (parent < static_cast<int>(m_tree.size())) m_tree[parent] += m_tree[i];
+        if (parent <= capacity) m_tree[parent] += m_tree[i];
     }
 }

@@ -4,9 +4,16 @@
 // (Qt::UserRole). Rows are found by FileIndex through a hash and placed through
 // CRowOrder, so adding, updating or removing one row costs the same whatever the
 // number of rows.
+//
+// The view's own work for a removed row grows with the rows it holds (it moves
+// its per-row records), so removals are gathered for a moment and handed to the
+// view together: a removed row leaves its task at once (it is found no more) and
+// leaves the screen within kRemoveDelayMs.
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +44,7 @@ class CTaskListModel : public QAbstractTableModel {
 
 public:
     enum Column { kName, kSize, kProgress, kSpeed, kTime, kFolder, kType, kState, kColumnCount };
+    static constexpr int kRemoveDelayMs = 100;
 
     explicit CTaskListModel(QObject* parent = nullptr);
 
@@ -50,8 +58,10 @@ public:
     void UpdateSendRow(const FileTaskRecord& record);
     void UpdateReceiveRow(int fileIndex, int state, int percent, int speed);
     void RemoveRow(int fileIndex);
+    // The removed rows leave the view now.
+    void FlushRemovals();
 
-    // The row showing that task, or -1.
+    // The row showing that task, or -1 (also once its row is removed).
     int RowOf(int fileIndex) const;
     // The FileIndex of a row, or 0 outside the rows.
     int FileIndexAt(int row) const;
@@ -70,9 +80,13 @@ public:
 private:
     const TaskRow* RowAt(int row) const;
     TaskRow* Find(int fileIndex);
-    void RowChanged(int fileIndex, int firstColumn, int lastColumn);
+    void RowChanged(int fileIndex, std::initializer_list<int> columns);
+
+    void RemoveSlots(const std::vector<int>& slots);
 
     std::vector<TaskRow> m_slots;                 // in the order rows were added
-    std::unordered_map<int32_t, int> m_slotOf;    // FileIndex -> slot of its live row
-    CRowOrder m_order;
+    std::unordered_map<int32_t, int> m_slotOf;    // FileIndex -> slot of its row (not a leaving one)
+    CRowOrder m_order;                            // the rows the view shows, leaving ones included
+    std::vector<int> m_leaving;                   // slots of rows removed, still in the view
+    QTimer m_flush;
 };
