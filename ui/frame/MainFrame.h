@@ -37,6 +37,7 @@ class CFileListWnd;
 class CNoticeDlg;
 class ThreadBase;
 class CFinishedTaskActions;
+class CThrottle;
 
 namespace ui {
 class MainWndTarget;
@@ -96,6 +97,8 @@ public:
     void FillMailboxTree();
     void SetContactIcons(int state);
     void OnRefreshCounts();
+    // The counting itself, at once (OnRefreshCounts spaces the recounts out).
+    void RecountMailboxes();
     void FillTaskList();
     void ClearTaskList();
     void ReloadTaskQueues();
@@ -190,6 +193,7 @@ private:
     std::thread m_pCommThread;
     std::vector<CNoticeDlg*> m_noticeDlgs;
     std::unique_ptr<CFinishedTaskActions> m_taskActions;
+    CThrottle* m_countsThrottle = nullptr;   // a child of the frame, made on first use
     QString m_sCaption;
     std::unique_ptr<ui::MainWndTarget> m_target;
     QTimer m_timer;

@@ -15,8 +15,11 @@
 #include "tasks/MailboxRules.h"
 #include "tasks/TaskCommands.h"
 #include "tasks/TaskListModel.h"
+#include "tasks/Throttle.h"
 
 namespace {
+
+constexpr int kCountsRestMs = 100;
 
 QString ContactLabel(const CLinkUserInfo& contact) {
     return QString::fromStdString(contact.UserID + "<" + contact.UserName + ">");
@@ -62,6 +65,7 @@ void CMainFrame::FillMailboxTree() {
         }
         root->sortChildren(0, Qt::AscendingOrder);
     }
+    m_wndNavBar->Tree()->expandAll();   // the contacts in sight from the start
 }
 
 void CMainFrame::SetContactIcons(int state) {
@@ -86,9 +90,17 @@ void CMainFrame::OnPeerStates(const std::vector<StationEntry>& entries) {
     });
 }
 
+// Every new task and many state changes ask for a recount, which reads both
+// databases whole: at a busy station's thousand changes a second the requests are
+// folded together, so counting never takes more than a tenth of the window's time.
+void CMainFrame::OnRefreshCounts() {
+    if (!m_countsThrottle) m_countsThrottle = new CThrottle([this] { RecountMailboxes(); }, kCountsRestMs, this);
+    m_countsThrottle->Request();
+}
+
 // Counts and marks: the outbox and inbox are bold while one of their tasks is
 // transferring; the inbox and sent box show a contact without tasks in red.
-void CMainFrame::OnRefreshCounts() {
+void CMainFrame::RecountMailboxes() {
     const MailboxCounts counts = CountMailboxes(g_sendTasks, g_recvTasks, ContactIds(g_context.m_linkUsers));
     ForEachContactNode(m_wndNavBar, [&](int mailbox, QTreeWidgetItem* node, int contact) {
         const MailboxCount& c = counts.contacts[static_cast<size_t>(contact)];
