@@ -12,6 +12,7 @@
 #include "login/CertDlg.h"
 #include "login/KeyDlg.h"
 #include "platform/TickCount.h"
+#include "support/LoginAnswer.h"
 #include "support/UiHub.h"
 #include "support/UiTestSupport.h"
 
@@ -29,19 +30,7 @@ protected:
     // Answers the certificate choice with row (0: soft encryption) and the
     // password prompts with the texts given.
     void AnswerLogin(int certificateRow = 0, std::string pin = "", std::string password = UiHub::kPassword) {
-        prompter.onDialog = [=](QDialog* dialog) {
-            if (auto* cert = qobject_cast<CCertDlg*>(dialog)) {
-                cert->List()->setCurrentRow(certificateRow);
-                Press(cert, "OkButton");
-            } else if (auto* key = qobject_cast<CKeyDlg*>(dialog)) {
-                const bool isPin = key->findChild<QLabel*>(QStringLiteral("Prompt"))->text() == QStringLiteral("Ekey密码");
-                key->Edit()->setText(QString::fromStdString(isPin ? pin : password));
-                Press(key, "OkButton");
-            } else {
-                dialog->reject();
-            }
-            return dialog->result();
-        };
+        prompter.onDialog = [=](QDialog* dialog) { return AnswerLoginDialog(dialog, certificateRow, pin, password); };
     }
 
     CMainFrame& StartFrame() {
