@@ -1,0 +1,134 @@
+#include "support/TaskFixture.h"
+
+#include <QItemSelectionModel>
+
+#include "engine/TaskArray.h"
+#include "engine/Utils.h"
+#include "engine/TransferContext.h"
+#include "platform/FileSystem.h"
+
+namespace uitest {
+
+namespace {
+constexpr int32_t kFileTime = 1700000000;
+}
+
+void WriteStationFiles(const std::string& cfgDir, const std::string& userId, const std::vector<uint16_t>& hubPorts,
+                       const std::vector<ContactSetup>& contacts, const std::string& extraLines) {
+    platform::CreateDirectories(cfgDir);
+    std::string config = "[CONFIG]\nUSERID=" + userId + "\n";
+    int mask = 0;
+    for (size_t i = 0; i < hubPorts.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        config += "IpAddress" + n + "=127.0.0.1\nPort" + n + "=" + std::to_string(hubPorts[i]) + "\n";
+        mask |= 1 << i;
+    }
+    std::string ids, detail;
+    for (const ContactSetup& c : contacts) {
+        ids += (ids.empty() ? "" : ",") + c.id;
+        detail += "[" + c.id + "]\nUserName=" + c.name + "\nSendPath=" + c.sendPath + "\nRecvPath=" + c.recvPath +
+                  "\nSendScanFreq=0\nEndTime=2359\n";
+    }
+    config += "UseIpPort=" + std::to_string(mask) + "\nLinkUsers=" + ids + "\n" + extraLines;
+    testing_support::WriteFile(cfgDir + "/config.ini", config);
+    testing_support::WriteFile(cfgDir + "/detail.ini", detail);
+}
+
+FileTaskRecord SendRecord(const std::string& dest, const std::string& path, uint32_t length) {
+    FileTaskRecord r;
+    r.FileTask.SetSrcId("A1");
+    r.FileTask.SetDestId(dest);
+    r.FileTask.SetSrcFilePath(path);
+    r.FileTask.Length = r.FileTask.FileSize = length;
+    r.FileTask.time = kFileTime;
+    r.Direction = TaskDirSend;
+    return r;
+}
+
+FileTaskRecord RecvRecord(const std::string& src, const std::string& localPath, uint32_t length) {
+    FileTaskRecord r;
+    r.FileTask.SetSrcId(src);
+    r.FileTask.SetDestId("A1");
+    r.FileTask.SetSrcFilePath("D:/out/" + ExtractFileName(localPath));
+    r.FileTask.Length = r.FileTask.FileSize = length;
+    r.FileTask.time = kFileTime;
+    r.SetLocalPath(localPath);
+    r.Direction = TaskDirRecv;
+    return r;
+}
+
+int AddTask(FileTaskRecord record, int state) {
+    TaskArray& db = record.Direction == TaskDirSend ? g_sendTasks : g_recvTasks;
+    EXPECT_EQ(db.AddTask(record), 0);
+    if (state != TaskWaiting) {
+        EXPECT_EQ(db.SetTaskState(record.FileIndex, state), 0);
+    }
+    return record.FileIndex;
+}
+
+NodeLook Look(const QTreeWidgetItem* item) {
+    NodeLook look;
+    if (!item) return look;
+    look.text = item->text(0);
+    look.bold = item->font(0).bold();
+    const QBrush brush = item->foreground(0);
+    if (brush.style() != Qt::NoBrush) look.colour = brush.color();
+    look.image = CNavBar::ItemImage(item);
+    return look;
+}
+
+QTreeWidgetItem* ContactNode(CNavBar* bar, int mailbox, const std::string& contactId) {
+    QTreeWidgetItem* root = bar->Root(mailbox);
+    const QString prefix = QString::fromStdString(contactId) + QLatin1Char('<');
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0).startsWith(prefix)) return root->child(i);
+    return nullptr;
+}
+
+CMainFrame& TaskFixture::StartQuiet(const std::string& extraLines) {
+    contacts = {{"B2", "乙站", folder.Root() + "/out/b2", folder.Root() + "/in/b2"},
+                {"C3", "丙站", folder.Root() + "/out/c3", folder.Root() + "/in/c3"}};
+    WriteStationFiles(folder.CfgDir(), "A1", {}, contacts, extraLines);
+    CMainFrame& f = StartFrame();
+    Pump();   // the start-up's login, refused
+    return f;
+}
+
+CMainFrame& TaskFixture::StartLoggedOn(UiHub& hub, const std::string& extraLines) {
+    EXPECT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    contacts = {{"B2", "乙站", folder.Root() + "/out/b2", folder.Root() + "/in/b2"},
+                {"C3", "丙站", folder.Root() + "/out/c3", folder.Root() + "/in/c3"}};
+    WriteStationFiles(folder.CfgDir(), "A1", {hub.Port()}, contacts, extraLines);
+    AnswerLogin();
+    CMainFrame& f = StartFrame();
+    EXPECT_TRUE(WaitFor([] { return g_context.m_loggedOn.Get() != 0; }, kWait));
+    return f;
+}
+
+std::vector<QStringList> TaskFixture::Rows() {
+    std::vector<QStringList> rows;
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < CTaskListModel::kColumnCount; ++column) cells << Model()->CellText(row, column);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::vector<int> TaskFixture::RowTasks() {
+    std::vector<int> tasks;
+    for (int row = 0; row < Model()->rowCount(); ++row) tasks.push_back(Model()->FileIndexAt(row));
+    return tasks;
+}
+
+void TaskFixture::SelectTasks(const std::vector<int>& fileIndexes) {
+    QItemSelectionModel* selection = List()->selectionModel();
+    selection->clearSelection();
+    for (int fileIndex : fileIndexes) {
+        const int row = Model()->RowOf(fileIndex);
+        EXPECT_GE(row, 0) << "no row for task " << fileIndex;
+        if (row >= 0) selection->select(Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+}  // namespace uitest

@@ -1,0 +1,353 @@
+// Restart, stop and delete on the selected rows of real day databases: every
+// refusal and state change of each mailbox, the boxes and log lines, the status
+// packets the test hub receives, and a task the engine moves on between the
+// command's check and its change.
+#include <QAction>
+#include <algorithm>
+#include <cstring>
+
+#include "engine/FileCrc32.h"
+#include "engine/TaskArray.h"
+#include "engine/TransferContext.h"
+#include "bars/LogBar.h"
+#include "engine/Utils.h"
+#include "frame/CommandIds.h"
+#include "platform/FileSystem.h"
+#include "support/TaskFixture.h"
+#include "support/TestSupport.h"
+#include "tasks/MailboxRules.h"
+#include "tasks/TaskCommands.h"
+
+using namespace uitest;
+using namespace ui;
+
+namespace {
+
+class TaskCommandsTest : public TaskFixture {
+protected:
+    // The command as the menu runs it: enabled by the selection, then chosen.
+    void Run(int id) {
+        frame->UpdateCommands();
+        ASSERT_TRUE(frame->Action(id)->isEnabled());
+        frame->Action(id)->trigger();
+        Settle();
+    }
+    FileTaskRecord Task(TaskArray& db, int fileIndex) {
+        FileTaskRecord r;
+        EXPECT_EQ(db.GetTask(fileIndex, r), 0);
+        return r;
+    }
+    int State(TaskArray& db, int fileIndex) { return Task(db, fileIndex).State; }
+
+    // A send task of a file that exists, as the scanner made it.
+    FileTaskRecord SendOf(const std::string& path, const std::string& content) {
+        platform::CreateDirectories(ExtractFileDir(path));
+        testing_support::WriteFile(path, content);
+        FileCrc32 crc;
+        crc.SetMode(1);
+        int value = 0;
+        crc.GetFileCrc(path.c_str(), &value);
+        FileTaskRecord r = SendRecord("B2", path, static_cast<uint32_t>(content.size()));
+        r.FileTask.time = static_cast<int32_t>(GetFileMTime(path));
+        r.FileTask.Crc32 = static_cast<uint32_t>(value);
+        return r;
+    }
+    std::string Out(const std::string& name) { return folder.Root() + "/out/b2/" + name; }
+    std::string In(const std::string& name) { return folder.Root() + "/in/b2/" + name; }
+    // The send tasks of that source other than the one given.
+    std::vector<FileTaskRecord> TasksOf(const std::string& path, int except) {
+        std::vector<FileTaskRecord> found;
+        ForEachTask(g_sendTasks, [&](const FileTaskRecord& t) {
+            if (t.FileIndex != except && t.FileTask.GetSrcFilePath() == path) found.push_back(t);
+        });
+        return found;
+    }
+    QString Box(size_t fromEnd = 0) {
+        return prompter.boxes.size() > fromEnd ? prompter.boxes[prompter.boxes.size() - 1 - fromEnd].text : QString();
+    }
+};
+
+// The status codes the hub received for a task, in order.
+std::vector<int> StatusesSeen(UiHub& hub, const FileTask& task) {
+    std::vector<int> codes;
+    for (const auto& packet : hub.Server().Received()) {
+        if (packet.header.type != 33 || packet.payload.size() != sizeof task + 1) continue;
+        EXPECT_EQ(packet.header.flags & 0x84, 0x84);
+        if (std::memcmp(packet.payload.data(), &task, sizeof task) == 0) codes.push_back(packet.payload.back());
+    }
+    return codes;
+}
+
+// The engine moves each task on right after the command has read it.
+class RacingCommands : public CTaskCommands {
+public:
+    RacingCommands(CMainFrame& frame, int movedTo) : CTaskCommands(&frame, frame.View(), frame.CurView()), m_to(movedTo) {}
+
+protected:
+    int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record) override {
+        const int result = CTaskCommands::ReadTask(db, fileIndex, record);
+        db.SetTaskState(fileIndex, m_to);
+        return result;
+    }
+
+private:
+    int m_to;
+};
+
+}  // namespace
+
+TEST_F(TaskCommandsTest, RestartingSentFilesFromTheirSourcesAsTheyNowAre) {
+    CMainFrame& f = StartQuiet();
+    const FileTaskRecord same = SendOf(Out("same.txt"), "unchanged");
+    const int unchanged = AddTask(same, TaskDone);
+    const int grown = AddTask(SendOf(Out("grown.txt"), "before"), TaskDone);
+    testing_support::WriteFile(Out("grown.txt"), "before and after");
+    // Sent compressed: the task names the ".bz2" since its compression finished.
+    FileTaskRecord zipped = SendOf(Out("zipped.txt"), std::string(5000, 'z'));
+    zipped.FileTask.Options = kOptionCompressed;
+    const int compressed = AddTask(zipped, TaskWaiting);
+    FileTask bz2 = Task(g_sendTasks, compressed).FileTask;
+    bz2.SetSrcFilePath(Out("zipped.txt.bz2"));
+    bz2.Length = 120;
+    ASSERT_EQ(g_sendTasks.UpdateCompressedTask(zipped.FileTask, 0, bz2, 4), 0);
+    g_sendTasks.SetTaskState(compressed, TaskDone);
+    const int gone = AddTask(SendRecord("B2", Out("gone.txt")), TaskDone);
+    platform::CreateDirectories(Out("folder.txt"));
+    const int folderTask = AddTask(SendRecord("B2", Out("folder.txt")), TaskDone);
+
+    f.SelectMailbox(CNavBar::kSentBox, -2);
+    ASSERT_EQ(Model()->rowCount(), 5);
+    SelectTasks({unchanged, grown, compressed, gone, folderTask});
+    Run(ID_TASK_RESTART);
+
+    EXPECT_EQ(folder.CountLog("选择重新开始文件任务个数[5]"), 1u);
+    // Unchanged: the same task waits again and leaves the sent box.
+    FileTaskRecord r = Task(g_sendTasks, unchanged);
+    EXPECT_EQ(r.State, TaskWaiting);
+    EXPECT_EQ(r.SentFlag, 0);
+    EXPECT_EQ(folder.CountLog("重置发送任务为初始状态[" + Out("same.txt") + "]"), 1u);
+    // Grown: a second task of the file as it is now; the first keeps its state.
+    EXPECT_EQ(State(g_sendTasks, grown), TaskDone);
+    EXPECT_EQ(folder.CountLog("完全新添发送任务[" + Out("grown.txt") + "]"), 1u);
+    std::vector<FileTaskRecord> copies = TasksOf(Out("grown.txt"), grown);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].State, TaskWaiting);
+    EXPECT_EQ(copies[0].FileTask.Length, 16u);
+    // Compressed: a task of the uncompressed file, to be compressed again.
+    EXPECT_EQ(Task(g_sendTasks, compressed).FileTask.GetSrcFilePath(), Out("zipped.txt.bz2"));
+    const std::vector<FileTaskRecord> unzipped = TasksOf(Out("zipped.txt"), compressed);
+    ASSERT_EQ(unzipped.size(), 1u);
+    EXPECT_EQ(unzipped[0].State, TaskWaiting);
+    EXPECT_EQ(unzipped[0].CompressState, 1);
+    EXPECT_EQ(unzipped[0].FileTask.Length, 5000u);
+    EXPECT_EQ(unzipped[0].FileTask.Options, kOptionCompressed);
+    EXPECT_EQ(folder.CountLog("重新开始文件任务,文件名[" + Out("zipped.txt") + "]"), 1u);
+    // Missing and folder: a box each, nothing changed.
+    EXPECT_TRUE(prompter.SawBox(QStringLiteral("文件") + QString::fromStdString(Out("gone.txt")) + QStringLiteral("不存在")));
+    EXPECT_TRUE(prompter.SawBox(QString::fromStdString(Out("folder.txt")) + QStringLiteral("是一个目录")));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
+    EXPECT_EQ(prompter.boxes.back().icon, BoxIcon::Warning);
+    EXPECT_EQ(State(g_sendTasks, gone), TaskDone);
+    EXPECT_EQ(folder.CountLog("文件[" + Out("gone.txt") + "]不存在"), 1u);
+
+    // The list was refilled: the tasks still done stay in the sent box.
+    std::vector<int> rows = RowTasks();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, std::vector<int>({grown, compressed, gone, folderTask}));
+    f.SelectMailbox(CNavBar::kOutbox, -4);
+    EXPECT_EQ(Model()->rowCount(), 3);   // the one restarted and the two added
+    SavePicture(&f, TestName());
+
+    // Restarted again, the grown file finds the task it made and sends that again.
+    g_sendTasks.SetTaskState(copies[0].FileIndex, TaskError);
+    f.SelectMailbox(CNavBar::kSentBox, -2);
+    SelectTasks({grown});
+    Run(ID_TASK_RESTART);
+    EXPECT_EQ(State(g_sendTasks, copies[0].FileIndex), TaskWaiting);
+    EXPECT_EQ(TasksOf(Out("grown.txt"), grown).size(), 1u);
+    EXPECT_EQ(folder.CountLog("重置发送任务为初始状态[" + Out("grown.txt") + "]"), 1u);
+}
+
+TEST_F(TaskCommandsTest, RestartInTheOutboxRefusesTasksInProgressAndGoesOnWithTheNext) {
+    CMainFrame& f = StartQuiet();
+    const int stopped = AddTask(SendOf(Out("stopped.txt"), "s"), TaskStopped);
+    const int busy = AddTask(SendRecord("B2", Out("busy.txt")), TaskTransferring);
+    f.SelectMailbox(CNavBar::kOutbox, 0);
+    SelectTasks({busy, stopped});
+    Run(ID_TASK_RESTART);
+    EXPECT_EQ(Box(), QStringLiteral("发送任务[%1]正在进行中,无法重新发送").arg(QString::fromStdString(Out("busy.txt"))));
+    EXPECT_EQ(State(g_sendTasks, busy), TaskTransferring);
+    EXPECT_EQ(State(g_sendTasks, stopped), TaskWaiting);
+
+    // Nothing selected: a box (the menu is disabled then).
+    List()->clearSelection();
+    f.OnTaskRestart();
+    EXPECT_EQ(Box(), QStringLiteral("请先选择发送文件"));
+    const size_t boxes = prompter.boxes.size();
+    f.OnTaskStop();
+    EXPECT_EQ(prompter.boxes.size(), boxes);
+    f.OnTaskDelete();
+    EXPECT_EQ(Box(), QStringLiteral("请先选择删除文件"));
+}
+
+TEST_F(TaskCommandsTest, DeleteTakesOnlyTasksInErrorOrStoppedAndStopsAtTheFirstRefusal) {
+    CMainFrame& f = StartQuiet();
+    const int error = AddTask(SendRecord("B2", Out("error.txt")), TaskError);
+    const int stopped = AddTask(SendRecord("B2", Out("stopped.txt")), TaskStopped);
+    f.SelectMailbox(CNavBar::kOutbox, 0);
+    SelectTasks({error, stopped});
+    Run(ID_TASK_DELETE);
+    EXPECT_EQ(State(g_sendTasks, error), TaskDeleted);
+    EXPECT_EQ(State(g_sendTasks, stopped), TaskDeleted);
+    EXPECT_EQ(Model()->rowCount(), 0);
+    EXPECT_EQ(folder.CountLog("选择删除文件任务个数[2]"), 1u);
+    EXPECT_EQ(Look(ContactNode(f.NavBar(), CNavBar::kOutbox, "B2")).text, QStringLiteral("B2<乙站>(0)"));
+
+    // A waiting task above an error task: the box, and the later one stays.
+    const int later = AddTask(SendRecord("B2", Out("later.txt")), TaskError);
+    const int waiting = AddTask(SendRecord("B2", Out("waiting.txt")), TaskWaiting);
+    f.SelectMailbox(CNavBar::kOutbox, 0);
+    SelectTasks({later, waiting});
+    Run(ID_TASK_DELETE);
+    EXPECT_EQ(Box(), QStringLiteral("发送任务正在进行中,无法删除，请先暂停发送"));
+    EXPECT_EQ(State(g_sendTasks, waiting), TaskWaiting);
+    EXPECT_EQ(State(g_sendTasks, later), TaskError);
+
+    // The inbox, by the same rules and its own texts.
+    const int received = AddTask(RecvRecord("B2", In("received.txt")), TaskStopped);
+    const int coming = AddTask(RecvRecord("B2", In("coming.txt")), TaskTransferring);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({received});
+    Run(ID_TASK_DELETE);
+    EXPECT_EQ(State(g_recvTasks, received), TaskDeleted);
+    EXPECT_EQ(RowTasks(), std::vector<int>({coming}));
+    SelectTasks({coming});
+    Run(ID_TASK_DELETE);
+    EXPECT_EQ(Box(), QStringLiteral("接收的任务正在进行中,无法删除，请先暂停发送"));
+    EXPECT_EQ(State(g_recvTasks, coming), TaskTransferring);
+
+    // The sent box deletes nothing.
+    const int done = AddTask(SendRecord("B2", Out("done.txt")), TaskDone);
+    f.SelectMailbox(CNavBar::kSentBox, 0);
+    SelectTasks({done});
+    f.OnTaskDelete();
+    EXPECT_EQ(folder.CountLog("已发件箱中的文件任务不能删除"), 1u);
+    EXPECT_EQ(State(g_sendTasks, done), TaskDone);
+    EXPECT_EQ(Model()->rowCount(), 1);
+}
+
+TEST_F(TaskCommandsTest, AStatusPacketThatCannotBeSentIsLoggedAndTheStopStays) {
+    CMainFrame& f = StartQuiet();
+    g_context.SetPacketSink(nullptr);   // no link takes packets
+    const int waiting = AddTask(SendRecord("B2", Out("waiting.txt")), TaskWaiting);
+    f.SelectMailbox(CNavBar::kOutbox, 0);
+    SelectTasks({waiting});
+    Run(ID_TASK_STOP);
+    EXPECT_EQ(State(g_sendTasks, waiting), TaskStopped);
+    EXPECT_EQ(folder.CountLog("手工停止发送文件任务,用户停止文件任务,文件名[" + Out("waiting.txt") + "]"), 1u);
+    EXPECT_EQ(folder.CountLog("手工停止发送文件任务,发送停止文件任务包失败"), 1u);
+    EXPECT_EQ(Rows()[0][7], QStringLiteral("停止"));
+
+    const int coming = AddTask(RecvRecord("B2", In("coming.txt")), TaskError);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({coming});
+    Run(ID_TASK_STOP);
+    EXPECT_EQ(State(g_recvTasks, coming), TaskStopped);
+    EXPECT_EQ(folder.CountLog("手工停止接收文件任务,发送停止文件任务包失败"), 1u);
+}
+
+TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
+    UiHub hub;
+    CMainFrame& f = StartLoggedOn(hub);
+    // Outbox: tasks transferring, at the hub and in error stop; done and stopped ones
+    // are left alone.
+    std::vector<int> stoppable;
+    for (int state : {TaskTransferring, TaskAtHub, TaskError})
+        stoppable.push_back(AddTask(SendRecord("B2", Out("s" + std::to_string(state))), state));
+    const int alreadyStopped = AddTask(SendRecord("B2", Out("s6")), TaskStopped);
+    f.SelectMailbox(CNavBar::kOutbox, 0);
+    SelectTasks({stoppable[0], stoppable[1], stoppable[2], alreadyStopped});
+    Run(ID_TASK_STOP);
+    ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 3; }, kWait));
+    for (int task : stoppable) {
+        EXPECT_EQ(State(g_sendTasks, task), TaskStopped);
+        EXPECT_EQ(StatusesSeen(hub, Task(g_sendTasks, task).FileTask), std::vector<int>({18}));
+    }
+    EXPECT_TRUE(StatusesSeen(hub, Task(g_sendTasks, alreadyStopped).FileTask).empty());
+    SavePicture(&f, TestName() + QStringLiteral("-outbox"));
+
+    // Inbox: stop a transfer and an error; a done task only gets its log line.
+    const int moving = AddTask(RecvRecord("B2", In("moving.txt")), TaskTransferring);
+    const int failed = AddTask(RecvRecord("B2", In("failed.txt")), TaskError);
+    const int received = AddTask(RecvRecord("B2", In("received.txt")), TaskDone);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({moving, failed, received});
+    Run(ID_TASK_STOP);
+    ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 5; }, kWait));
+    EXPECT_EQ(State(g_recvTasks, moving), TaskStopped);
+    EXPECT_EQ(State(g_recvTasks, failed), TaskStopped);
+    EXPECT_EQ(State(g_recvTasks, received), TaskDone);
+    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, moving).FileTask), std::vector<int>({18}));
+    EXPECT_EQ(folder.CountLog("文件任务[" + In("received.txt") + "]已经完成，不能暂停接收"), 1u);
+
+    // Restart in the inbox asks the hub to offer the file again (status 1) and
+    // leaves the local record alone; a file received before is deleted first, one
+    // the user moved away is not needed.
+    platform::CreateDirectories(In(""));
+    testing_support::WriteFile(In("received.txt"), "old copy");
+    const int movedAway = AddTask(RecvRecord("B2", In("moved-away.txt")), TaskDone);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({received, movedAway, failed});
+    Run(ID_TASK_RESTART);
+    ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 8; }, kWait));
+    EXPECT_FALSE(platform::PathExists(In("received.txt")));
+    for (int task : {received, movedAway}) {
+        EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, task).FileTask), std::vector<int>({1})) << task;
+        EXPECT_EQ(State(g_recvTasks, task), TaskDone);
+    }
+    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, failed).FileTask), std::vector<int>({18, 1}));
+    EXPECT_EQ(State(g_recvTasks, failed), TaskStopped);
+    EXPECT_EQ(folder.CountLog("修改文件任务状态到初始值"), 1u);
+
+    // A transfer is refused with its path and the next task follows; a state the
+    // inbox does not restart ends the command.
+    const int last = AddTask(RecvRecord("B2", In("last.txt")), TaskError);
+    const int atHub = AddTask(RecvRecord("B2", In("odd.txt")), TaskAtHub);
+    const int busy = AddTask(RecvRecord("B2", In("busy.txt")), TaskTransferring);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({busy, atHub, last});   // top down: busy, atHub, last
+    Run(ID_TASK_RESTART);
+    EXPECT_EQ(Box(1), QStringLiteral("先暂停接收,然后再重新接收[%1]").arg(QString::fromStdString(In("busy.txt"))));
+    EXPECT_EQ(Box(), QStringLiteral("任务状态未知,无法重新接收"));
+    Pump(300);
+    EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, last).FileTask).empty());
+    EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, atHub).FileTask).empty());
+    SavePicture(&f, TestName() + QStringLiteral("-inbox"));
+}
+
+// The engine finished a task (or took it up again) after the command read it: the
+// command does not overwrite the engine's state, sends nothing for the task, and
+// says so in the log; the row shows the state the engine set.
+TEST_F(TaskCommandsTest, ATaskTheEngineMovedOnKeepsItsNewState) {
+    CMainFrame& f = StartQuiet();
+    const int atHub = AddTask(SendRecord("B2", Out("athub.txt")), TaskAtHub);
+    f.SelectMailbox(CNavBar::kOutbox, 0);
+    SelectTasks({atHub});
+    RacingCommands(f, TaskDone).Stop();
+    Settle();
+    EXPECT_EQ(State(g_sendTasks, atHub), TaskDone);
+    EXPECT_EQ(folder.CountLog("文件任务[" + Out("athub.txt") + "]的状态已经变为[完成]，本次操作未修改此任务"), 1u);
+    EXPECT_EQ(folder.CountLog("发送停止文件任务包失败"), 0u);
+    EXPECT_EQ(Model()->RowOf(atHub), -1);   // done: gone from the outbox
+
+    const int failed = AddTask(RecvRecord("B2", In("failed.txt")), TaskError);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({failed});
+    RacingCommands(f, TaskWaiting).Delete();
+    Settle();
+    EXPECT_EQ(State(g_recvTasks, failed), TaskWaiting);
+    ASSERT_GE(Model()->RowOf(failed), 0);
+    EXPECT_EQ(Rows()[Model()->RowOf(failed)][7], QStringLiteral("等待"));
+    EXPECT_EQ(folder.CountLog("的状态已经变为[等待]"), 1u);
+    SavePicture(f.LogBar(), TestName());
+}
