@@ -16,21 +16,14 @@ constexpr int32_t kFileTime = 1700000000;
 void WriteStationFiles(const std::string& cfgDir, const std::string& userId, const std::vector<uint16_t>& hubPorts,
                        const std::vector<ContactSetup>& contacts, const std::string& extraLines) {
     platform::CreateDirectories(cfgDir);
-    std::string config = "[CONFIG]\nUSERID=" + userId + "\n";
-    int mask = 0;
-    for (size_t i = 0; i < hubPorts.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        config += "IpAddress" + n + "=127.0.0.1\nPort" + n + "=" + std::to_string(hubPorts[i]) + "\n";
-        mask |= 1 << i;
-    }
     std::string ids, detail;
     for (const ContactSetup& c : contacts) {
         ids += (ids.empty() ? "" : ",") + c.id;
         detail += "[" + c.id + "]\nUserName=" + c.name + "\nSendPath=" + c.sendPath + "\nRecvPath=" + c.recvPath +
                   "\nSendScanFreq=0\nEndTime=2359\n";
     }
-    config += "UseIpPort=" + std::to_string(mask) + "\nLinkUsers=" + ids + "\n" + extraLines;
-    testing_support::WriteFile(cfgDir + "/config.ini", config);
+    testing_support::WriteFile(cfgDir + "/config.ini", "[CONFIG]\nUSERID=" + userId + "\n" + HubConfigLines(hubPorts) +
+                                                           "LinkUsers=" + ids + "\n" + extraLines);
     testing_support::WriteFile(cfgDir + "/detail.ini", detail);
 }
 
@@ -85,10 +78,14 @@ QTreeWidgetItem* ContactNode(CNavBar* bar, int mailbox, const std::string& conta
     return nullptr;
 }
 
-CMainFrame& TaskFixture::StartQuiet(const std::string& extraLines) {
+void TaskFixture::WriteA1(const std::vector<uint16_t>& hubPorts, const std::string& extraLines) {
     contacts = {{"B2", "乙站", folder.Root() + "/out/b2", folder.Root() + "/in/b2"},
                 {"C3", "丙站", folder.Root() + "/out/c3", folder.Root() + "/in/c3"}};
-    WriteStationFiles(folder.CfgDir(), "A1", {}, contacts, extraLines);
+    WriteStationFiles(folder.CfgDir(), "A1", hubPorts, contacts, extraLines);
+}
+
+CMainFrame& TaskFixture::StartQuiet(const std::string& extraLines) {
+    WriteA1({}, extraLines);
     CMainFrame& f = StartFrame();
     Pump();   // the start-up's login, refused
     return f;
@@ -96,9 +93,7 @@ CMainFrame& TaskFixture::StartQuiet(const std::string& extraLines) {
 
 CMainFrame& TaskFixture::StartLoggedOn(UiHub& hub, const std::string& extraLines) {
     EXPECT_TRUE(hub.WriteCa(folder.ProgramDir()));
-    contacts = {{"B2", "乙站", folder.Root() + "/out/b2", folder.Root() + "/in/b2"},
-                {"C3", "丙站", folder.Root() + "/out/c3", folder.Root() + "/in/c3"}};
-    WriteStationFiles(folder.CfgDir(), "A1", {hub.Port()}, contacts, extraLines);
+    WriteA1({hub.Port()}, extraLines);
     AnswerLogin();
     CMainFrame& f = StartFrame();
     EXPECT_TRUE(WaitFor([] { return g_context.m_loggedOn.Get() != 0; }, kWait));

@@ -65,6 +65,9 @@ protected:
     void Settle() { Pump(200); }
 
     std::vector<ContactSetup> contacts;
+
+private:
+    void WriteA1(const std::vector<uint16_t>& hubPorts, const std::string& extraLines);
 };
 
 }  // namespace uitest

@@ -86,15 +86,19 @@ StationFolder::StationFolder()
 void StationFolder::WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
                                 const std::string& extraLines) {
     platform::CreateDirectories(CfgDir());
-    std::string text = "[CONFIG]\nUSERID=" + userId + "\n";
+    testing_support::WriteFile(CfgDir() + "/config.ini",
+                               "[CONFIG]\nUSERID=" + userId + "\n" + HubConfigLines(hubPorts) + extraLines);
+}
+
+std::string HubConfigLines(const std::vector<uint16_t>& hubPorts) {
+    std::string text;
     int mask = 0;
     for (size_t i = 0; i < hubPorts.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         text += "IpAddress" + n + "=127.0.0.1\nPort" + n + "=" + std::to_string(hubPorts[i]) + "\n";
         mask |= 1 << i;
     }
-    text += "UseIpPort=" + std::to_string(mask) + "\n" + extraLines;
-    testing_support::WriteFile(CfgDir() + "/config.ini", text);
+    return text + "UseIpPort=" + std::to_string(mask) + "\n";
 }
 
 std::vector<std::string> StationFolder::LogLines() const {

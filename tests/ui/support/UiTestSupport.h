@@ -81,6 +81,9 @@ private:
     testing_support::ScopedEnv m_settings;
 };
 
+// The lines of config.ini's [CONFIG] section that name the hubs (host 127.0.0.1).
+std::string HubConfigLines(const std::vector<uint16_t>& hubPorts);
+
 // The current test's name, for picture names.
 QString TestName();
 

@@ -13,6 +13,7 @@
 #include "engine/Utils.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
+#include "ssl/HubConnection.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"
 #include "tasks/MailboxRules.h"
@@ -333,11 +334,12 @@ TEST_F(TaskCommandsTest, ATaskTheEngineMovedOnKeepsItsNewState) {
     const int atHub = AddTask(SendRecord("B2", Out("athub.txt")), TaskAtHub);
     f.SelectMailbox(CNavBar::kOutbox, 0);
     SelectTasks({atHub});
+    const int queued = g_sslSocket.GetPendingSendBytes();   // the link is idle: what is sent waits there
     RacingCommands(f, TaskDone).Stop();
     Settle();
     EXPECT_EQ(State(g_sendTasks, atHub), TaskDone);
     EXPECT_EQ(folder.CountLog("文件任务[" + Out("athub.txt") + "]的状态已经变为[完成]，本次操作未修改此任务"), 1u);
-    EXPECT_EQ(folder.CountLog("发送停止文件任务包失败"), 0u);
+    EXPECT_EQ(g_sslSocket.GetPendingSendBytes(), queued);
     EXPECT_EQ(Model()->RowOf(atHub), -1);   // done: gone from the outbox
 
     const int failed = AddTask(RecvRecord("B2", In("failed.txt")), TaskError);
