@@ -5,9 +5,9 @@
 #include <QUrl>
 #include <ctime>
 
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/tasks/TaskArray.h"
 
 CFinishedTaskActions::CFinishedTaskActions() = default;
 CFinishedTaskActions::~CFinishedTaskActions() = default;

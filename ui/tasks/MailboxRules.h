@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/FileTask.h"
-#include "engine/LinkUserInfo.h"
-#include "engine/TaskArray.h"
+#include "engine/config/LinkUserInfo.h"
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskArray.h"
 
 // Outbox: send tasks not yet done and not deleted. Inbox: receive tasks not
 // deleted. Sent box: send tasks done. Any other mailbox holds nothing.

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FileTask.h"
+#include "engine/tasks/FileTask.h"
 
 class QString;
 class QWidget;

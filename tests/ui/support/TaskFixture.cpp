@@ -2,9 +2,9 @@
 
 #include <QItemSelectionModel>
 
-#include "engine/TaskArray.h"
-#include "engine/Utils.h"
 #include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 
 namespace uitest {

@@ -9,8 +9,8 @@
 #include <QUrl>
 #include <cstring>
 
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
+#include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"

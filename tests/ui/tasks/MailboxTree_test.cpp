@@ -9,9 +9,9 @@
 #include <QTreeWidget>
 #include <cstring>
 
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/tasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "support/TaskFixture.h"
 

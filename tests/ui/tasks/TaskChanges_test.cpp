@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <sys/stat.h>
 
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
+#include "engine/tasks/TaskArray.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/FileCrc32.h"
-#include "engine/TaskArray.h"
-#include "engine/TransferContext.h"
 #include "bars/LogBar.h"
+#include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"

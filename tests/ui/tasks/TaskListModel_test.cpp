@@ -10,8 +10,8 @@
 #include <random>
 
 #include "support/TaskFixture.h"
-#include "support/UiTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
 #include "tasks/RowOrder.h"
 #include "tasks/TaskListModel.h"
 

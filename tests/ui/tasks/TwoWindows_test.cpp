@@ -6,8 +6,8 @@
 #include <QTreeWidget>
 #include <random>
 
-#include "engine/TaskArray.h"
 #include "engine/TransferContext.h"
+#include "engine/tasks/TaskArray.h"
 #include "harness/StationProgram.h"
 #include "platform/FileSystem.h"
 #include "support/TaskFixture.h"
