@@ -2,8 +2,8 @@
 // online pictures, and the rows of the selected mailbox kept current as the
 // engine changes tasks.
 #include <QColor>
-#include <cstring>
 #include <QTreeWidget>
+#include <cstring>
 
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
@@ -51,6 +51,17 @@ const CLinkUserInfo* SelectedContact(int contact) {
 }
 
 TaskArray& Database(int direction) { return direction == TaskDirSend ? g_sendTasks : g_recvTasks; }
+
+// A task of the shown mailbox and contact. A send task never belongs to the
+// inbox, a receive task never to the outbox or the sent box; a row is never added
+// to the sent box for a task it does not show yet when forAdding asks.
+bool IsTaskInView(const FileTaskRecord& record, int direction, bool forAdding, int view, int contact) {
+    if (direction == TaskDirSend && view == CNavBar::kInbox) return false;
+    if (direction == TaskDirRecv && (view == CNavBar::kOutbox || view == CNavBar::kSentBox)) return false;
+    if (forAdding && view == CNavBar::kSentBox) return false;
+    const CLinkUserInfo* selected = SelectedContact(contact);
+    return !selected || PeerIs(record, direction, HubIdOf(selected->UserID));
+}
 
 }  // namespace
 
@@ -161,17 +172,6 @@ void CMainFrame::ReloadTaskQueues() {
 
 bool CMainFrame::HasSelectedTasks() const {
     return m_wndView && m_wndView->selectionModel() && m_wndView->selectionModel()->hasSelection();
-}
-
-// A task of the shown mailbox and contact. A send task never belongs to the
-// inbox, a receive task never to the outbox or the sent box; a row is never added
-// to the sent box for a task it does not show yet when forAdding asks.
-static bool IsTaskInView(const FileTaskRecord& record, int direction, bool forAdding, int view, int contact) {
-    if (direction == TaskDirSend && view == CNavBar::kInbox) return false;
-    if (direction == TaskDirRecv && (view == CNavBar::kOutbox || view == CNavBar::kSentBox)) return false;
-    if (forAdding && view == CNavBar::kSentBox) return false;
-    const CLinkUserInfo* selected = SelectedContact(contact);
-    return !selected || PeerIs(record, direction, HubIdOf(selected->UserID));
 }
 
 // The finished-task actions come first; then the shown list follows the task: a
