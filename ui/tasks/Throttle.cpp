@@ -5,6 +5,7 @@
 CThrottle::CThrottle(std::function<void()> work, int minRestMs, QObject* parent)
     : QObject(parent), m_work(std::move(work)), m_minRestMs(minRestMs), m_restMs(minRestMs) {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);   // a coarse timer may end the rest early
     connect(&m_timer, &QTimer::timeout, this, &CThrottle::Run);
 }
 

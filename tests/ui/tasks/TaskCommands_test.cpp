@@ -133,15 +133,15 @@ TEST_F(TaskCommandsTest, RestartingSentFilesFromTheirSourcesAsTheyNowAre) {
     std::vector<FileTaskRecord> copies = TasksOf(Out("grown.txt"), grown);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].State, TaskWaiting);
-    EXPECT_EQ(copies[0].FileTask.Length, 16u);
+    EXPECT_EQ(static_cast<uint32_t>(copies[0].FileTask.Length), 16u);
     // Compressed: a task of the uncompressed file, to be compressed again.
     EXPECT_EQ(Task(g_sendTasks, compressed).FileTask.GetSrcFilePath(), Out("zipped.txt.bz2"));
     const std::vector<FileTaskRecord> unzipped = TasksOf(Out("zipped.txt"), compressed);
     ASSERT_EQ(unzipped.size(), 1u);
     EXPECT_EQ(unzipped[0].State, TaskWaiting);
     EXPECT_EQ(unzipped[0].CompressState, 1);
-    EXPECT_EQ(unzipped[0].FileTask.Length, 5000u);
-    EXPECT_EQ(unzipped[0].FileTask.Options, kOptionCompressed);
+    EXPECT_EQ(static_cast<uint32_t>(unzipped[0].FileTask.Length), 5000u);
+    EXPECT_EQ(static_cast<uint32_t>(unzipped[0].FileTask.Options), kOptionCompressed);
     EXPECT_EQ(folder.CountLog("重新开始文件任务,文件名[" + Out("zipped.txt") + "]"), 1u);
     // Missing and folder: a box each, nothing changed.
     EXPECT_TRUE(prompter.SawBox(QStringLiteral("文件") + QString::fromStdString(Out("gone.txt")) + QStringLiteral("不存在")));
