@@ -37,14 +37,19 @@ std::vector<std::pair<int, int>> CFileListWnd::SelectedTasks() const {
 
 int CFileListWnd::ClientWidth() const { return contentsRect().width(); }
 
-// The columns share the width by fixed parts; the state column is as wide as its
-// title.
+// The columns share the width by fixed parts; the state column, sized by its
+// title as the last column, takes the rest of the width (never less than its
+// title), as a last column sized that way does in a report list.
 void CFileListWnd::SetColumnWidths() {
     const int w = ClientWidth();
     const double parts[] = {0.2, 0.1, 0.1, 0.1, 0.1, 0.27, 0.1};
-    for (int column = 0; column < CTaskListModel::kState; ++column)
+    int used = 0;
+    for (int column = 0; column < CTaskListModel::kState; ++column) {
         setColumnWidth(column, static_cast<int>(parts[column] * w));
-    setColumnWidth(CTaskListModel::kState, horizontalHeader()->sectionSizeHint(CTaskListModel::kState));
+        used += columnWidth(column);
+    }
+    setColumnWidth(CTaskListModel::kState,
+                   std::max(horizontalHeader()->sectionSizeHint(CTaskListModel::kState), w - used));
 }
 
 void CFileListWnd::resizeEvent(QResizeEvent* event) {

@@ -170,7 +170,9 @@ TEST_F(MailboxTreeTest, ColumnsShareTheWidthAndTheMenuOffersTheTaskCommands) {
     const int w = list->ClientWidth();
     const double parts[] = {0.2, 0.1, 0.1, 0.1, 0.1, 0.27, 0.1};
     for (int column = 0; column < 7; ++column) EXPECT_EQ(list->columnWidth(column), static_cast<int>(parts[column] * w));
-    EXPECT_EQ(list->columnWidth(7), list->horizontalHeader()->sectionSizeHint(7));
+    int used = 0;
+    for (int column = 0; column < 7; ++column) used += list->columnWidth(column);
+    EXPECT_EQ(list->columnWidth(7), std::max(list->horizontalHeader()->sectionSizeHint(7), w - used));
     f.resize(900, 700);
     Pump();
     EXPECT_EQ(list->columnWidth(0), static_cast<int>(0.2 * list->ClientWidth()));
