@@ -11,10 +11,15 @@ namespace platform {
 RecordFile::~RecordFile() { Close(); }
 
 bool RecordFile::Open(const std::string& path, bool create) {
+    return OpenWith(path, O_RDWR | (create ? O_CREAT : 0));
+}
+
+bool RecordFile::OpenForReading(const std::string& path) { return OpenWith(path, O_RDONLY); }
+
+bool RecordFile::OpenWith(const std::string& path, int flags) {
     Close();
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
     do {
-        m_fd = ::open(path.c_str(), flags, 0644);
+        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     } while (m_fd < 0 && errno == EINTR);
     return m_fd >= 0;
 }

@@ -18,6 +18,9 @@ public:
 
     // Opens for reading and writing; create makes a missing file (empty).
     bool Open(const std::string& path, bool create);
+    // Opens an existing file for reading only: nothing done through this object
+    // can change the file, and other writers of it are not kept out.
+    bool OpenForReading(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
     bool Size(int64_t& size) const;
     // Reads up to size bytes at offset; got is less than size only at the end of
@@ -31,6 +34,8 @@ public:
     bool Close();
 
 private:
+    bool OpenWith(const std::string& path, int flags);
+
     int m_fd = -1;
 };
 

@@ -19,11 +19,6 @@
 
 namespace {
 
-// The longest paths taken, in bytes of the hub's code page: one sent as it is, and
-// one sent compressed (".bz2" is appended to it, 4 bytes more).
-constexpr long kMaxPlainPathBytes = 126;
-constexpr long kMaxCompressedPathBytes = 122;
-
 bool IsBz2Name(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bz2") == 0;
 }

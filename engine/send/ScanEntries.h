@@ -9,6 +9,10 @@
 // A path to send must fit SrcFilePath of the task with its terminator, counted in
 // bytes of the hub's code page.
 constexpr long kSendPathFieldBytes = 128;
+// The longest paths taken, in those bytes: one sent as it is, and one sent
+// compressed (".bz2" is appended to it, 4 bytes more).
+constexpr long kMaxPlainPathBytes = 126;
+constexpr long kMaxCompressedPathBytes = 122;
 // The largest file sent: the task's lengths are 32 bits and must stay positive.
 constexpr int64_t kMaxSendFileSize = 2147483645;
 

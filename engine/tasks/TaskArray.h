@@ -108,6 +108,10 @@ public:
     static std::string GetTaskKey(const FileTaskRecord& record);
     static std::string GetFileTaskKey(const FileTask& task);
 
+    // Why a stored record cannot be trusted (the reason, for the log), or null.
+    // Loading skips such a record, and so does every other reader of a day file.
+    static const char* StoredRecordFault(const FileTaskRecord& record);
+
     // --- state ------------------------------------------------------------------
     std::string GetFileName();
     int GetMode();
@@ -148,7 +152,6 @@ private:
     int CreateFile();
     int LoadFile(platform::RecordFile& file, int64_t size);
     void LoadRecords(platform::RecordFile& file, int count, int32_t headerIndex);
-    const char* LoadFault(const Record& record);
     void Admit(Record& record);
     void Renumber(platform::RecordFile& file, std::vector<Record>& renumber, int32_t maxIndex, int32_t headerIndex);
     int WriteCarriedFile(const std::string& name, const std::vector<Record>& copies);

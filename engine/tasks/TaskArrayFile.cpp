@@ -142,7 +142,7 @@ void TaskArray::LoadRecords(platform::RecordFile& file, int count, int32_t heade
         for (int k = 0; k < inChunk; ++k) {
             int slot = first + k;
             std::memcpy(static_cast<void*>(&record), chunk.data() + k * kDayTaskRecordSize, sizeof record);
-            if (const char* fault = LoadFault(record)) {
+            if (const char* fault = StoredRecordFault(record)) {
                 if (++skipped <= kFaultLinesShown) {
                     LOG_MAIN(3, "初始化任务库,第[%d]条任务记录无效(%s),已跳过[%s]", slot, fault, m_sFileName.c_str());
                 }
@@ -163,7 +163,7 @@ void TaskArray::LoadRecords(platform::RecordFile& file, int count, int32_t heade
     Renumber(file, renumber, maxIndex, headerIndex);
 }
 
-const char* TaskArray::LoadFault(const Record& record) {
+const char* TaskArray::StoredRecordFault(const FileTaskRecord& record) {
     if (record.State > kMaxTaskState) return "任务状态无效";
     return TaskFault(record);
 }
