@@ -4,14 +4,20 @@
 // folder), files picked into a dialog's file list, and a station configured with
 // contacts and business types.
 #include <QApplication>
+#include <QLabel>   // FrameFixture.h uses QLabel without including it
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
 #include <string>
 #include <vector>
 
+#include <QTableWidget>
+#include <functional>
+
 #include "dialogs/DirTreeCtrl.h"
 #include "dialogs/FilePicker.h"
+#include "support/FrameFixture.h"
+#include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
 namespace uitest {
@@ -75,5 +81,90 @@ inline QStringList ListTexts(const QListWidget& list) {
     for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();
     return texts;
 }
+
+// Selects these rows of a report list (and only these).
+inline void SelectRows(QTableWidget& list, const std::vector<int>& rows) {
+    list.clearSelection();
+    for (int row : rows)
+        list.selectionModel()->select(list.model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+inline QStringList Column(const QTableWidget& list, int column) {
+    QStringList texts;
+    for (int r = 0; r < list.rowCount(); ++r) texts << (list.item(r, column) ? list.item(r, column)->text() : QString());
+    return texts;
+}
+
+struct ContactSetup {
+    std::string id;
+    std::string name;
+    int compress = 0;
+};
+struct BusinessTypeSetup {
+    std::string name;
+    std::string linkUsers;   // comma-separated station ids
+    int compress = 0;
+    int multSend = 0;
+};
+
+// A frame started in a station folder whose home folder (the directory tree's
+// second top entry) is a temporary folder of the test's files, and the dialog a
+// command opens handed to the test.
+class DialogFixture : public FrameFixture {
+protected:
+    // Station userId with these contacts and business types; hubPorts empty: no hub.
+    void Configure(const std::string& userId, const std::vector<ContactSetup>& contacts,
+                   const std::vector<BusinessTypeSetup>& types = {}, const std::vector<uint16_t>& hubPorts = {}) {
+        std::string ids, names, detail, advn;
+        for (const auto& c : contacts) {
+            ids += (ids.empty() ? "" : ",") + c.id;
+            detail += "[" + c.id + "]\nUserName=" + c.name + "\nSendPath=" + folder.Root() + "/out/" + c.id +
+                      "\nRecvPath=" + folder.Root() + "/in/" + c.id + "\nCompress=" + std::to_string(c.compress) +
+                      "\n";
+        }
+        for (const auto& t : types) {
+            names += (names.empty() ? "" : ",") + t.name;
+            advn += "[" + t.name + "]\nLinkUsers=" + t.linkUsers + "\nSendPath=" + folder.Root() + "/out/" +
+                    t.name + "\nRecvPath=" + folder.Root() + "/in/" + t.name +
+                    "\nCompress=" + std::to_string(t.compress) + "\nMultSend=" + std::to_string(t.multSend) + "\n";
+        }
+        folder.WriteConfig(userId, hubPorts, "LinkUsers=" + ids + "\nAdvnTypes=" + names + "\n");
+        testing_support::WriteFile(folder.CfgDir() + "/detail.ini", detail);
+        testing_support::WriteFile(folder.CfgDir() + "/advn.ini", advn);
+    }
+
+    // Starts the frame and lets its log-on attempt (answered as the fixture's
+    // prompter says) run first.
+    void Start() {
+        StartFrame();
+        WaitFor([&] { return !prompter.dialogs.empty(); }, 3000);
+    }
+
+    // Runs a command and hands the dialog of type D that it opens to fill; every
+    // other dialog is rejected. The dialog's result.
+    template <class D>
+    int Open(const std::function<void()>& command, const std::function<void(D&)>& fill) {
+        int result = -1;
+        prompter.onDialog = [&](QDialog* dialog) {
+            if (auto* d = qobject_cast<D*>(dialog)) {
+                fill(*d);
+                result = dialog->result();
+            } else {
+                dialog->reject();
+            }
+            return dialog->result();
+        };
+        command();
+        EXPECT_NE(result, -1) << "the command opened no " << D::staticMetaObject.className();
+        prompter.onDialog = nullptr;
+        return result;
+    }
+
+    std::string Home(const std::string& relative) const { return home.Path() + "/" + relative; }
+
+    testing_support::TempDir home;
+    testing_support::ScopedEnv homeEnv{"HOME", home.Path()};
+};
 
 }  // namespace uitest

@@ -1,0 +1,272 @@
+// The manual send dialog on a started frame: files picked in the tree become one
+// waiting send task per file and recipient in today's send task database, with
+// their CRC32, size, time, option bits and group number; the refusals and the
+// limits of path and size.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "dialogs/DialogTestSupport.h"
+#include "dialogs/ManualSendFile.h"
+#include "dialogs/ManualSendTasks.h"
+#include "engine/TransferContext.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/HubTextLimit.h"
+#include "platform/FileSystem.h"
+
+using namespace uitest;
+using testing_support::WriteFile;
+
+namespace {
+
+uint32_t Crc32Of(const std::string& data) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// The option word lies unaligned in the packed record: read by value, never bound
+// to a reference.
+uint32_t OptionsOf(const FileTaskRecord& record) { return record.FileTask.Options; }
+
+std::vector<FileTaskRecord> SendTasks() {
+    std::vector<FileTaskRecord> out;
+    for (int i = 0; i < g_sendTasks.GetSize(); ++i) {
+        FileTaskRecord r;
+        EXPECT_EQ(g_sendTasks.GetAt(i, r), 0);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A path of exactly `bytes` bytes in the hub's code page for a file in folder:
+// Chinese characters (two bytes there, three in UTF-8), then ASCII to make up the count.
+std::string PathOfBytes(const std::string& folder, long bytes) {
+    std::string path = folder + "/";
+    while (HubByteLength(path + "长") + 5 <= bytes) path += "长";
+    while (HubByteLength(path) + 4 < bytes) path += "x";
+    return path + ".txt";
+}
+
+class ManualSendTest : public DialogFixture {
+protected:
+    void SetUp() override {
+        platform::CreateDirectories(Home("data"));
+        WriteFile(Home("data/one.txt"), one);
+        WriteFile(Home("data/二.txt"), two);
+        Configure("A1", {{"B1", "北京分行", 0}, {"B2", "上海分行", 1}, {"B3", "广州分行", 0}},
+                  {{"日报", "B1,X9,B2", 1, 0}, {"月报", "B3", 0, 1}});
+        Start();
+        ASSERT_TRUE(g_sendTasks.IsInitialized());
+    }
+
+    // Opens the dialog, picks the files and either the recipients (rows of the
+    // contact list) or a business type, and presses OK.
+    int Send(const std::vector<std::string>& files, const std::vector<int>& contacts, const QString& type = {},
+             bool groupSend = false, const QString& picture = {}) {
+        return Open<ManualSendFile>([&] { frame->OnManualSend(); }, [&](ManualSendFile& d) {
+            PickFiles(*d.Files(), files);
+            if (!contacts.empty()) {
+                SelectRows(*d.Contacts(), contacts);
+                Press(&d, "AddContactButton");
+            }
+            if (!type.isNull()) d.BusinessTypes()->setCurrentText(type);
+            d.findChild<QCheckBox*>(QStringLiteral("GroupSendCheck"))->setChecked(groupSend);
+            if (!picture.isEmpty()) SavePicture(&d, TestName() + picture);
+            Press(&d, "OkButton");
+        });
+    }
+
+    const std::string one = "the first file\n";
+    const std::string two = std::string(70000, 'z') + "第二个文件";
+};
+
+}  // namespace
+
+TEST_F(ManualSendTest, TwoFilesToTwoRecipientsMakeFourWaitingTasksWithTheirCrc32) {
+    ASSERT_EQ(Send({"data/one.txt", "data/二.txt"}, {0, 1}, {}, false, "-filled"), QDialog::Accepted);
+    ASSERT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务成功！")));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("成功"));
+
+    // The file list and the recipients take new entries at the top: B2 first,
+    // and for each recipient the second file first.
+    const auto tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), 4u);
+    const struct {
+        const char* dest;
+        std::string file;
+        const std::string* data;
+        uint32_t options;   // B2 sends compressed
+    } expected[] = {{"B2", Home("data/二.txt"), &two, kOptionCompressed},
+                    {"B2", Home("data/one.txt"), &one, kOptionCompressed},
+                    {"B1", Home("data/二.txt"), &two, 0},
+                    {"B1", Home("data/one.txt"), &one, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        const FileTaskRecord& r = tasks[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.FileTask.GetSrcId(), "A1");
+        EXPECT_EQ(r.FileTask.GetDestId(), expected[i].dest);
+        EXPECT_EQ(r.FileTask.GetSrcFilePath(), expected[i].file);
+        EXPECT_EQ(r.FileTask.Crc32, Crc32Of(*expected[i].data));
+        EXPECT_EQ(r.FileTask.Length, expected[i].data->size());
+        EXPECT_EQ(r.FileTask.FileSize, expected[i].data->size());
+        EXPECT_EQ(r.FileTask.time, static_cast<int32_t>(platform::GetFileInfo(expected[i].file).mtime));
+        EXPECT_EQ(OptionsOf(r), expected[i].options);
+        EXPECT_EQ(r.FileTask.Date, g_context.TodayDate());
+        EXPECT_EQ(r.FileTask.GetType(), "");
+        EXPECT_EQ(r.GroupIndex, 0);
+        EXPECT_EQ(r.State, TaskWaiting);
+        EXPECT_EQ(r.Direction, TaskDirSend);
+    }
+    // They are stored: a reload of the day's file finds all four.
+    TaskArray reloaded;
+    ASSERT_EQ(reloaded.Init(TaskDirSend), 0);
+    EXPECT_EQ(reloaded.GetSize(), 4);
+}
+
+TEST_F(ManualSendTest, GroupSendsShareOneNumberPerPressAndToContactsGoUncompressed) {
+    // By business type: its linked contacts (X9 is none and is passed over), its
+    // name as type, its compression kept, one group number for all.
+    ASSERT_EQ(Send({"data/one.txt"}, {}, QStringLiteral("日报"), true), QDialog::Accepted);
+    EXPECT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务成功！")));
+    auto tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    const int group = tasks[0].GroupIndex;
+    EXPECT_GT(group, 0);
+    for (const auto& r : tasks) {
+        EXPECT_EQ(r.FileTask.GetType(), "日报");
+        EXPECT_EQ(OptionsOf(r), kOptionCompressed | kOptionGroupSend);
+        EXPECT_EQ(r.GroupIndex, group);
+    }
+    EXPECT_EQ(tasks[0].FileTask.GetDestId(), "B1");
+    EXPECT_EQ(tasks[1].FileTask.GetDestId(), "B2");
+
+    // A business type that sends to its group by itself, without the box ticked.
+    ASSERT_EQ(Send({"data/one.txt"}, {}, QStringLiteral("月报"), false), QDialog::Accepted);
+    tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(OptionsOf(tasks[2]), kOptionGroupSend);
+    EXPECT_GT(tasks[2].GroupIndex, group);
+
+    // To chosen contacts: B2 compresses, but not in a group send.
+    ASSERT_EQ(Send({"data/one.txt", "data/二.txt"}, {1, 2}, {}, true), QDialog::Accepted);
+    tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), 7u);
+    for (size_t i = 3; i < 7; ++i) {
+        EXPECT_EQ(OptionsOf(tasks[i]), kOptionGroupSend);
+        EXPECT_EQ(tasks[i].GroupIndex, tasks[3].GroupIndex);
+    }
+    EXPECT_GT(tasks[3].GroupIndex, tasks[2].GroupIndex);
+}
+
+TEST_F(ManualSendTest, PathLimitsCountCodePageBytesAndAnOverlongPathStopsTheSend) {
+    // 126 bytes may go plain, 122 compressed; B1 sends plain, B2 compressed.
+    const struct {
+        size_t bytes;
+        int contact;
+        bool taken;
+    } cases[] = {{126, 0, true}, {127, 0, false}, {122, 1, true}, {123, 1, false}};
+    size_t expectedTasks = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string path = PathOfBytes(home.Path(), c.bytes);
+        ASSERT_EQ(HubByteLength(path), static_cast<long>(c.bytes));
+        ASSERT_GT(path.size(), c.bytes);   // more UTF-8 bytes than code-page bytes
+        WriteFile(path, "limit");
+        const size_t boxes = prompter.boxes.size();
+        const int result = Send({path.substr(home.Path().size() + 1)}, {c.contact});
+        EXPECT_EQ(result, c.taken ? QDialog::Accepted : QDialog::Rejected);
+        expectedTasks += c.taken ? 1 : 0;
+        EXPECT_EQ(SendTasks().size(), expectedTasks);
+        // Refused: the dialog stays open with no final message; the line names the limit.
+        EXPECT_EQ(prompter.boxes.size(), boxes + (c.taken ? 1 : 0));
+        if (!c.taken) {
+            EXPECT_GE(folder.CountLog("长度超过[128]位,请缩短文件名或者路径长度!"), 1u);
+        }
+        platform::DeleteFileAt(path);
+    }
+
+    // Files handled before the overlong one keep their tasks (the list holds the
+    // file picked last, shown lower in the tree, at its top).
+    const std::string longPath = PathOfBytes(Home("data"), 127);
+    WriteFile(longPath, "long");
+    WriteFile(Home("zzz.txt"), "last");
+    ASSERT_EQ(Send({longPath.substr(home.Path().size() + 1), "zzz.txt"}, {0}), QDialog::Rejected);
+    const auto tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), expectedTasks + 1);
+    EXPECT_EQ(tasks.back().FileTask.GetSrcFilePath(), Home("zzz.txt"));
+}
+
+TEST_F(ManualSendTest, RefusalsKeepTheDialogOpenAndSizesAreSixtyFourBit) {
+    // Nothing chosen, no recipient, a folder, a file over the limit.
+    EXPECT_EQ(Open<ManualSendFile>([&] { frame->OnManualSend(); },
+                                   [&](ManualSendFile& d) {
+                                       Press(&d, "OkButton");
+                                       Press(d.Files(), "AddFileButton");
+                                       PickFiles(*d.Files(), {"data/one.txt"});
+                                       PickFiles(*d.Files(), {"data/one.txt"});
+                                       Press(&d, "OkButton");
+                                       Press(&d, "AddContactButton");
+                                       Press(&d, "RemoveContactButton");
+                                       SelectRows(*d.Contacts(), {0});
+                                       Press(&d, "AddContactButton");
+                                       Press(&d, "AddContactButton");
+                                       // Choosing a business type rests the contact lists;
+                                       // the empty entry brings them back with the recipients.
+                                       d.BusinessTypes()->setCurrentText(QStringLiteral("日报"));
+                                       EXPECT_FALSE(d.Recipients()->isEnabled());
+                                       d.BusinessTypes()->setCurrentIndex(0);
+                                       EXPECT_TRUE(d.Recipients()->isEnabled());
+                                       EXPECT_EQ(d.Recipients()->rowCount(), 1);
+                                       // Removing asks first; only No keeps the recipient.
+                                       SelectRows(*d.Recipients(), {0});
+                                       prompter.onBox = [](const ui::Box&) { return ui::kAnswerNo; };
+                                       Press(&d, "RemoveContactButton");
+                                       EXPECT_EQ(d.Recipients()->rowCount(), 1);
+                                       prompter.onBox = nullptr;
+                                       Press(&d, "RemoveContactButton");
+                                       EXPECT_EQ(d.Recipients()->rowCount(), 0);
+                                   }),
+              QDialog::Rejected);
+    const QString texts[] = {"请选择要发送的文件",
+                             "请先选择文件,然后添加",
+                             "文件[" + QString::fromStdString(Home("data/one.txt")) + "]已经存在，跳过",
+                             "请选择发送文件的接收人或者业务类型",
+                             "请先选择用户,然后添加",
+                             "请先选择用户,然后删除",
+                             "您选择的用户已经存在",
+                             "您确定要删除连接人B1吗?",
+                             "您确定要删除连接人B1吗?"};
+    ASSERT_EQ(prompter.boxes.size(), std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(prompter.boxes[i].text, texts[i]) << i;
+    EXPECT_EQ(prompter.boxes[0].caption, QStringLiteral("错误"));
+    EXPECT_EQ(prompter.boxes[0].icon, ui::BoxIcon::Error);
+    EXPECT_TRUE(SendTasks().empty());
+
+    // A size whose low 32 bits are small is still over the limit; it is skipped
+    // without failing the rest. A folder fails.
+    for (const char* name : {"data/big.bin", "data/huge.bin"}) WriteFile(Home(name), "");
+    ASSERT_EQ(truncate(Home("data/big.bin").c_str(), 2147483646LL), 0);
+    ASSERT_EQ(truncate(Home("data/huge.bin").c_str(), 4294967296LL + 10), 0);
+    ASSERT_EQ(Send({"data/big.bin", "data/huge.bin", "data/one.txt"}, {0}), QDialog::Accepted);
+    EXPECT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务成功！")));
+    ASSERT_EQ(SendTasks().size(), 1u);
+    EXPECT_EQ(folder.CountLog("发送的文件大小超过2G，最大不能超过2G"), 2u);
+    ASSERT_EQ(Send({"data"}, {0}), QDialog::Accepted);
+    EXPECT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务时,至少有一个失败！")));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("错误"));
+}
+
+// A path the hub's code page cannot hold is refused with a box, not cut.
+TEST_F(ManualSendTest, PathTheCodePageCannotHoldIsRefusedWithABox) {
+    const std::string path = Home("data/bad\xff\xfe.txt");   // no UTF-8: no code-page form either
+    WriteFile(path, "bytes");
+    ManualSendTasks tasks(frame.get(), {path});
+    EXPECT_FALSE(tasks.AddForContact(*g_context.FindLinkUser("B1"), "", false, false));
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral("含有主站编码不能表示的字符")));
+    EXPECT_EQ(prompter.boxes[0].icon, ui::BoxIcon::Error);
+    EXPECT_TRUE(SendTasks().empty());
+}
