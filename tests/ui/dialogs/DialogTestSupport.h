@@ -13,12 +13,16 @@
 
 #include <QTableWidget>
 #include <functional>
+#include <ostream>
 
 #include "dialogs/DirTreeCtrl.h"
 #include "dialogs/FilePicker.h"
 #include "support/FrameFixture.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+
+// Failures show Qt's text as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace uitest {
 
