@@ -196,3 +196,22 @@ TEST_F(HubDialogsTest, NoticeTextFromTheCodePageAndAFileThatCannotBeRead) {
     EXPECT_EQ(folder.CountLog("无法读取通知文件["), 1u);
     SavePicture(open[2], TestName() + QStringLiteral("-unreadable"));
 }
+
+// Each dialog command of the menus and the toolbar opens its dialog.
+TEST_F(HubDialogsTest, EveryDialogCommandOpensItsDialog) {
+    LogOn();
+    prompter.dialogs.clear();
+    prompter.onDialog = [](QDialog* dialog) {
+        dialog->reject();
+        return dialog->result();
+    };
+    using namespace ui;
+    for (int id : {ID_MANUAL_SEND, ID_MANUAL_COMPRESS, ID_MANUAL_DECOMPRESS, ID_HISTORY, ID_VIEW_HUB_RES,
+                   ID_HUB_KEEP_FILE, ID_REDOWNLOAD}) {
+        ASSERT_TRUE(frame->Action(id)->isEnabled()) << id;
+        frame->Action(id)->trigger();
+    }
+    EXPECT_EQ(prompter.dialogs,
+              std::vector<QString>({"ManualSendFile", "ManualCompress", "ManualCompress", "CHistDlg",
+                                    "CDlgShowUserInfo", "CHubKeepFile", "CReDownloadFileDlg"}));
+}
