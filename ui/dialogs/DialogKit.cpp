@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
-#include <algorithm>
 
 #include "app/Prompter.h"
 #include "engine/Logger.h"
@@ -62,13 +61,6 @@ void InsertReportRow(QTableWidget* list, int row, const QStringList& texts) {
             item->setTextAlignment(Qt::Alignment(header->textAlignment()));
         list->setItem(row, c, item);
     }
-}
-
-std::vector<int> SelectedRows(const QTableWidget* list) {
-    std::vector<int> rows;
-    for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 long PathBytesOrRefuse(QWidget* parent, const std::string& path) {

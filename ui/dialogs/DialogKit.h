@@ -40,8 +40,6 @@ struct Column {
 QTableWidget* MakeReportList(QWidget* parent, const char* name, const std::vector<Column>& columns);
 // Inserts a row at index row with one text a column, aligned as its column.
 void InsertReportRow(QTableWidget* list, int row, const QStringList& texts);
-// The rows selected, top first.
-std::vector<int> SelectedRows(const QTableWidget* list);
 
 // A path that is to travel in a task or feed a compression worker is held in the
 // hub's code page: its length there in bytes, or -1 after a box ("错误") and a

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/Prompter.h"
+#include "config/ConfigWidgets.h"
 #include "dialogs/DialogKit.h"
 #include "dialogs/DirTreeCtrl.h"
 #include "dialogs/FilePicker.h"
@@ -82,7 +83,7 @@ ManualSendFile::ManualSendFile(QWidget* parent) : QDialog(parent) {
     connect(add, &QPushButton::clicked, this, &ManualSendFile::OnAddContacts);
     connect(remove, &QPushButton::clicked, this, &ManualSendFile::OnRemoveContacts);
     connect(m_contacts, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (!SelectedRows(m_contacts).empty()) OnAddContacts();
+        if (!ui::SelectedRows(m_contacts).empty()) OnAddContacts();
     });
     connect(m_types, &QComboBox::currentIndexChanged, this, &ManualSendFile::OnBusinessTypeChanged);
     connect(buttons, &QDialogButtonBox::accepted, this, &ManualSendFile::accept);
@@ -114,7 +115,7 @@ void ManualSendFile::FillBusinessTypes() {
 }
 
 void ManualSendFile::OnAddContacts() {
-    const std::vector<int> rows = SelectedRows(m_contacts);
+    const std::vector<int> rows = ui::SelectedRows(m_contacts);
     if (rows.empty()) {
         ui::MessageBox(this, QStringLiteral("请先选择用户,然后添加"), kError, ui::BoxIcon::Error);
         m_contacts->setFocus();
@@ -131,7 +132,7 @@ void ManualSendFile::OnAddContacts() {
 }
 
 void ManualSendFile::OnRemoveContacts() {
-    const std::vector<int> rows = SelectedRows(m_recipients);
+    const std::vector<int> rows = ui::SelectedRows(m_recipients);
     if (rows.empty()) {
         ui::MessageBox(this, QStringLiteral("请先选择用户,然后删除"), kError, ui::BoxIcon::Error);
         m_recipients->setFocus();
