@@ -21,6 +21,7 @@
 #include "dialogs/FilePicker.h"
 #include "dialogs/ManualSendTasks.h"
 #include "engine/TransferContext.h"
+#include "frame/MainFrame.h"
 
 using namespace dialogs;
 
@@ -163,7 +164,11 @@ void ManualSendFile::accept() {
     }
     ManualSendTasks tasks(this, std::move(files));
     const std::string type = ToUtf8(m_types->currentText());
-    if (!(type.empty() ? SendToRecipients(tasks) : SendByBusinessType(type, tasks))) return;
+    const bool finished = type.empty() ? SendToRecipients(tasks) : SendByBusinessType(type, tasks);
+    // The window's list shows the new tasks now: the database's reports only
+    // update rows the list already holds.
+    if (CMainFrame* frame = GetMainFrame()) frame->FillTaskList();
+    if (!finished) return;
     if (tasks.AllSucceeded())
         ui::MessageBox(this, QStringLiteral("添加发送文件任务成功！"), QStringLiteral("成功"), ui::BoxIcon::None);
     else

@@ -4,7 +4,6 @@
 // folder), files picked into a dialog's file list, and a station configured with
 // contacts and business types.
 #include <QApplication>
-#include <QLabel>   // FrameFixture.h uses QLabel without including it
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>

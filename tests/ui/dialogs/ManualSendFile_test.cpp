@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include "bars/FileListWnd.h"
+#include "bars/NavBar.h"
 #include "dialogs/DialogTestSupport.h"
 #include "dialogs/ManualSendFile.h"
 #include "dialogs/ManualSendTasks.h"
@@ -16,6 +18,7 @@
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
 #include "platform/FileSystem.h"
+#include "tasks/TaskListModel.h"
 
 using namespace uitest;
 using testing_support::WriteFile;
@@ -86,6 +89,7 @@ protected:
 }  // namespace
 
 TEST_F(ManualSendTest, TwoFilesToTwoRecipientsMakeFourWaitingTasksWithTheirCrc32) {
+    frame->SelectMailbox(CNavBar::kOutbox, -1);   // every contact's outbox
     ASSERT_EQ(Send({"data/one.txt", "data/二.txt"}, {0, 1}, {}, false, "-filled"), QDialog::Accepted);
     ASSERT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务成功！")));
     EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("成功"));
@@ -120,6 +124,12 @@ TEST_F(ManualSendTest, TwoFilesToTwoRecipientsMakeFourWaitingTasksWithTheirCrc32
         EXPECT_EQ(r.State, TaskWaiting);
         EXPECT_EQ(r.Direction, TaskDirSend);
     }
+    // The window's outbox lists them as the database reports them.
+    CTaskListModel* rows = frame->View()->Model();
+    ASSERT_TRUE(WaitFor([&] { return rows->rowCount() == 4; }, kWait));
+    for (const auto& r : tasks) EXPECT_GE(rows->RowOf(r.FileIndex), 0);
+    SavePicture(frame.get(), TestName() + "-outbox");
+
     // They are stored: a reload of the day's file finds all four.
     TaskArray reloaded;
     ASSERT_EQ(reloaded.Init(TaskDirSend), 0);
