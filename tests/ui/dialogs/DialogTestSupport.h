@@ -99,12 +99,12 @@ inline QStringList Column(const QTableWidget& list, int column) {
     return texts;
 }
 
-struct ContactSetup {
+struct DialogContact {
     std::string id;
     std::string name;
     int compress = 0;
 };
-struct BusinessTypeSetup {
+struct DialogBusinessType {
     std::string name;
     std::string linkUsers;   // comma-separated station ids
     int compress = 0;
@@ -117,8 +117,8 @@ struct BusinessTypeSetup {
 class DialogFixture : public FrameFixture {
 protected:
     // Station userId with these contacts and business types; hubPorts empty: no hub.
-    void Configure(const std::string& userId, const std::vector<ContactSetup>& contacts,
-                   const std::vector<BusinessTypeSetup>& types = {}, const std::vector<uint16_t>& hubPorts = {}) {
+    void Configure(const std::string& userId, const std::vector<DialogContact>& contacts,
+                   const std::vector<DialogBusinessType>& types = {}, const std::vector<uint16_t>& hubPorts = {}) {
         std::string ids, names, detail, advn;
         for (const auto& c : contacts) {
             ids += (ids.empty() ? "" : ",") + c.id;
