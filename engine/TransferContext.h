@@ -42,7 +42,8 @@ public:
     void OpenDayLogs();
 
     // --- clock and day change ---------------------------------------------------
-    // The clock the engine reads for "now" (tests move days with it).
+    // The clock the engine reads for "now" (tests move days with it). Set before
+    // the threads start: they read it without a lock.
     using Clock = time_t (*)();
     void SetClock(Clock clock) { m_clock = clock; }
     time_t Now() const { return m_clock(); }

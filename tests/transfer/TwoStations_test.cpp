@@ -109,7 +109,7 @@ protected:
     }
 
     void TearDown() override {
-        if (m_a) m_a->Quit();
+        if (m_a) QuitA();
         m_a.reset();
         if (m_b) m_b->Stop();
         m_b.reset();
@@ -131,10 +131,11 @@ protected:
         o.programDir = BProg();
         o.systemPassword = "sys-pass";
         o.hubs.push_back({"127.0.0.1", m_port});
-        m_b = std::make_unique<harness::Station>(o);
-        ASSERT_TRUE(m_b->Start()) << m_b->Error();
+        // The clock is the engine's before its threads start, which read it unlocked.
         g_context.SetClock(&ShiftedNow);
         for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
+        m_b = std::make_unique<harness::Station>(o);
+        ASSERT_TRUE(m_b->Start()) << m_b->Error();
         m_b->Connect();
         ASSERT_TRUE(m_b->WaitLoggedOn(kWait));
     }
@@ -150,6 +151,9 @@ protected:
         m_a->Send("connect");
         ASSERT_TRUE(m_a->WaitForLine("logged-on", kWait));
     }
+
+    // A1 stops cleanly: a crash or a sanitizer's report in its process is a failure here.
+    void QuitA() { EXPECT_EQ(m_a->Quit(), 0) << "A1's exit code"; }
 
     // A file to send, flagged for the scan as a program dropping it would.
     void Drop(const std::string& folder, const std::string& name, const std::string& content) {
@@ -268,7 +272,7 @@ TEST_F(TwoStations, FailuresAreReportedBackToTheSender) {
     EXPECT_EQ(Received(BIn() + "/checked.bin").State, TaskError);
 
     // Both restart, B2 knowing another contact only: A1's next file is refused.
-    m_a->Quit();
+    QuitA();
     m_b->Stop();
     m_b.reset();
     ConfigureB({{"C3", "", m_root / "b/in/<USERID>", 0}});
