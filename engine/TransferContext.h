@@ -42,11 +42,11 @@ public:
     void OpenDayLogs();
 
     // --- clock and day change ---------------------------------------------------
-    // The clock the engine reads for "now" (tests move days with it). Set before
-    // the threads start: they read it without a lock.
+    // The clock the engine reads for "now" (tests move days with it, also while
+    // the threads run and read it).
     using Clock = time_t (*)();
-    void SetClock(Clock clock) { m_clock = clock; }
-    time_t Now() const { return m_clock(); }
+    void SetClock(Clock clock) { m_clock.store(clock); }
+    time_t Now() const { return m_clock.load()(); }
     // Today's date (yyyymmdd) by the engine's clock.
     int TodayDate() const;
     // True while the date differs from the day the logs and databases belong to.
@@ -161,7 +161,7 @@ public:
     uint8_t m_recvCarried = 0;
     CriticalSectionLock m_userDatLock;
     time_t m_startTime;
-    Clock m_clock = &SystemClock;
+    std::atomic<Clock> m_clock{&SystemClock};
     static time_t SystemClock() { return time(nullptr); }
 
     // --- requests made from the user interface ----------------------------------

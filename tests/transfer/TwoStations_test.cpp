@@ -131,7 +131,7 @@ protected:
         o.programDir = BProg();
         o.systemPassword = "sys-pass";
         o.hubs.push_back({"127.0.0.1", m_port});
-        // The clock is the engine's before its threads start, which read it unlocked.
+        // B2's clock is in place before its threads and task databases read it.
         g_context.SetClock(&ShiftedNow);
         for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
         m_b = std::make_unique<harness::Station>(o);
