@@ -1,7 +1,10 @@
 #pragma once
 // A second station in a process of its own: the program harness_station with pipes
 // to its standard input (commands) and output (events, one a line), and the
-// configuration files a station reads, written for a test.
+// configuration files a station reads, written for a test. Started with posix_spawn,
+// not QProcess::start: ThreadSanitizer cannot follow the vfork-like clone QProcess
+// starts a program with from a multi-threaded test, and ends the test at its next
+// thread.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,26 +69,10 @@ public:
     }
     // Reads lines until one equals want; false at the end of output or on time-out.
     bool WaitForLine(const std::string& want, int timeoutMs = 20000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            size_t newline;
-            while ((newline = m_buffer.find('\n')) != std::string::npos) {
-                const std::string line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                lines.push_back(line);
-                if (line == want) return true;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return false;
-            pollfd p {m_out, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[512];
-            const ssize_t n = read(m_out, chunk, sizeof chunk);
-            if (n <= 0) return false;
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
+        return ReadUntil(&want, timeoutMs) == ReadEnd::Found;
     }
+    // Reads lines until the program closes its output (it ends); false on time-out.
+    bool WaitForEnd(int timeoutMs = 20000) { return ReadUntil(nullptr, timeoutMs) == ReadEnd::EndOfOutput; }
     // The program's peak resident memory so far, in KiB (VmHWM). The rusage of a
     // spawned program is no measure of it: its maximum carries the spawning
     // process's resident size over the exec.
@@ -115,6 +102,31 @@ public:
     std::vector<std::string> lines;
 
 private:
+    enum class ReadEnd { Found, EndOfOutput, TimedOut };
+    // Reads lines into `lines` until one equals *want (when given), the end of output
+    // or the time-out.
+    ReadEnd ReadUntil(const std::string* want, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t newline;
+            while ((newline = m_buffer.find('\n')) != std::string::npos) {
+                const std::string line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                lines.push_back(line);
+                if (want && line == *want) return ReadEnd::Found;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return ReadEnd::TimedOut;
+            pollfd p {m_out, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0) return ReadEnd::EndOfOutput;
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
     pid_t m_pid = -1;
     int m_in = -1, m_out = -1;
     bool m_reaped = false;

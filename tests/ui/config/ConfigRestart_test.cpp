@@ -3,14 +3,15 @@
 // in the same process, which comes up configured and logs on to the hub.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 
 #include "engine/config/ConfigFiles.h"
+#include "harness/StationProgram.h"
 #include "support/UiHub.h"
 #include "support/UiTestSupport.h"
 
 using namespace uitest;
+using harness_test::StationProgram;
 
 namespace {
 
@@ -33,17 +34,14 @@ TEST(ConfigRestartTest, ForcedOkWritesConfigIniAndTheProgramComesBackConfiguredA
     UiHub hub;
     ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
 
-    QProcess station;
-    station.setProgram(QStringLiteral(MIRVO_RESTART_STATION_PATH));
-    station.setArguments({QString::number(hub.Port())});
-    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    station.start();
-    ASSERT_TRUE(station.waitForStarted());
-    const qint64 pid = station.processId();
-    ASSERT_TRUE(station.waitForFinished(150000));
-    const QStringList lines = QString::fromUtf8(station.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString();
+    StationProgram station({MIRVO_RESTART_STATION_PATH, std::to_string(hub.Port())}, {});
+    ASSERT_TRUE(station.Running());
+    const pid_t pid = station.Pid();
+    ASSERT_TRUE(station.WaitForEnd(150000));
+    QStringList lines;
+    for (const std::string& line : station.lines)
+        if (!line.empty()) lines << QString::fromStdString(line);
+    EXPECT_EQ(station.Wait(), 0) << lines.join(QLatin1Char('|')).toStdString();
 
     // Two starts in one process: the first configured the station and replaced
     // itself. The second starts with no descriptor the first one opened (it may
