@@ -26,6 +26,8 @@
 
 class FileCrc32;
 struct CCompressElmt;
+class BlockEncoder;
+struct DataBlock;
 
 class CTransferContext {
 public:
@@ -206,9 +208,19 @@ public:
     // The hub's file request (type 35): the task's file opens in the send queue at
     // the offset asked for, or the hub is answered with why not.
     void OnHubFileRequest(std::span<const uint8_t> packet);
-    // Send-data thread: the next block of the next active send. 1 sent, 0 the link
-    // refused it, -1 nothing to send or no block could be read.
+    // Send-data thread: the next block of the next active send. 1 sent (or let go
+    // because its transfer has left the send queue), 0 the link refused it, -1
+    // nothing to send or no block could be read.
     int SendFileData();
+    // The same with blocks read ahead into the encoder while their deflate runs on
+    // its workers; the oldest is handed over. -1 when the encoder holds no block
+    // and no transfer is active.
+    int SendFileDataAhead(BlockEncoder& encoder);
+    // Steps of both: the next block of the next active send read into block (0, or
+    // -1 after a line when none could be read), and an encoded block handed to
+    // the link with the progress, the deflate outcome and the end of its transfer.
+    int ReadNextBlock(DataBlock& block);
+    int HandOverBlock(const DataBlock& block);
     // Message thread when idle: transfers silent for more than 180 s are dropped.
     int RemoveTimedOutTasks();
     // Steps of the above: a compression job for a task that wants one; the state
@@ -261,6 +273,9 @@ public:
     // adler32, paces the upload and hands the packet to the registered sink. The
     // caller's buffer is not changed. True when handed over. Any thread.
     bool SendPacket(const void* packet, int length);
+    // The hand-over step of SendPacket for an encoded packet (wireLength bytes):
+    // paced, then given to the sink; false, after its line, when refused.
+    bool HandOverPacket(const uint8_t* wire, int wireLength);
     // Checks a received packet of length bytes and decodes it into out (capacity
     // bytes, kPacketBufferSize for the engine's consumers). 0, or -1 when it is to
     // be dropped (after its log line). Uses only its arguments.

@@ -1,5 +1,6 @@
 #include "engine/WorkerThreads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/send/BlockEncoder.h"
 
 namespace {
 
@@ -151,18 +153,23 @@ SendDataThread::~SendDataThread() {
 int SendDataThread::Run() {
     LOG_MAIN(1, "启动发送数据处理线程...");
     CTransferContext& c = *m_context;
+    const int workers = BlockEncoder::DefaultWorkers();
+    BlockEncoder encoder(workers, std::max(workers, 1) * BlockEncoder::kWindowPerWorker);
     while (c.m_running.Get()) {
         if (!LinkNormal(c) || !c.m_registered) {
+            // Blocks read ahead for a link that has gone go nowhere: the hub asks
+            // for the rest from what it holds.
+            encoder.Clear();
             SleepMs(10);
             continue;
         }
-        if (c.m_sendQueue.GetCount() == 0) {
+        if (c.m_sendQueue.GetCount() == 0 && encoder.Count() == 0) {
             SleepMs(2);
             continue;
         }
-        SendBlocks([&c] {
-            c.SendFileData();
-            return c.m_sendQueue.GetCount() > 0;
+        SendBlocks([&c, &encoder] {
+            c.SendFileDataAhead(encoder);
+            return c.m_sendQueue.GetCount() > 0 || encoder.Count() > 0;
         });
     }
     return 0;

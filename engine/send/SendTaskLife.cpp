@@ -229,54 +229,6 @@ void CTransferContext::OnHubFileRequest(std::span<const uint8_t> packet) {
     FileRequestHandler(*this, packet).Run();
 }
 
-// --- the block sender ------------------------------------------------------------
-
-int CTransferContext::SendFileData() {
-    const int count = m_sendQueue.GetCount();
-    if (count == 0) return -1;
-    if (++m_sendRoundRobin >= count) m_sendRoundRobin = 0;
-
-    uint8_t packet[kMaxDataPacketSize];
-    int length = 0, last = 0, percent = -1, speed = -1;
-    FileTaskRecord task;
-    if (m_sendQueue.ReadData(m_sendRoundRobin, packet, length, task, last, percent, speed) != 0) {
-        LOG_MAIN(1, "Can't Get Data form send queue!");
-        return -1;
-    }
-    if (!SendPacket(packet, length)) {
-        LOG_MAIN(1, "发送文件数据失败");
-        return 0;
-    }
-    if (task.FileIndex >= 0) {
-        if (percent != -1) g_sendTasks.SetPercent(task.FileIndex, percent);
-        if (speed != -1) g_sendTasks.SetTransSpeed(task.FileIndex, speed);
-    }
-    if (last) FileAtHub(task);
-    return 1;
-}
-
-// After the last block: the task waits at the hub, and the file is backed up.
-void CTransferContext::FileAtHub(const FileTaskRecord& task) {
-    const FileTask& key = task.FileTask;
-    const std::string path = key.GetSrcFilePath();
-    if (task.Hidden)
-        LOG_MAIN(1, "文件发送到主站");
-    else
-        LOG_MAIN(1, "文件[%s]发送到主站,接收人[%s]", path.c_str(), key.GetDestId().c_str());
-    // The hub may already have reported the file at the hub or delivered while this
-    // thread was sending: such a later state is kept.
-    g_sendTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskAtHub);
-    if (!m_config.IsBackup) return;
-    const int mode = m_config.IsMoveBackup ? 1 : 2;
-    BackupSentFile(path, mode);
-    if (!(key.Options & kOptionCompressed)) return;
-    // The uncompressed source beside the ".bz2" that went out.
-    if (strnlen(key.SrcFilePath, sizeof key.SrcFilePath) <= 127 && path.size() > 4)
-        BackupSentFile(path.substr(0, path.size() - 4), mode);
-    else
-        LOG_MAIN(1, "因源文件名过长，无法备份文件");
-}
-
 // --- silent transfers ------------------------------------------------------------
 
 int CTransferContext::RemoveTimedOutTasks() {

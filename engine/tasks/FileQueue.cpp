@@ -102,6 +102,9 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
         return -1;
     }
     e.record.StateTime = Now();
+    // A ".bz2" file is packed already: its blocks never shrink.
+    if (m_type == FileQueueSend)
+        e.sendState = std::make_shared<SendTransferState>((e.record.FileTask.Options & kOptionCompressed) != 0);
     m_entries.push_back(e);
     entry = Snapshot(e);
     return 0;
@@ -161,7 +164,7 @@ int CFileQueue::BindSlot(FileQueueEntry& e) {
 // --- sending --------------------------------------------------------------------
 
 int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTaskRecord& record, int& last,
-                         int& percent, int& speed) {
+                         int& percent, int& speed, std::shared_ptr<SendTransferState>* state) {
     CAutoLock lock(m_lock);
     last = 0;
     percent = speed = -1;
@@ -183,15 +186,19 @@ int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTask
     percent = TransferPercent(e.doneOffset, length);
     e.sampleBytes += static_cast<int32_t>(len);
     speed = SampleSpeed(e, platform::GetTickCount());
+    uint8_t flags = kDataBlockFlags;
     if (e.doneOffset >= length) {
         percent = 100;
-        packet[offsetof(PacketHeader, flags)] = kLastDataBlockFlags;
+        flags = kLastDataBlockFlags;
         last = 1;
     }
+    if (e.sendState && !e.sendState->deflate.Try()) flags &= static_cast<uint8_t>(~PKT_FLAG_COMPRESSED);
+    packet[offsetof(PacketHeader, flags)] = flags;
     record = e.record;
+    if (state) *state = e.sendState;
     packetLength = kDataPacketHeadSize + static_cast<int>(len);
     if (last) {
-        Release(static_cast<size_t>(index), false);
+        Release(static_cast<size_t>(index), false, true);
     } else {
         e.record.StateTime = Now();
     }
@@ -230,7 +237,7 @@ int CFileQueue::Refill(FileQueueEntry& e, uint32_t len) {
     // buffer with bytes that will never be sent.
     const uint64_t fileEnd = e.doneOffset + static_cast<uint64_t>(e.buffered);
     const uint64_t available = std::min<uint64_t>(static_cast<uint64_t>(size), e.record.FileTask.Length);
-    const uint64_t room = m_buffers[static_cast<size_t>(e.slot)].size - e.buffered;
+    const uint64_t room = std::min(m_buffers[static_cast<size_t>(e.slot)].size, kRefillPiece) - e.buffered;
     const uint64_t toRead = available > fileEnd ? std::min(room, available - fileEnd) : 0;
     if (fseeko(e.file, static_cast<off_t>(fileEnd), SEEK_SET) != 0) {
         if (hidden)
@@ -392,8 +399,9 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
 // Writes what a receive entry still holds, closes the file, gives a receive file the
 // task's time (after the close, so nothing written later changes it), frees the slot
 // and removes the entry. Errors are not reported: the temporary file keeps what it has.
-void CFileQueue::Release(size_t index, bool syncToDisk) {
+void CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
     FileQueueEntry& e = m_entries[index];
+    if (e.sendState && !completed) e.sendState->withdrawn = true;
     if (e.file) {
         bool wrote = false;
         if (m_type == FileQueueRecv && e.buffered > 0 &&

@@ -23,6 +23,10 @@
 class CTransferContext;
 
 constexpr uint32_t kFileBufferSize = 83886080;   // 80 MiB a slot
+// A send refill reads at most this much of a slot: a fast link would otherwise hold
+// 80 MiB of file in memory besides the socket's backlog, and the queue's lock,
+// which the refill holds, for as long as that read takes.
+constexpr uint32_t kRefillPiece = 8u << 20;
 constexpr uint32_t kFlushMargin = 8192;          // receive: write before less room is left
 constexpr int kFileQueueCapacity = 5;
 
@@ -55,10 +59,12 @@ public:
 
     // Send queue: builds the next data packet of the entry at index into packet
     // (kMaxDataPacketSize bytes). percent and speed are -1 when not to be reported.
-    // After the last block the entry leaves the queue. -1 when no block can be read:
-    // the entry has then been dropped.
+    // The packet asks for compression unless the entry's deflate gate holds it back
+    // (a ".bz2" file never asks). state, when given, receives the entry's shared
+    // state. After the last block the entry leaves the queue. -1 when no block can
+    // be read: the entry has then been dropped.
     int ReadData(int index, uint8_t* packet, int& packetLength, FileTaskRecord& record, int& last,
-                 int& percent, int& speed);
+                 int& percent, int& speed, std::shared_ptr<SendTransferState>* state = nullptr);
 
     // Receive queue: takes the payload of a decoded data packet (header, then the
     // plain payload; packet.size() covers both) into its entry's buffer. entry is the
@@ -100,7 +106,8 @@ private:
     int OpenRecvFile(FileQueueEntry& entry);
     int Refill(FileQueueEntry& entry, uint32_t len);
     void BuildPacket(FileQueueEntry& entry, uint32_t len, uint8_t* packet);
-    void Release(size_t index, bool syncToDisk);
+    // completed: the entry leaves after its last block rather than withdrawn.
+    void Release(size_t index, bool syncToDisk, bool completed = false);
     void Drop(size_t index);
     int BindSlot(FileQueueEntry& entry);
     int32_t Now() const;

@@ -4,8 +4,10 @@
 // copied out of the queue is a snapshot and owns nothing.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "engine/send/DeflateGate.h"
 #include "engine/tasks/FileTask.h"
 
 struct FileQueueEntry {
@@ -20,6 +22,7 @@ struct FileQueueEntry {
     uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
     uint32_t sampleTick;         // tick count when the current speed sample began
     int32_t sampleBytes = 0;     // bytes moved since sampleTick
+    std::shared_ptr<SendTransferState> sendState;   // send: made by AddTask
 
     // The record starts all zeros (State, Direction and RecordIndex 0): callers
     // copy the task's record in before handing the entry to a queue.

@@ -1,0 +1,49 @@
+#pragma once
+// Whether the next data block of a transfer is worth deflating. Deflate costs far
+// more than the link on data that does not shrink (random bytes, a ".bz2" file),
+// so a transfer whose blocks stop paying stops trying for a while and tries one
+// block again now and then, in case the file has changed its nature; a ".bz2"
+// file never tries. A block that is not tried goes out uncompressed, as any hub
+// takes it.
+#include <atomic>
+#include <cstdint>
+
+class DeflateGate {
+public:
+    // Tried blocks in a row that did not pay before the gate rests.
+    static constexpr uint32_t kMissesToRest = 4;
+    // Blocks sent without trying after the misses; each probe that misses again
+    // doubles the rest, up to the longest (under a megabyte of blocks).
+    static constexpr uint32_t kFirstRest = 16;
+    static constexpr uint32_t kLongestRest = 256;
+
+    explicit DeflateGate(bool never = false) : m_never(never) {}
+
+    // Whether to deflate the next block; a block not tried counts towards the rest.
+    bool Try();
+    // The outcome of a tried block. Outcomes come back some blocks after the
+    // tries (the blocks in between are read ahead), so after a rest one probe goes
+    // out and no block is tried until its outcome is in.
+    void Note(bool paid);
+
+private:
+    void Rest();
+
+    bool m_never;
+    uint32_t m_misses = 0;
+    uint32_t m_rest = 0;
+    uint32_t m_nextRest = kFirstRest;
+    bool m_probeDue = false;   // the rest is over: the next block is a probe
+    bool m_probeOut = false;   // the probe went out; its outcome is awaited
+};
+
+// What a send transfer shares with its blocks on their way to the link, which may
+// be handed over after the transfer has left its queue.
+struct SendTransferState {
+    explicit SendTransferState(bool packed) : deflate(packed) {}
+    // Set when the transfer left the queue before its last block was read
+    // (removed, dropped, cleared): its blocks still on their way are let go.
+    std::atomic<bool> withdrawn{false};
+    // The send-data thread's alone: it reads the blocks and hands them over.
+    DeflateGate deflate;
+};
