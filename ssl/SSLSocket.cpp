@@ -23,7 +23,7 @@ SSLSocket::SSLSocket() {
     platform::IgnoreBrokenPipe();
     m_pool.reserve(kPoolSize);
     for (int i = 0; i < kPoolSize; ++i) m_pool.push_back(std::make_unique<DataChunk>(kChunkCapacity));
-    m_recvChunk = std::make_unique<DataChunk>(kChunkCapacity);
+    m_recvChunk = TakeChunk();
     m_lastRecv = platform::GetTickCount();
 }
 
@@ -100,14 +100,28 @@ int SSLSocket::ConnectAddress(const sockaddr* address, int length) {
 
 bool SSLSocket::Send(const void* data, int length) {
     if (!data || length <= 0) return true;
-    std::unique_ptr<DataChunk> chunk = TakeChunk();
-    chunk->Append(data, length);   // grows when the bytes do not fit: one call, one chunk
-    {
+    // Appends to the last queued chunk while it has room (the worker takes chunks
+    // from the front, so the last one is never being written), else queues fresh.
+    std::unique_ptr<DataChunk> fresh;
+    const auto queue = [&] {
         std::lock_guard<std::mutex> guard(m_sendLock);
-        m_sendList.push_back(std::move(chunk));
+        DataChunk* last = m_sendList.empty() ? nullptr : m_sendList.back().get();
+        if (last && last->Room() >= length) {
+            last->Append(data, length);
+        } else if (fresh) {
+            fresh->Append(data, length);   // grows when the bytes do not fit an empty chunk
+            m_sendList.push_back(std::move(fresh));
+        } else {
+            return false;
+        }
         m_pendingSendBytes += length;
-    }
-    Signal(m_sendRequest);
+        return true;
+    };
+    // The pool's lock is taken outside the list's: no lock is held while another is.
+    while (!queue()) fresh = TakeChunk();
+    if (fresh) ReturnChunk(std::move(fresh));   // another send made room meanwhile
+    // One wake-up stands for every send until the worker takes the request.
+    if (!m_sendRequest.exchange(true)) m_wake.Wake();
     return true;
 }
 
@@ -118,19 +132,23 @@ int SSLSocket::GetPendingSendBytes() {
 
 int SSLSocket::Receive(void* buffer, int length) {
     if (!buffer || length <= 0) return 0;
-    std::unique_ptr<DataChunk> finished;   // freed after the lock is left
-    std::lock_guard<std::mutex> guard(m_recvLock);
-    if (m_recvList.empty()) return 0;
-    DataChunk& chunk = *m_recvList.front();
-    const int n = std::min(length, chunk.Size());
-    memcpy(buffer, chunk.ReadPtr(), static_cast<size_t>(n));
-    chunk.Consume(n);
-    if (chunk.Size() == 0) {
-        finished = std::move(m_recvList.front());
-        m_recvList.pop_front();
+    std::unique_ptr<DataChunk> finished;   // back to the pool after the lock is left
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_recvLock);
+        if (m_recvList.empty()) return 0;
+        DataChunk& chunk = *m_recvList.front();
+        n = std::min(length, chunk.Size());
+        memcpy(buffer, chunk.ReadPtr(), static_cast<size_t>(n));
+        chunk.Consume(n);
+        if (chunk.Size() == 0) {
+            finished = std::move(m_recvList.front());
+            m_recvList.pop_front();
+        }
+        m_recvBytes -= n;
+        if (m_recvBytes <= kRecvListLimit / 2 && m_readPaused.exchange(false)) Signal(m_readResume);
     }
-    m_recvBytes -= n;
-    if (m_recvBytes <= kRecvListLimit / 2 && m_readPaused.exchange(false)) Signal(m_readResume);
+    if (finished) ReturnChunk(std::move(finished));
     return n;
 }
 
@@ -182,11 +200,14 @@ void SSLSocket::DropQueuedData() {
 }
 
 void SSLSocket::DropReceivedData() {
-    std::deque<std::unique_ptr<DataChunk>> received;   // freed after the lock is left
-    std::lock_guard<std::mutex> guard(m_recvLock);
-    received.swap(m_recvList);
-    m_recvBytes = 0;
-    m_readPaused = false;
+    std::deque<std::unique_ptr<DataChunk>> received;   // back to the pool after the lock is left
+    {
+        std::lock_guard<std::mutex> guard(m_recvLock);
+        received.swap(m_recvList);
+        m_recvBytes = 0;
+        m_readPaused = false;
+    }
+    for (auto& chunk : received) ReturnChunk(std::move(chunk));
 }
 
 void SSLSocket::DropSendData() {
@@ -596,7 +617,7 @@ void SSLSocket::ReadIntoReceiveList() {
             full = m_recvBytes >= kRecvListLimit;
             if (full) m_readPaused = true;   // under the lock: Receive sees it or resets it
         }
-        m_recvChunk = std::make_unique<DataChunk>(kChunkCapacity);
+        m_recvChunk = TakeChunk();
         added = true;
         if (full) {
             // The rest stays in the socket (and the TLS layer) until Receive has

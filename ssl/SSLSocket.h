@@ -39,9 +39,14 @@ public:
     static constexpr int kErrSslBio = 20002;      // making the SSL BIO failed
     static constexpr int kErrHandshake = 20003;   // handshake failed, no socket error
 
-    static constexpr int kChunkCapacity = 4098;
-    static constexpr int kPoolSize = 500;
-    static constexpr int kReadSize = 4097;         // bytes per read, so per received chunk
+    // Chunks hold what one TLS record carries. Sends queued behind one another
+    // share a chunk, so the worker writes one record and makes one system call
+    // for several packets instead of one each; a read takes up to a whole record.
+    // Chunks of both lists come from the pool and go back to it once written or
+    // taken, so neither direction allocates in the steady state.
+    static constexpr int kChunkCapacity = 16384;
+    static constexpr int kPoolSize = 128;
+    static constexpr int kReadSize = kChunkCapacity;   // bytes per read, so per received chunk
     static constexpr int kSocketBufferSize = 20971520;
     // Received bytes held for the owner before the worker stops reading: a peer
     // faster than the owner is held back by TCP instead of filling memory. Reading
@@ -68,7 +73,9 @@ public:
     // Requests a connect to a 16-byte IPv4 address. Bytes queued before are dropped.
     // 0, or the error that OnConnect will report (10037 not idle, 10014 bad length).
     int ConnectAddress(const sockaddr* address, int length);
-    // Queues a copy of the bytes as one chunk; the worker writes them. Always true.
+    // Queues a copy of the bytes behind those queued before, in the last chunk
+    // while it has room, else in a chunk of their own; the worker writes them.
+    // Always true.
     bool Send(const void* data, int length);
     bool IsSendBusy() const { return false; }
     int GetPendingSendBytes();

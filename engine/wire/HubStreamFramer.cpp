@@ -25,9 +25,9 @@ int HubStreamFramer::FinishStream(const ReceiveFn& receive, CTransferContext& en
 }
 
 int HubStreamFramer::FrameLocked(const ReceiveFn& receive, CTransferContext& engine, bool holdBack) {
-    // Room for a whole chunk of the socket's reads (4097 bytes), so one call
-    // takes one chunk.
-    uint8_t chunk[4097];
+    // Room for a whole chunk of the socket's reads (a TLS record's 16384 bytes),
+    // so one call takes one chunk.
+    uint8_t chunk[16384];
     int total = 0;
     for (;;) {
         // Before registration the comm thread frames and nothing drains the data
