@@ -49,6 +49,8 @@ int CTransferContext::InitSystemVariables() {
         LOG_MAIN(4, "Initialize recv file queue error!");
         return -1;
     }
+    // The data thread goes on taking blocks while the last piece is written.
+    m_recvQueue.WriteBehind();
     return 0;
 }
 

@@ -52,6 +52,50 @@ int CFileQueue::Init(int type, CTransferContext* owner, int capacity, uint32_t b
     return 0;
 }
 
+void CFileQueue::WriteBehind(uint32_t piece) {
+    CAutoLock lock(m_lock);
+    if (!IsRecv("write") || m_writer || m_buffers.empty()) return;
+    // A piece holds a few blocks past the flush margin, or the slot stays whole.
+    const uint32_t size = std::min(m_buffers.front().size / kPiecesPerSlot, piece);
+    if (size < 2 * (kFlushMargin + kMaxBlockPayload)) return;
+    m_writer = std::make_unique<FileWriter>();
+    m_writePiece = size;
+}
+
+uint32_t CFileQueue::PieceSize(const FileQueueEntry& e) const {
+    return m_writer ? m_writePiece : m_buffers[static_cast<size_t>(e.slot)].size;
+}
+
+FilePiece CFileQueue::PieceOf(const FileQueueEntry& e) const {
+    FilePiece p;
+    p.file = e.file;
+    p.offset = e.doneOffset + static_cast<uint64_t>(e.writing);
+    p.data = e.buffer + static_cast<size_t>(e.fillPiece) * PieceSize(e);
+    p.length = e.buffered;
+    p.localPath = e.localPath;
+    p.logName = e.record.FileTask.GetSrcFilePath();
+    p.time = e.record.FileTask.time;
+    return p;
+}
+
+int CFileQueue::CollectOldest(FileQueueEntry& e) {
+    if (!e.piecesOut) return 0;
+    uint32_t length = 0;
+    const int result = m_writer->Collect(e.slot, length);
+    --e.piecesOut;
+    e.writing -= length;
+    if (result == -1) e.buffered = 0;
+    else e.doneOffset += length;
+    return result == 0 ? 0 : -1;
+}
+
+int CFileQueue::CollectAll(FileQueueEntry& e) {
+    int result = 0;
+    while (e.piecesOut)
+        if (CollectOldest(e) != 0) result = -1;
+    return result;
+}
+
 int32_t CFileQueue::Now() const {
     return static_cast<int32_t>(m_owner ? m_owner->Now() : time(nullptr));
 }
@@ -301,7 +345,7 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     entry = Snapshot(*e);
 
     const uint32_t offset = PacketOffset(packet.data());
-    const uint64_t expected = e->doneOffset + static_cast<uint64_t>(e->buffered);
+    const uint64_t expected = e->doneOffset + static_cast<uint64_t>(e->writing) + e->buffered;
     if (offset != expected) {
         LOG_MAIN(1, "Receive Data Pkt offset is error,need %d but recv %d", static_cast<int>(expected),
                  static_cast<int>(offset));
@@ -315,13 +359,14 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
         LOG_MAIN(1, "Receive Data Pkt beyond file length,offset=%u,len=%u,length=%u", offset, len, length);
         return -1;
     }
-    if (e->buffered + static_cast<uint64_t>(len) > m_buffers[static_cast<size_t>(e->slot)].size) {
+    if (e->buffered + static_cast<uint64_t>(len) > PieceSize(*e)) {
         LOG_MAIN(1, "Receive Data Pkt overflows the buffer,buffered=%u,len=%u", e->buffered, len);
         return -1;
     }
-    if (len) std::memcpy(e->buffer + e->buffered, packet.data() + kDataPacketHeadSize, len);
+    char* gather = e->buffer + static_cast<size_t>(e->fillPiece) * PieceSize(*e);
+    if (len) std::memcpy(gather + e->buffered, packet.data() + kDataPacketHeadSize, len);
     e->buffered += len;
-    percent = TransferPercent(e->doneOffset + static_cast<uint64_t>(e->buffered), length);
+    percent = TransferPercent(expected + len, length);
     e->sampleBytes += static_cast<int32_t>(len);
     speed = SampleSpeed(*e, platform::GetTickCount());
     if (lastPacket) {
@@ -337,8 +382,7 @@ int CFileQueue::NeedFlush(const FileTask& task) {
     if (!IsRecv("write")) return -1;
     FileQueueEntry* e = Find(task);
     if (!e) return -1;
-    const uint64_t slotSize = m_buffers[static_cast<size_t>(e->slot)].size;
-    return e->buffered + static_cast<uint64_t>(kFlushMargin) >= slotSize || e->lastPacket ? 1 : 0;
+    return e->buffered + static_cast<uint64_t>(kFlushMargin) >= PieceSize(*e) || e->lastPacket ? 1 : 0;
 }
 
 int CFileQueue::FlushData(const FileTask& task, int& last) {
@@ -347,29 +391,29 @@ int CFileQueue::FlushData(const FileTask& task, int& last) {
     if (!IsRecv("write")) return -1;
     FileQueueEntry* e = Find(task);
     if (!e) return -1;
-    const std::string srcPath = e->record.FileTask.GetSrcFilePath();
     if (!e->file) {
         LOG_MAIN(1, "active file task handler is null, discard file data");
         return -1;
     }
-    if (fseeko(e->file, static_cast<off_t>(e->doneOffset), SEEK_SET) != 0) {
-        LOG_MAIN(1, "lseek file %s failed", srcPath.c_str());
-        return -1;
+    if (m_writer && !e->lastPacket) {
+        // Written behind; the next piece gathers in the next part of the slot,
+        // once the piece that last used it has been written.
+        while (e->piecesOut >= kPiecesPerSlot - 1)
+            if (CollectOldest(*e) != 0) return -1;
+        m_writer->Start(e->slot, PieceOf(*e));
+        ++e->piecesOut;
+        e->writing += e->buffered;
+        e->buffered = 0;
+        e->fillPiece = static_cast<uint8_t>((e->fillPiece + 1) % kPiecesPerSlot);
+        return 0;
     }
-    const size_t written = e->buffered ? std::fwrite(e->buffer, 1, e->buffered, e->file) : 0;
-    // The bytes must have left the stdio buffer before the file's time is set: a
-    // later write would give the partial file a new time and lose its resume.
-    if (written != e->buffered || std::fflush(e->file) != 0) {
-        LOG_MAIN(1, "write file %s error(len1=%d,len=%d)", srcPath.c_str(), static_cast<int>(e->buffered),
-                 static_cast<int>(written));
-        return -1;
+    if (CollectAll(*e) != 0) return -1;
+    const int result = WriteFilePiece(PieceOf(*e));
+    if (result != -1) {
+        e->doneOffset += e->buffered;
+        e->buffered = 0;
     }
-    e->doneOffset += e->buffered;
-    e->buffered = 0;
-    if (SetFileTimeRetry(e->localPath, e->record.FileTask.time) != 0) {
-        LOG_MAIN(3, "更新文件[%s]时间有误!", e->localPath.c_str());
-        return -1;
-    }
+    if (result != 0) return -1;
     if (e->lastPacket) {
         LOG_MAIN(1, "文件[%s]收到最后一个包!", e->localPath.c_str());
         last = 1;
@@ -382,6 +426,8 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
     if (!IsRecv("restart")) return -1;
     FileQueueEntry* e = Find(task);
     if (!e || !e->file) return -1;
+    CollectAll(*e);   // whatever it wrote goes with the rest
+    e->fillPiece = 0;
     if (std::fflush(e->file) != 0 || ftruncate(fileno(e->file), 0) != 0) {
         LOG_MAIN(3, "无法截断文件[%s]", e->localPath.c_str());
         return -1;
@@ -404,9 +450,10 @@ void CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
     if (e.sendState && !completed) e.sendState->withdrawn = true;
     if (e.file) {
         bool wrote = false;
+        if (m_type == FileQueueRecv) CollectAll(e);
         if (m_type == FileQueueRecv && e.buffered > 0 &&
             fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
-            wrote = std::fwrite(e.buffer, 1, e.buffered, e.file) == e.buffered;
+            wrote = std::fwrite(PieceOf(e).data, 1, e.buffered, e.file) == e.buffered;
             if (wrote) e.doneOffset += e.buffered;
             e.buffered = 0;
         }

@@ -19,6 +19,7 @@
 #include "engine/Lock.h"
 #include "engine/tasks/FileQueueEntry.h"
 #include "engine/tasks/FileTask.h"
+#include "engine/tasks/FileWriter.h"
 
 class CTransferContext;
 
@@ -27,6 +28,12 @@ constexpr uint32_t kFileBufferSize = 83886080;   // 80 MiB a slot
 // 80 MiB of file in memory besides the socket's backlog, and the queue's lock,
 // which the refill holds, for as long as that read takes.
 constexpr uint32_t kRefillPiece = 8u << 20;
+// A receive queue that writes behind cuts each slot into this many parts of at most
+// kWriteBehindPiece bytes: one gathers received bytes while the others wait for
+// the writer or are being written, so an uneven writer holds the data thread up
+// only when three pieces wait for it.
+constexpr uint32_t kWriteBehindPiece = 8u << 20;
+constexpr uint32_t kPiecesPerSlot = 4;
 constexpr uint32_t kFlushMargin = 8192;          // receive: write before less room is left
 constexpr int kFileQueueCapacity = 5;
 
@@ -49,6 +56,13 @@ public:
     // pass small buffers to reach refills and flushes with small files). A failed
     // allocation logs at level 4 and returns -1; the buffers made so far stay.
     int Init(int type, CTransferContext* owner, int capacity, uint32_t bufferSize = kFileBufferSize);
+    // Receive queue: from now on FlushData hands a piece that is not the file's
+    // last to a writer thread and returns; the entry gathers the next piece in
+    // another part of its slot meanwhile. The last piece, RemoveTask, CloseTask,
+    // ClearAll and RestartRecvFile first wait for the entry's pieces in flight,
+    // so what they leave is as if each write had been made at once. Slots too
+    // small to cut into kPiecesPerSlot pieces of a few blocks stay as they are.
+    void WriteBehind(uint32_t piece = kWriteBehindPiece);
 
     // Takes a task into the queue. Send: entry.doneOffset is the offset the hub asked
     // for; the source file is opened. Receive: entry.localPath is the temporary file,
@@ -75,7 +89,8 @@ public:
     // when no entry has the task.
     int NeedFlush(const FileTask& task);
     // Receive queue: writes the task's buffer to its file and gives the file the
-    // task's time; last = 1 when the packet flagged last had arrived.
+    // task's time (behind, see WriteBehind); last = 1 when the packet flagged last
+    // had arrived. -1 also when the piece written behind before this one failed.
     int FlushData(const FileTask& task, int& last);
 
     // Receive queue: the task's temporary file is cut to nothing and its entry starts
@@ -109,6 +124,14 @@ private:
     // completed: the entry leaves after its last block rather than withdrawn.
     void Release(size_t index, bool syncToDisk, bool completed = false);
     void Drop(size_t index);
+    // Receive: the bytes one piece may gather; the entry's oldest piece in flight,
+    // or all of them, waited for and counted: 0, or -1 when one failed. When its
+    // bytes did not reach the file, what was gathered after them is let go, as it
+    // would leave a hole.
+    uint32_t PieceSize(const FileQueueEntry& entry) const;
+    int CollectOldest(FileQueueEntry& entry);
+    int CollectAll(FileQueueEntry& entry);
+    FilePiece PieceOf(const FileQueueEntry& entry) const;
     int BindSlot(FileQueueEntry& entry);
     int32_t Now() const;
     bool IsRecv(const char* function);
@@ -120,6 +143,8 @@ private:
     CriticalSectionLock m_lock;
     std::vector<BufferSlot> m_buffers;
     std::vector<FileQueueEntry> m_entries;
+    std::unique_ptr<FileWriter> m_writer;   // receive, while writing behind
+    uint32_t m_writePiece = 0;
 };
 
 // Progress of a transfer in whole percent, in 64 bits: an empty file is complete.

@@ -18,7 +18,10 @@ struct FileQueueEntry {
     uint32_t doneOffset = 0;     // send: next file offset to pack; receive: bytes written
     int32_t slot = -1;           // buffer slot held; -1 = none
     uint32_t readPos = 0;        // send: next byte of the buffer to send
-    uint32_t buffered = 0;       // bytes held in the buffer from its start
+    uint32_t buffered = 0;       // send: bytes held from the buffer's start; receive: gathered in fillPiece
+    uint8_t fillPiece = 0;       // receive, writing behind: the part of the slot gathering bytes
+    uint8_t piecesOut = 0;       // receive: pieces handed to the queue's writer, not yet collected
+    uint32_t writing = 0;        // receive: their bytes, not yet in doneOffset
     uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
     uint32_t sampleTick;         // tick count when the current speed sample began
     int32_t sampleBytes = 0;     // bytes moved since sampleTick

@@ -1,0 +1,86 @@
+#include "engine/tasks/FileWriter.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+
+#include "engine/Logger.h"
+#include "engine/Utils.h"
+
+int WriteFilePiece(const FilePiece& p) {
+    if (fseeko(p.file, static_cast<off_t>(p.offset), SEEK_SET) != 0) {
+        LOG_MAIN(1, "lseek file %s failed", p.logName.c_str());
+        return -1;
+    }
+    const size_t written = p.length ? std::fwrite(p.data, 1, p.length, p.file) : 0;
+    // The bytes must have left the stdio buffer before the file's time is set: a
+    // later write would give the partial file a new time and lose its resume.
+    if (written != p.length || std::fflush(p.file) != 0) {
+        LOG_MAIN(1, "write file %s error(len1=%d,len=%d)", p.logName.c_str(), static_cast<int>(p.length),
+                 static_cast<int>(written));
+        return -1;
+    }
+    if (SetFileTimeRetry(p.localPath, p.time) != 0) {
+        LOG_MAIN(3, "更新文件[%s]时间有误!", p.localPath.c_str());
+        return -2;
+    }
+    return 0;
+}
+
+FileWriter::FileWriter() : m_thread(&FileWriter::Run, this) {}
+
+FileWriter::~FileWriter() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop = true;
+    }
+    m_queued.notify_all();
+    m_thread.join();
+}
+
+void FileWriter::Start(int slot, FilePiece piece) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pieces.emplace_back(slot, std::move(piece));
+    }
+    m_queued.notify_one();
+}
+
+bool FileWriter::Pending(int slot) const {
+    return m_writing == slot ||
+           std::any_of(m_pieces.begin(), m_pieces.end(), [&](const auto& p) { return p.first == slot; });
+}
+
+int FileWriter::Collect(int slot, uint32_t& length) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_written.wait(lock, [&] { return !m_done[slot].empty() || !Pending(slot); });
+    std::deque<Done>& done = m_done[slot];
+    length = 0;
+    if (done.empty()) return 0;
+    const Done oldest = done.front();
+    done.pop_front();
+    if (done.empty() && !Pending(slot)) m_failed.erase(slot);   // all collected: the slot starts afresh
+    length = oldest.length;
+    return oldest.result;
+}
+
+void FileWriter::Run() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_queued.wait(lock, [&] { return m_stop || !m_pieces.empty(); });
+        if (m_pieces.empty()) return;   // stopping with nothing left
+        auto [slot, piece] = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        int result = -1;
+        if (!m_failed.count(slot)) {
+            m_writing = slot;
+            lock.unlock();
+            result = WriteFilePiece(piece);
+            lock.lock();
+            m_writing = -1;
+            if (result == -1) m_failed.insert(slot);
+        }
+        m_done[slot].push_back({result, piece.length});
+        m_written.notify_all();
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Writes pieces of received files on a thread of its own. On a fast link, copying
+// a piece into the system's file cache costs as much as everything else the data
+// thread does with its blocks; written here, it overlaps with the next pieces'
+// blocks instead of holding them up. The receive queue hands over pieces of a
+// buffer slot in file order and gathers the next ones in other parts of the slot
+// meanwhile; a piece's bytes stay untouched until it is collected.
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+// One write of a received file: length bytes at offset, then the file's time set
+// to the task's (a partial file with the task's time is resumed from its size).
+struct FilePiece {
+    std::FILE* file = nullptr;
+    uint64_t offset = 0;
+    const char* data = nullptr;
+    uint32_t length = 0;
+    std::string localPath;   // whose time is set
+    std::string logName;     // the task's source path, for the failure lines
+    int32_t time = 0;
+};
+
+// Writes the piece where the caller stands. 0; -1 after the level-1 line of a
+// seek or write that failed (the bytes do not count as written); -2 after the
+// level-3 line when the bytes were written but the time could not be set.
+int WriteFilePiece(const FilePiece& piece);
+
+class FileWriter {
+public:
+    FileWriter();
+    // Writes the pieces still queued, then ends the thread.
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Queues a piece of a slot behind the slot's earlier ones. Once one of them
+    // could not be written, the later ones are not written either (they would
+    // leave a hole in the file): they fail with -1 until the slot's pieces have
+    // all been collected.
+    void Start(int slot, FilePiece piece);
+    // Waits for the slot's oldest piece: WriteFilePiece's result and the bytes it
+    // was given. 0 and no bytes when none is in flight.
+    int Collect(int slot, uint32_t& length);
+
+private:
+    struct Done {
+        int result;
+        uint32_t length;
+    };
+    void Run();
+    bool Pending(int slot) const;
+
+    std::mutex m_lock;
+    std::condition_variable m_queued;
+    std::condition_variable m_written;
+    std::deque<std::pair<int, FilePiece>> m_pieces;
+    std::map<int, std::deque<Done>> m_done;   // per slot, in the order written
+    std::set<int> m_failed;                   // slots whose later pieces are not written
+    int m_writing = -1;                       // slot whose piece is being written
+    bool m_stop = false;
+    std::thread m_thread;
+};
