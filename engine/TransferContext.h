@@ -247,6 +247,13 @@ public:
     // the file is checked and then published. -1 when a step fails after the task
     // was found, else 0. Data thread.
     int OnFileDataPacket(std::span<const uint8_t> packet);
+    // The receive task of a data block's key: the last one found is tried first,
+    // since a file's blocks come one after another and finding a key by its MD5
+    // costs more than the rest of a block's handling. 0 and the task; -2 when no
+    // task has the key, -1 when its record cannot be read.
+    int FindDataTask(const FileTask& key, FileTaskRecord& task);
+    FileTask m_lastDataKey {};    // data thread: the key FindDataTask found last
+    int m_lastDataIndex = -1;
     // The last block is written: the file's CRC32 is checked, or a ".bz2" file is
     // handed to a decompression worker; only a file that passes is published.
     int CompleteReceivedFile(const FileTaskRecord& task);

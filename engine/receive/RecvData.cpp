@@ -39,8 +39,9 @@ void FailTask(CTransferContext& engine, const FileTaskRecord& task, int code) {
 int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     if (packet.size() < static_cast<size_t>(kDataPacketHeadSize)) return 0;
     const FileTask key = PacketTask(packet.data());
-    int fileIndex = -1;
-    if (g_recvTasks.FindFileIndex(key, fileIndex) != 0 || fileIndex < 0) {
+    FileTaskRecord task;
+    const int found = FindDataTask(key, task);
+    if (found == -2) {
         LOG_MAIN(1, "收到数据报文,但文件任务不存在");
         LogFileTask(key);
         AnswerTaskStatus(key, StatusDestRefused);
@@ -51,8 +52,8 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
         AnswerTaskStatus(key, StatusDestRefused);
         return 0;
     }
-    FileTaskRecord task;
-    if (g_recvTasks.GetTask(fileIndex, task) != 0) return -1;
+    if (found != 0) return -1;
+    const int fileIndex = task.FileIndex;
 
     FileQueueEntry entry;
     int percent = -1;
@@ -72,6 +73,18 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     if (speed != -1) g_recvTasks.SetTransSpeed(fileIndex, speed);
     if (!last) return 0;
     return CompleteReceivedFile(task);
+}
+
+int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
+    if (m_lastDataIndex >= 0 && SameFileTask(&key, &m_lastDataKey) && g_recvTasks.GetTask(m_lastDataIndex, task) == 0 &&
+        SameFileTask(&task.FileTask, &key))
+        return 0;
+    int fileIndex = -1;
+    if (g_recvTasks.FindFileIndex(key, fileIndex) != 0 || fileIndex < 0) return -2;
+    if (g_recvTasks.GetTask(fileIndex, task) != 0) return -1;
+    m_lastDataKey = key;
+    m_lastDataIndex = fileIndex;
+    return 0;
 }
 
 int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
