@@ -136,12 +136,14 @@ void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
     file.data.resize(offset);
     file.data.insert(file.data.end(), packet.payload.begin() + kTaskBytes + 4, packet.payload.end());
     m_bytesIn += n;
+    // Only a completed file is news to a waiter: a wake-up for every block would
+    // cost the sender's session more than the block itself.
     if ((packet.header.flags & kFlagLast) && file.data.size() == file.task.length) {
         file.complete = true;
         SendStatus(session, key, kStatusAtHub);
         OfferLocked(it->second);
+        Changed();
     }
-    Changed();
 }
 
 void HubRelay::OnRequest(HubSession& session, const HubPacket& packet) {

@@ -85,23 +85,21 @@ Bytes BuildPacket(uint8_t type, uint8_t flags, const Bytes& payload) {
     h.type = type;
     h.flags = flags;
     h.plainLength = static_cast<uint16_t>(payload.size());
-    Bytes body = payload;
-    if (flags & kFlagZlib) {
-        uLongf packedLength = compressBound(static_cast<uLong>(payload.size()));
-        Bytes packed(packedLength);
-        if (Compress(packed.data(), &packedLength, payload.data(), static_cast<uLong>(payload.size())) == Z_OK &&
-            packedLength < payload.size()) {
-            packed.resize(packedLength);
-            body = std::move(packed);
-        } else {
-            h.flags &= static_cast<uint8_t>(~kFlagZlib);
-        }
+    // The body is built in place behind the header: a relayed file's blocks are
+    // copied once here, not once more for the packet.
+    Bytes packet(kHeaderBytes + compressBound(static_cast<uLong>(payload.size())));
+    uint8_t* body = packet.data() + kHeaderBytes;
+    uLongf bodyLength = packet.size() - kHeaderBytes;
+    if (!(flags & kFlagZlib) || Compress(body, &bodyLength, payload.data(), static_cast<uLong>(payload.size())) != Z_OK ||
+        bodyLength >= payload.size()) {
+        h.flags &= static_cast<uint8_t>(~kFlagZlib);
+        bodyLength = payload.size();
+        std::copy(payload.begin(), payload.end(), body);
     }
-    h.sentLength = h.compressedLength = static_cast<uint16_t>(body.size());
-    h.adler = AdlerOf(body.data(), body.size());
-    Bytes packet(kHeaderBytes + body.size());
+    packet.resize(kHeaderBytes + bodyLength);
+    h.sentLength = h.compressedLength = static_cast<uint16_t>(bodyLength);
+    h.adler = AdlerOf(body, bodyLength);
     PutHeader(packet.data(), h);
-    std::copy(body.begin(), body.end(), packet.begin() + kHeaderBytes);
     return packet;
 }
 

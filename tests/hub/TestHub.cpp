@@ -61,6 +61,7 @@ std::string HubSession::PeerSubject() const {
 void HubSession::Wake() { WakeFd(m_wakeFd); }
 
 void HubSession::SendRaw(Bytes bytes) {
+    bool first;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_corruptNext && bytes.size() >= kHeaderBytes) {
@@ -68,9 +69,12 @@ void HubSession::SendRaw(Bytes bytes) {
             if (bytes.size() > kHeaderBytes) bytes[kHeaderBytes] ^= 0x01;
             else bytes[8] ^= 0x01;
         }
+        first = m_outgoing.empty();
         m_outgoing.insert(m_outgoing.end(), bytes.begin(), bytes.end());
     }
-    Wake();
+    // The session thread takes all that is queued at once: bytes queued behind
+    // others are on their way with them, and only the first needs a wake-up.
+    if (first) Wake();
 }
 
 void HubSession::SendPacket(uint8_t type, uint8_t flags, const Bytes& payload) {
@@ -347,11 +351,15 @@ void TestHub::Dispatch(HubSession& session, const HubPacket& packet) {
     PacketHandler handler;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_options.recordPackets) m_received.push_back(packet);
         auto it = m_handlers.find(packet.header.type);
         handler = it != m_handlers.end() ? it->second : m_otherHandler;
         ++session.m_receivedCount;
-        m_changed.notify_all();
+        // Waiters wait for recorded packets; without them a wake-up per packet
+        // only slows a large transfer.
+        if (m_options.recordPackets) {
+            m_received.push_back(packet);
+            m_changed.notify_all();
+        }
     }
     if (packet.ok && handler) handler(session, packet);
 }
