@@ -290,10 +290,10 @@ public:
     // The link that SendPacket hands packets to (the hub connection registers
     // itself); null: none, and every send fails. The sink outlives every sender.
     void SetPacketSink(PacketSink* sink);
-    // Waits until the previous packet's bits would have left at MaxIPUpSpeed.
+    // Waits until the bits handed over before would have left at MaxIPUpSpeed.
     void PaceUpload(int sentLength);
     CriticalSectionLock m_pacingLock;   // m_lastSendTick and m_outstandingBits
-    uint64_t m_outstandingBits = 0;     // bits of the last packet not yet drained
+    uint64_t m_outstandingBits = 0;     // bits handed over not yet drained at MaxIPUpSpeed
     std::atomic<PacketSink*> m_packetSink{nullptr};
 
     // --- send-folder scanning (the scan thread) ---------------------------------

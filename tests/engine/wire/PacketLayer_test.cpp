@@ -166,6 +166,52 @@ TEST_F(PacketLayerTest, SenderFillsHeaderAndCompressesOnlyWhenItPays) {
     }
 }
 
+// A data block's head (task and offset, mostly zeros) shrinks whatever the file
+// holds: the block goes compressed only when its file bytes shrink too.
+TEST_F(PacketLayerTest, DataBlocksGoCompressedOnlyWhenTheirFileBytesShrink) {
+    Bytes head(477, 0);
+    const char task[] = "A1\0B2 /data/out/reports/2024/trades.bin";
+    std::memcpy(head.data(), task, sizeof task);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"random bytes", Random(3607), false},
+        {"text", Text(3607), true},
+        {"a short last block: the head alone pays", Random(100), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes payload = head;
+        payload.insert(payload.end(), c.file.begin(), c.file.end());
+        Bytes packet = Packet(36, 0x85, payload);
+        const int minSaving = DataBlockMinSaving(static_cast<int>(payload.size()));
+        uint8_t wire[kMaxSendPacketLength];
+        int wireLength = 0;
+        ASSERT_TRUE(EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire,
+                                 wireLength, minSaving));
+        const PacketHeader h = ReadPacketHeader(wire);
+        const Bytes body(wire + kPacketHeaderSize, wire + wireLength);
+        EXPECT_EQ(h.flags, c.compressed ? 0x85 : 0x84);
+        EXPECT_EQ(h.sentLength, body.size());
+        EXPECT_EQ(h.uncompressedLength, payload.size());
+        EXPECT_EQ(h.compressedLength, h.sentLength);
+        EXPECT_EQ(h.adler32, Adler(body));
+        EXPECT_EQ(body, c.compressed ? Compressed(payload) : payload);
+        if (!c.compressed) {
+            EXPECT_LT(Compressed(payload).size(), payload.size()) << "smaller, yet not by enough to pay";
+        }
+        // Encoded in place, the same bytes.
+        Bytes inPlace = packet;
+        int inPlaceLength = 0;
+        ASSERT_TRUE(EncodePacket(DeflateStream::ForThread(), inPlace.data(), static_cast<int>(inPlace.size()),
+                                 inPlace.data(), inPlaceLength, minSaving));
+        EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + inPlaceLength), Bytes(wire, wire + wireLength));
+    }
+}
+
 TEST_F(PacketLayerTest, SenderRefusesLengthsOutsideItsBuffer) {
     engine.SetPacketSink(&sink);
     Bytes big = Packet(20, 0x84, Random(kMaxSendPacketLength - kPacketHeaderSize + 1));
@@ -217,6 +263,35 @@ TEST_F(PacketLayerTest, UploadPacingWaitsForThePreviousPacketsBits) {
     platform::AdvanceTickCount(600);
     send(full);   // drained by now: no wait
     EXPECT_EQ(platform::GetTickCount(), 0xC0u + 247 + 600);
+}
+
+// A sender's pause counts as time elapsed at the next packet: a stream of packets
+// must still leave at the rate, not every other one without a wait.
+TEST_F(PacketLayerTest, AStreamOfPacketsLeavesAtTheRate) {
+    engine.SetPacketSink(&sink);
+    Bytes full = Packet(36, 0x84, Random(4096 - kPacketHeaderSize));   // 512 ms at 64000 bit/s
+    platform::DriveTickCount(100000);
+    std::vector<uint32_t> handedAt;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(engine.SendPacket(full.data(), static_cast<int>(full.size())));
+        handedAt.push_back(platform::GetTickCount() - 100000);
+    }
+    // The second waits for the first less the 10 ms of slack; every later one a
+    // whole packet's time, the slack carried along.
+    EXPECT_EQ(handedAt[0], 0u);
+    EXPECT_EQ(handedAt[1], 502u);
+    for (size_t i = 2; i < handedAt.size(); ++i) EXPECT_EQ(handedAt[i] - handedAt[i - 1], 512u) << i;
+    const double rate = 19.0 * 4096 * 8 / (handedAt.back() / 1000.0);
+    EXPECT_NEAR(rate, 64000, 64000 * 0.01);
+
+    // Above 1.6 Mbit/s a packet's own time is under the 20 ms not worth a pause:
+    // the waits add up until one is.
+    engine.MaxIPUpSpeed = 4000000;
+    platform::AdvanceTickCount(10000);
+    const uint32_t start = platform::GetTickCount();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(engine.SendPacket(full.data(), static_cast<int>(full.size())));
+    const double fast = 99.0 * 4096 * 8 / ((platform::GetTickCount() - start) / 1000.0);
+    EXPECT_NEAR(fast, 4000000, 4000000 * 0.05);
 }
 
 TEST_F(PacketLayerTest, SendsUnderNoPacingWaitNeverPauseButTheNextPacedSendWaitsForThem) {
