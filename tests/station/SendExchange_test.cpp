@@ -268,6 +268,40 @@ TEST_F(SendExchange, FilesDroppedInSendFoldersArriveAtTheHubByteIdentical) {
     EXPECT_TRUE(files->Faults().empty());
 }
 
+// Blocks are deflated, several at a time, only where the file's bytes shrink, and
+// never for a ".bz2"; whatever their deflate costs, they reach the hub in file
+// order (the hub checks every offset).
+TEST_F(SendExchange, OnlyBlocksWhoseBytesShrinkGoCompressedAndAllArriveInOrder) {
+    std::string text;
+    for (int i = 0; text.size() < 3607 * 150; ++i) text += "2024-01-31 settle " + std::to_string(i % 997) + " CNY\n";
+    const std::string noise = Pattern(3607 * 60 + 17, 11);
+    const std::string packed = AddContact("C3", 0, true);
+    WriteFile(packed + "/text.csv", text);
+    WriteFile(packed + "/text.csv.ok", "");
+    const std::string textPath = Manual("text.csv", text);
+    const std::string noisePath = Manual("noise.bin", noise);
+    LogOn();
+    station->StartScanning();
+    struct Case {
+        std::string path;
+        bool bz2;
+        bool compressed;
+    } cases[] = {{textPath, false, true}, {noisePath, false, false}, {packed + "/text.csv", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(WaitUntil([&] { return Done(c.path); }, kWait)) << "state " << StateOf(c.path);
+        auto held = files->FileOf(platform::WirePathFromLocal(TaskOf(c.path)->FileTask.GetSrcFilePath()));
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(c.bz2 ? Bunzip(held->data) : Text(held->data), c.bz2 || c.compressed ? text : noise);
+        ASSERT_EQ(held->blockFlags.size(), static_cast<size_t>(held->blocks));
+        for (size_t i = 0; i < held->blockFlags.size(); ++i) {
+            const uint8_t last = i + 1 == held->blockFlags.size() ? 0x80 : 0;
+            EXPECT_EQ(held->blockFlags[i], (c.compressed ? 0x05 : 0x04) | last) << "block " << i;
+        }
+    }
+    EXPECT_EQ(files->Faults(), std::vector<std::string>{});
+}
+
 // The link drops after three blocks; the next connection announces the task anew
 // and the hub asks for the rest from what it holds.
 TEST_F(SendExchange, ALinkDroppedMidFileResumesWhereTheHubStopped) {

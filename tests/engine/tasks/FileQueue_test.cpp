@@ -382,6 +382,54 @@ TEST_F(FileQueueTest, ReceiveRefusesABlockThatWouldOverflowTheBuffer) {
               0);
 }
 
+// Written behind, pieces are in flight while the next blocks arrive; whatever
+// interrupts the transfer, the file holds exactly the bytes received so far, with
+// the task's time, and the transfer resumes from its size.
+TEST_F(FileQueueTest, WritingBehindLeavesTheFileAsIfEachPieceWereWrittenAtOnce) {
+    ASSERT_EQ(queue.Init(FileQueueRecv, nullptr, 5, 128 * 1024), 0);
+    queue.WriteBehind();   // pieces of a quarter slot: 32 KiB
+    const std::string data = Pattern(3607 * 120 + 11, 8);
+    FileTaskRecord r = TaskFor("/far/behind.txt", static_cast<uint32_t>(data.size()));
+    const std::string temp = dir / "behind.kve!";
+    uint32_t from = 0;
+    // Cut off after 40 blocks (pieces in flight), removed; then after 80 more
+    // minus one, restarted from nothing; then received whole.
+    for (uint32_t cut : {40u * 3607, 79u * 3607}) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(AddRecv(r, temp, &from), 0);
+        int flushes = 0;
+        for (uint32_t off = from; off < cut; off += 3607) {
+            FileQueueEntry before;
+            int percent, speed, last;
+            ASSERT_EQ(queue.WriteData(DataPacket(r.FileTask, off, data.substr(off, 3607), false), before, percent,
+                                      speed),
+                      0);
+            EXPECT_EQ(percent, static_cast<int>((off + 3607ull) * 100 / data.size()));
+            if (queue.NeedFlush(r.FileTask) == 1) {
+                ASSERT_EQ(queue.FlushData(r.FileTask, last), 0);
+                EXPECT_EQ(last, 0);
+                ++flushes;
+            }
+        }
+        EXPECT_GE(flushes, 3);
+        if (cut == 40u * 3607) {
+            ASSERT_EQ(queue.RemoveTask(r.FileTask), 0);
+            EXPECT_EQ(ReadFile(temp), data.substr(0, cut));
+            EXPECT_EQ(platform::GetFileInfo(temp).mtime, kTime);
+        } else {
+            ASSERT_EQ(queue.RestartRecvFile(r.FileTask), 0);
+            EXPECT_EQ(platform::GetFileInfo(temp).size, 0);
+            ASSERT_EQ(queue.RemoveTask(r.FileTask), 0);
+        }
+    }
+    ASSERT_EQ(AddRecv(r, temp, &from), 0);
+    EXPECT_EQ(from, 0u);
+    EXPECT_TRUE(Receive(r, data, 0));
+    ASSERT_EQ(queue.CloseTask(r.FileTask), 0);
+    EXPECT_EQ(ReadFile(temp), data);
+    EXPECT_EQ(platform::GetFileInfo(temp).mtime, kTime);
+}
+
 TEST_F(FileQueueTest, CapacityDuplicatesAndTheWrongDirectionAreRefused) {
     CFileQueue recv;
     ASSERT_EQ(queue.Init(FileQueueSend, nullptr, 5, 4096), 0);

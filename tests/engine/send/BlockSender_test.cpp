@@ -1,0 +1,167 @@
+// The block sender against a recording link: which blocks go compressed (only
+// those whose file bytes shrink; never a ".bz2" file's), blocks read ahead into
+// the encoder leaving in file order and at the upload rate, and blocks of a
+// transfer that left the send queue let go.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/send/BlockEncoder.h"
+#include "platform/TickCount.h"
+#include "tests/engine/EngineFixture.h"
+
+using namespace engine_test;
+using testing_support::WriteFile;
+
+namespace {
+
+constexpr int32_t kFileTime = 1700000000;
+
+std::string Random(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+std::string Text(size_t n) {
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "2024-01-31 settle " + std::to_string(i % 977) + ".45 CNY\n";
+    s.resize(n);
+    return s;
+}
+
+// What the recording link saw of one transfer: its blocks' flags and bytes.
+struct Sent {
+    std::vector<uint8_t> flags;
+    std::string data;
+    bool inOrder = true;
+};
+
+class BlockSenderTest : public EngineTest {
+protected:
+    void TearDown() override {
+        platform::ReleaseTickCount();
+        EngineTest::TearDown();
+    }
+
+    // A send task of a real file that the hub has asked for from its start.
+    FileTaskRecord Requested(int n, const std::string& data, uint32_t options = 0) {
+        const std::string path = home.Root() + "/out/f" + std::to_string(n) + (options ? ".bz2" : "");
+        platform::CreateDirectories(home.Root() + "/out");
+        WriteFile(path, data);
+        platform::SetFileTimes(path, kFileTime, kFileTime);
+        FileTaskRecord r = Stored(n, TaskDirSend, TaskWaiting, path);
+        if (options) {
+            r.FileTask.Options = options;
+            EXPECT_EQ(g_sendTasks.AddTask(r), 0);   // the key with its options is the task
+        }
+        g_context.OnHubFileRequest(RequestPacket(r.FileTask, 0));
+        EXPECT_TRUE(g_context.m_sendQueue.HasTask(r.FileTask));
+        return r;
+    }
+
+    static Sent Of(const std::vector<Bytes>& packets, const FileTaskRecord& task) {
+        Sent s;
+        for (const Bytes& p : packets) {
+            if (p[0] != PKT_FILE_DATA || std::memcmp(p.data() + 12, &task.FileTask, sizeof task.FileTask) != 0) continue;
+            s.inOrder &= PacketOffset(p.data()) == s.data.size();
+            s.flags.push_back(p[1]);
+            s.data.append(reinterpret_cast<const char*>(p.data()) + kDataPacketHeadSize, p.size() - kDataPacketHeadSize);
+        }
+        return s;
+    }
+};
+
+TEST_F(BlockSenderTest, BlocksGoCompressedOnlyWhenTheirFileBytesShrinkAndAPackedFileNeverTries) {
+    const std::string noise = Random(3607 * 40 + 99, 1), text = Text(3607 * 40 + 99);
+    struct Case {
+        const char* what;
+        const std::string& data;
+        uint32_t options;
+        bool compressed;
+    } cases[] = {
+        {"random bytes", noise, 0, false},
+        {"text", text, 0, true},
+        {"text sent as a .bz2 (it would shrink: it is never tried)", text, kOptionCompressed, false},
+    };
+    int n = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTaskRecord r = Requested(n++, c.data, c.options);
+        while (g_context.m_sendQueue.GetCount() > 0) ASSERT_EQ(g_context.SendFileData(), 1);
+        const Sent sent = Of(link.Take(), r);
+        EXPECT_EQ(sent.data, c.data);
+        ASSERT_EQ(sent.flags.size(), 41u);
+        for (size_t i = 0; i < sent.flags.size(); ++i) {
+            const uint8_t last = i + 1 == sent.flags.size() ? PKT_FLAG_LAST : 0;
+            EXPECT_EQ(sent.flags[i], (c.compressed ? kDataBlockFlags : PKT_FLAG_CHECKSUM) | last) << "block " << i;
+        }
+    }
+}
+
+// Two transfers at once, text and noise, read ahead into an encoder with workers,
+// at 256 kbit/s on a driven clock: each leaves in file order with its bytes intact,
+// and the blocks leave at the rate.
+TEST_F(BlockSenderTest, BlocksReadAheadLeaveInFileOrderAtTheUploadRate) {
+    const std::string text = Text(3607 * 60 + 5), noise = Random(3607 * 20, 9);
+    FileTaskRecord a = Requested(1, text), b = Requested(2, noise);
+    g_context.MaxIPUpSpeed = 256000;
+    platform::DriveTickCount(50000);
+
+    // The wire bytes and the moment each block was handed over.
+    struct Timing : PacketSink {
+        bool SendPacketBytes(const void* packet, int length) override {
+            at.push_back(platform::GetTickCount());
+            bits.push_back(static_cast<uint64_t>(length) * 8);
+            return inner->SendPacketBytes(packet, length);
+        }
+        PacketSink* inner = nullptr;
+        std::vector<uint32_t> at;
+        std::vector<uint64_t> bits;
+    } timing;
+    timing.inner = &link;
+    g_context.SetPacketSink(&timing);
+
+    BlockEncoder encoder(3, 24);
+    int handed = 0;
+    while (g_context.SendFileDataAhead(encoder) != -1) ++handed;
+    EXPECT_EQ(handed, 61 + 20);
+    const std::vector<Bytes> packets = link.Take();
+    const Sent sentA = Of(packets, a), sentB = Of(packets, b);
+    EXPECT_TRUE(sentA.inOrder);
+    EXPECT_TRUE(sentB.inOrder);
+    EXPECT_EQ(sentA.data, text);
+    EXPECT_EQ(sentB.data, noise);
+    EXPECT_EQ(sentA.flags.front(), kDataBlockFlags) << "text deflated";
+    EXPECT_EQ(sentB.flags.front(), PKT_FLAG_CHECKSUM) << "noise not";
+
+    ASSERT_EQ(timing.at.size(), 81u);
+    uint64_t bits = 0;
+    for (size_t i = 0; i + 1 < timing.bits.size(); ++i) bits += timing.bits[i];
+    const double rate = static_cast<double>(bits) / ((timing.at.back() - timing.at.front()) / 1000.0);
+    EXPECT_NEAR(rate, 256000, 256000 * 0.05);
+    g_context.SetPacketSink(&link);
+}
+
+// A stop, a time-out or a new connection takes the transfer out of the send queue:
+// what was read ahead of it does not follow.
+TEST_F(BlockSenderTest, BlocksOfATransferThatLeftTheQueueAreLetGo) {
+    const std::string text = Text(3607 * 30);
+    FileTaskRecord r = Requested(1, text);
+    BlockEncoder encoder(2, 16);
+    ASSERT_EQ(g_context.SendFileDataAhead(encoder), 1);   // reads ahead, hands over the first
+    EXPECT_GT(encoder.Count(), 1);
+    ASSERT_EQ(g_context.m_sendQueue.RemoveTask(r.FileTask), 0);
+    while (g_context.SendFileDataAhead(encoder) != -1) {
+    }
+    const Sent sent = Of(link.Take(), r);
+    EXPECT_EQ(sent.flags.size(), 1u) << "only the block handed over before the removal";
+    EXPECT_EQ(sent.data, text.substr(0, 3607));
+}
+
+}  // namespace
