@@ -5,10 +5,15 @@
 // (its VmHWM, read before it quits) are its own; the hub and the reference run
 // in this process.
 //
-//   bench_transfer [--mb N] [--text] [--write BYTES] [--hub-zlib] [--perf DIR]
+//   bench_transfer [--mb N] [--text] [--bz2] [--rate BITS] [--write BYTES] [--hub-zlib] [--perf DIR]
 //
 // --mb        file size in MiB (256)
 // --text      text-like content that zlib compresses (default: random bytes)
+// --bz2       A1 sends with Compress on: the file goes as a ".bz2" (compressed
+//             before the upload starts); B2 decompresses and checks it before it
+//             answers, so the download figure includes that
+// --rate      the hub sets MaxIPUpSpeed to BITS per second (default: the highest
+//             it can give); the upload's rate on the wire is printed against it
 // --write     bytes per SSL_write of the reference copy (4096, a station's packet)
 // --hub-zlib  the hub deflates the blocks it sends (as a hub may); by default it
 //             sends them plain, so the hub's own deflate does not limit B2
@@ -156,6 +161,8 @@ int main(int argc, char** argv) {
     size_t writeSize = 4096;
     std::string perfDir;
     bool hubZlib = false;
+    bool bz2 = false;
+    std::string rate = "2147483647";   // the highest rate the hub parameter can give
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--mb" && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
@@ -163,8 +170,12 @@ int main(int argc, char** argv) {
         else if (a == "--write" && i + 1 < argc) writeSize = std::strtoul(argv[++i], nullptr, 10);
         else if (a == "--perf" && i + 1 < argc) perfDir = argv[++i];
         else if (a == "--hub-zlib") hubZlib = true;
+        else if (a == "--bz2") bz2 = true;
+        else if (a == "--rate" && i + 1 < argc) rate = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--mb N] [--text] [--write BYTES] [--hub-zlib] [--perf DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--mb N] [--text] [--bz2] [--rate BITS] [--write BYTES] [--hub-zlib] [--perf DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -184,7 +195,7 @@ int main(int argc, char** argv) {
     controlOptions.password = "sys-pass";
     testhub::HubControl control(hub, controlOptions);
     testhub::HubRelay::Options relayOptions;
-    relayOptions.maxUpSpeed = "2147483647";   // the highest rate the hub parameter can give
+    relayOptions.maxUpSpeed = rate;
     relayOptions.compressBlocks = hubZlib;
     testhub::HubRelay relay(hub, control, relayOptions);
     const uint16_t port = hub.Start();
@@ -196,13 +207,13 @@ int main(int argc, char** argv) {
         ca.WriteCert(dir + "/ca.cer");
     }
     platform::CreateDirectories(root / "a/out");
-    harness_test::WriteStationConfig(aProg, "A1", {{"B2", root / "a/out", root / "a/in", 0}});
+    harness_test::WriteStationConfig(aProg, "A1", {{"B2", root / "a/out", root / "a/in", bz2 ? 1 : 0}});
     harness_test::WriteStationConfig(bProg, "B2", {{"A1", "", root / "b/in", 0}});
     const std::string source = root / "a/out/big.bin";
     testing_support::WriteFile(source, data);
     testing_support::WriteFile(source + ".ok", "");
     std::string wire;
-    platform::Utf8ToHub(platform::WirePathFromLocal(source), wire);
+    platform::Utf8ToHub(platform::WirePathFromLocal(bz2 ? source + ".bz2" : source), wire);
 
     auto spawn = [&](const std::string& prog, const std::string& name) {
         std::vector<std::string> args;
@@ -226,11 +237,20 @@ int main(int argc, char** argv) {
     // The timeline as the hub sees it, sampled every millisecond.
     const auto deadline = Clock::now() + std::chrono::minutes(30);
     Clock::time_point firstIn {}, atHub {}, delivered {};
+    // A1 logged on last: its session's bytes are the upload's packets on the wire.
+    const std::shared_ptr<testhub::HubSession> aSession = hub.Sessions().back();
+    uint64_t wireAtFirst = 0, wireAtHub = 0;
     bool done = false;
     while (!done && Clock::now() < deadline) {
         const auto now = Clock::now();
-        if (firstIn == Clock::time_point{} && relay.BytesIn() > 0) firstIn = now;
-        if (atHub == Clock::time_point{} && relay.BytesIn() >= size && relay.Holds(wire)) atHub = now;
+        if (firstIn == Clock::time_point{} && relay.BytesIn() > 0) {
+            firstIn = now;
+            wireAtFirst = aSession->BytesReceived();
+        }
+        if (atHub == Clock::time_point{} && relay.Holds(wire)) {
+            atHub = now;
+            wireAtHub = aSession->BytesReceived();
+        }
         for (const auto& s : relay.Statuses())
             if (s.from == "B2" && s.srcFilePath == wire) {
                 delivered = now;
@@ -245,6 +265,8 @@ int main(int argc, char** argv) {
     int lastStatus = 0;
     for (const auto& s : relay.Statuses())
         if (s.from == "B2") lastStatus = s.status;
+    testhub::Bytes held;
+    relay.Holds(wire, &held);
     const std::string received = testing_support::ReadFile(root / "b/in/big.bin");
     const bool identical = received.size() == data.size() && received == data;
 
@@ -259,12 +281,21 @@ int main(int argc, char** argv) {
     const double up = Seconds(atHub - firstIn), down = Seconds(delivered - atHub), whole = Seconds(delivered - firstIn);
     std::printf("file: %zu MiB %s, CRC32 0x%08x; B2 said %d; received %s\n", mib, text ? "text-like" : "random", crc,
                 lastStatus, identical ? "byte-identical" : "DIFFERENT");
-    std::printf("upload A1 -> hub      %8.1f MB/s  (%.2f s)\n", mb / up, up);
+    if (bz2) std::printf("sent as .bz2 of %.1f MB; the upload figures count its bytes\n", held.size() / 1e6);
+    const double upMb = static_cast<double>(held.size()) / 1e6;
+    std::printf("upload A1 -> hub      %8.1f MB/s  (%.2f s)\n", upMb / up, up);
     std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
     std::printf("end to end            %8.1f MB/s  (%.2f s, store and forward)\n", mb / whole, whole);
     std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s; client CPU %.2f s, server CPU %.2f s)\n", writeSize,
                 mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
-    std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", ref.seconds / up, ref.seconds / down);
+    // The reference copies the plain file: scaled to the bytes the upload carried.
+    const double refUp = ref.seconds * static_cast<double>(held.size()) / static_cast<double>(size);
+    std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", refUp / up, ref.seconds / down);
+    if (rate != "2147483647") {
+        const double bits = static_cast<double>(wireAtHub - wireAtFirst) * 8;
+        std::printf("paced upload          %8.0f bit/s on the wire = %.3f of MaxIPUpSpeed %s\n", bits / up,
+                    bits / up / std::stod(rate), rate.c_str());
+    }
     std::printf("station A1: CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MB\n", CpuSeconds(aUse),
                 aUse.ru_utime.tv_sec + aUse.ru_utime.tv_usec / 1e6, aUse.ru_stime.tv_sec + aUse.ru_stime.tv_usec / 1e6,
                 aPeak / 1024.0);
