@@ -88,6 +88,10 @@ int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
 }
 
 int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
+    // Taken as the bytes came when this transfer wrote the whole file, which then
+    // need not be read back for its check.
+    uint32_t crc = 0;
+    const bool crcKnown = m_recvQueue.WholeFileCrc(task.FileTask, crc) == 1;
     if (m_recvQueue.CloseTask(task.FileTask) != 0) {
         LOG_MAIN(3, "关闭文件失败!");
         return -1;
@@ -123,7 +127,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
         return 0;
     }
     if (key.Crc32 != 0) {
-        const uint32_t crc = CrcOf(temp);
+        if (!crcKnown) crc = CrcOf(temp);
         LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", local.c_str(), crc);
         if (crc != key.Crc32) {
             LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", crc, key.Crc32);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -140,6 +141,10 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
     e.readPos = e.buffered = 0;
     e.lastPacket = 0;
     if ((m_type == FileQueueSend ? OpenSendFile(e) : OpenRecvFile(e)) != 0) return -1;
+    // A receive that starts the file takes every byte of it: the CRC32 of the
+    // file is theirs, kept as they come, and the file need not be read for it.
+    e.crc = 0;
+    e.crcWhole = m_type == FileQueueRecv && e.doneOffset == 0;
     if (BindSlot(e) != 0) {
         std::fclose(e.file);
         LOG_MAIN(3, "Not free memory buffer index for using!");
@@ -365,6 +370,7 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     }
     char* gather = e->buffer + static_cast<size_t>(e->fillPiece) * PieceSize(*e);
     if (len) std::memcpy(gather + e->buffered, packet.data() + kDataPacketHeadSize, len);
+    if (e->crcWhole) e->crc = static_cast<uint32_t>(crc32(e->crc, reinterpret_cast<const Bytef*>(gather + e->buffered), len));
     e->buffered += len;
     percent = TransferPercent(expected + len, length);
     e->sampleBytes += static_cast<int32_t>(len);
@@ -375,6 +381,15 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     }
     e->record.StateTime = Now();
     return 0;
+}
+
+int CFileQueue::WholeFileCrc(const FileTask& task, uint32_t& crc) {
+    CAutoLock lock(m_lock);
+    if (!IsRecv("crc")) return -1;
+    FileQueueEntry* e = Find(task);
+    if (!e) return -1;
+    crc = e->crc;
+    return e->crcWhole;
 }
 
 int CFileQueue::NeedFlush(const FileTask& task) {
@@ -435,6 +450,8 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
     e->doneOffset = 0;
     e->buffered = 0;
     e->lastPacket = 0;
+    e->crc = 0;
+    e->crcWhole = 1;
     // An empty file with the task's time: a later attempt continues from 0.
     SetFileTimeRetry(e->localPath, e->record.FileTask.time);
     return 0;

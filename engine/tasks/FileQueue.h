@@ -88,6 +88,10 @@ public:
     // Receive queue: 1 when the task's buffer must be written now, 0 when not, -1
     // when no entry has the task.
     int NeedFlush(const FileTask& task);
+    // Receive queue: the CRC32 of the task's file as its bytes were taken, when the
+    // entry took all of them (it started at 0 or was restarted): 1 and crc, or 0
+    // when the file must be read for it, -1 when no entry has the task.
+    int WholeFileCrc(const FileTask& task, uint32_t& crc);
     // Receive queue: writes the task's buffer to its file and gives the file the
     // task's time (behind, see WriteBehind); last = 1 when the packet flagged last
     // had arrived. -1 also when the piece written behind before this one failed.

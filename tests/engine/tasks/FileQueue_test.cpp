@@ -2,6 +2,7 @@
 // on send, received blocks written through the buffer, resume from a partial file,
 // and every refusal that keeps a wrong byte out of a packet or a file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,10 @@ std::string Pattern(size_t n, unsigned seed = 1) {
         c = static_cast<char>(x >> 16);
     }
     return s;
+}
+
+uint32_t Crc32Of(const std::string& s) {
+    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 FileTaskRecord TaskFor(const std::string& path, uint32_t length, int32_t time = kTime) {
@@ -384,7 +389,8 @@ TEST_F(FileQueueTest, ReceiveRefusesABlockThatWouldOverflowTheBuffer) {
 
 // Written behind, pieces are in flight while the next blocks arrive; whatever
 // interrupts the transfer, the file holds exactly the bytes received so far, with
-// the task's time, and the transfer resumes from its size.
+// the task's time, and the transfer resumes from its size. The file's CRC32 is
+// kept as the bytes come while the entry has taken all of them.
 TEST_F(FileQueueTest, WritingBehindLeavesTheFileAsIfEachPieceWereWrittenAtOnce) {
     ASSERT_EQ(queue.Init(FileQueueRecv, nullptr, 5, 128 * 1024), 0);
     queue.WriteBehind();   // pieces of a quarter slot: 32 KiB
@@ -412,12 +418,18 @@ TEST_F(FileQueueTest, WritingBehindLeavesTheFileAsIfEachPieceWereWrittenAtOnce) 
             }
         }
         EXPECT_GE(flushes, 3);
+        uint32_t crc = 0;
         if (cut == 40u * 3607) {
+            EXPECT_EQ(queue.WholeFileCrc(r.FileTask, crc), 1);
+            EXPECT_EQ(crc, Crc32Of(data.substr(0, cut)));
             ASSERT_EQ(queue.RemoveTask(r.FileTask), 0);
             EXPECT_EQ(ReadFile(temp), data.substr(0, cut));
             EXPECT_EQ(platform::GetFileInfo(temp).mtime, kTime);
         } else {
+            EXPECT_EQ(queue.WholeFileCrc(r.FileTask, crc), 0) << "a resumed file's start was not taken here";
             ASSERT_EQ(queue.RestartRecvFile(r.FileTask), 0);
+            EXPECT_EQ(queue.WholeFileCrc(r.FileTask, crc), 1);
+            EXPECT_EQ(crc, 0u);
             EXPECT_EQ(platform::GetFileInfo(temp).size, 0);
             ASSERT_EQ(queue.RemoveTask(r.FileTask), 0);
         }
@@ -425,6 +437,9 @@ TEST_F(FileQueueTest, WritingBehindLeavesTheFileAsIfEachPieceWereWrittenAtOnce) 
     ASSERT_EQ(AddRecv(r, temp, &from), 0);
     EXPECT_EQ(from, 0u);
     EXPECT_TRUE(Receive(r, data, 0));
+    uint32_t crc = 0;
+    EXPECT_EQ(queue.WholeFileCrc(r.FileTask, crc), 1);
+    EXPECT_EQ(crc, Crc32Of(data));
     ASSERT_EQ(queue.CloseTask(r.FileTask), 0);
     EXPECT_EQ(ReadFile(temp), data);
     EXPECT_EQ(platform::GetFileInfo(temp).mtime, kTime);
