@@ -7,7 +7,8 @@
 //   data thread       frames received bytes once the station is registered and
 //                     handles data packets of m_dataQueue, up to 1024 a pass
 //   send-data thread  sends blocks of the active send transfers, up to 1024 a
-//                     pass, holding back while 20 MiB wait unsent in the socket
+//                     pass, holding back while 20 MiB wait unsent in the socket;
+//                     blocks to deflate are read ahead into its BlockEncoder
 #include <cstdint>
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The file tasks whose data are moving right now, each with its open file and a
 // large buffer, so a send reads its file and a receive writes its file in pieces
-// of up to 80 MiB instead of one file access per 3607-byte block.
+// of megabytes instead of one file access per 3607-byte block.
 //
 // The send queue (type 1) cuts the data packets of outgoing files; the receive
 // queue (type 2) takes the payload of incoming data packets and writes the files.
