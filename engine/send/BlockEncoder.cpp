@@ -53,7 +53,9 @@ DataBlock* BlockEncoder::Oldest() {
     if (m_count == 0) return nullptr;
     Slot& slot = m_slots[m_head];
     std::unique_lock<std::mutex> lock(m_lock);
+    m_awaited = m_head;
     m_jobDone.wait(lock, [&] { return slot.done; });
+    m_awaited = SIZE_MAX;
     return &slot.block;
 }
 
@@ -77,7 +79,8 @@ void BlockEncoder::Work() {
     for (;;) {
         m_jobReady.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
         if (m_stop) return;
-        Slot& slot = m_slots[m_jobs.front()];
+        const size_t index = m_jobs.front();
+        Slot& slot = m_slots[index];
         m_jobs.pop_front();
         ++m_busy;
         lock.unlock();
@@ -85,7 +88,8 @@ void BlockEncoder::Work() {
         lock.lock();
         slot.done = true;
         --m_busy;
-        // The sender waits for one slot, Clear for none busy: both hear every end.
-        m_jobDone.notify_all();
+        // The sender waits for the oldest slot, Clear for none busy: only those
+        // ends wake them, not every block finished ahead of the oldest.
+        if (index == m_awaited || m_busy == 0) m_jobDone.notify_all();
     }
 }

@@ -90,6 +90,7 @@ private:
     std::condition_variable m_jobDone;
     std::deque<size_t> m_jobs;          // slots waiting for a worker, oldest first
     int m_busy = 0;                     // slots a worker is encoding
+    size_t m_awaited = SIZE_MAX;        // the slot the sender waits for, if it does
     bool m_stop = false;
     std::vector<std::thread> m_workers;
 };
