@@ -7,7 +7,8 @@
 //
 //   bench_transfer [--mb N] [--text] [--bz2] [--rate BITS] [--write BYTES] [--hub-zlib] [--perf DIR]
 //
-// --mb        file size in MiB (256)
+// --mb        file size in MiB (256); 2048 sends the largest file the system
+//             takes, 2147483645 bytes
 // --text      text-like content that zlib compresses (default: random bytes)
 // --bz2       A1 sends with Compress on: the file goes as a ".bz2" (compressed
 //             before the upload starts); B2 decompresses and checks it before it
@@ -29,6 +30,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const size_t size = mib << 20;
+    // The largest file the system sends is 2147483645 bytes: "--mb 2048" sends that.
+    const size_t size = std::min<size_t>(mib << 20, 2147483645);
     const std::string data = Content(size, text);
     const uint32_t crc = static_cast<uint32_t>(
         crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
@@ -279,7 +282,7 @@ int main(int argc, char** argv) {
 
     const double mb = static_cast<double>(size) / 1e6;
     const double up = Seconds(atHub - firstIn), down = Seconds(delivered - atHub), whole = Seconds(delivered - firstIn);
-    std::printf("file: %zu MiB %s, CRC32 0x%08x; B2 said %d; received %s\n", mib, text ? "text-like" : "random", crc,
+    std::printf("file: %zu bytes %s, CRC32 0x%08x; B2 said %d; received %s\n", size, text ? "text-like" : "random", crc,
                 lastStatus, identical ? "byte-identical" : "DIFFERENT");
     if (bz2) std::printf("sent as .bz2 of %.1f MB; the upload figures count its bytes\n", held.size() / 1e6);
     const double upMb = static_cast<double>(held.size()) / 1e6;
