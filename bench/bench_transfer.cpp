@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
     testhub::HubOptions hubOptions;
     hubOptions.server = &cert;
     hubOptions.recordPackets = false;
+    // A station the hub leaves silent for 60 s drops its link: B2 waits through the
+    // whole upload, which takes longer than that for a large file at a slow rate.
+    hubOptions.keepAliveMs = 15000;
     testhub::TestHub hub(hubOptions);
     testhub::HubControl::Options controlOptions;
     controlOptions.password = "sys-pass";
