@@ -67,11 +67,15 @@ uint32_t CFileQueue::PieceSize(const FileQueueEntry& e) const {
     return m_writer ? m_writePiece : m_buffers[static_cast<size_t>(e.slot)].size;
 }
 
+char* CFileQueue::Gathering(const FileQueueEntry& e) const {
+    return e.buffer + static_cast<size_t>(e.fillPiece) * PieceSize(e);
+}
+
 FilePiece CFileQueue::PieceOf(const FileQueueEntry& e) const {
     FilePiece p;
     p.file = e.file;
     p.offset = e.doneOffset + static_cast<uint64_t>(e.writing);
-    p.data = e.buffer + static_cast<size_t>(e.fillPiece) * PieceSize(e);
+    p.data = Gathering(e);
     p.length = e.buffered;
     p.localPath = e.localPath;
     p.logName = e.record.FileTask.GetSrcFilePath();
@@ -368,9 +372,9 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
         LOG_MAIN(1, "Receive Data Pkt overflows the buffer,buffered=%u,len=%u", e->buffered, len);
         return -1;
     }
-    char* gather = e->buffer + static_cast<size_t>(e->fillPiece) * PieceSize(*e);
-    if (len) std::memcpy(gather + e->buffered, packet.data() + kDataPacketHeadSize, len);
-    if (e->crcWhole) e->crc = static_cast<uint32_t>(crc32(e->crc, reinterpret_cast<const Bytef*>(gather + e->buffered), len));
+    char* to = Gathering(*e) + e->buffered;
+    if (len) std::memcpy(to, packet.data() + kDataPacketHeadSize, len);
+    if (e->crcWhole) e->crc = static_cast<uint32_t>(crc32(e->crc, reinterpret_cast<const Bytef*>(to), len));
     e->buffered += len;
     percent = TransferPercent(expected + len, length);
     e->sampleBytes += static_cast<int32_t>(len);
@@ -470,7 +474,7 @@ void CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
         if (m_type == FileQueueRecv) CollectAll(e);
         if (m_type == FileQueueRecv && e.buffered > 0 &&
             fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
-            wrote = std::fwrite(PieceOf(e).data, 1, e.buffered, e.file) == e.buffered;
+            wrote = std::fwrite(Gathering(e), 1, e.buffered, e.file) == e.buffered;
             if (wrote) e.doneOffset += e.buffered;
             e.buffered = 0;
         }

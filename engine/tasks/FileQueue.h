@@ -133,6 +133,7 @@ private:
     // bytes did not reach the file, what was gathered after them is let go, as it
     // would leave a hole.
     uint32_t PieceSize(const FileQueueEntry& entry) const;
+    char* Gathering(const FileQueueEntry& entry) const;   // where the entry gathers bytes
     int CollectOldest(FileQueueEntry& entry);
     int CollectAll(FileQueueEntry& entry);
     FilePiece PieceOf(const FileQueueEntry& entry) const;

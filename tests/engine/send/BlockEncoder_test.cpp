@@ -28,8 +28,9 @@ void Fill(DataBlock& block, uint32_t offset, size_t payload, bool text, uint8_t 
     head.offset = offset;
     std::memcpy(block.packet, &head, sizeof head);
     std::mt19937 rng(offset);
+    static const char kText[] = "0123456789 ,;abc\n";
     for (size_t i = 0; i < payload; ++i)
-        block.packet[sizeof head + i] = text ? static_cast<uint8_t>("0123456789 ,;abc\n"[rng() % 17]) : static_cast<uint8_t>(rng());
+        block.packet[sizeof head + i] = static_cast<uint8_t>(text ? kText[rng() % (sizeof kText - 1)] : rng());
     block.length = static_cast<int>(sizeof head + payload);
     block.encoded = false;
 }
