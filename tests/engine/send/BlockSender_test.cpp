@@ -9,6 +9,7 @@
 
 #include "engine/send/BlockEncoder.h"
 #include "platform/TickCount.h"
+#include "tests/engine/compress/CompressTestSupport.h"
 #include "tests/engine/EngineFixture.h"
 
 using namespace engine_test;
@@ -18,22 +19,8 @@ namespace {
 
 constexpr int32_t kFileTime = 1700000000;
 
-std::string Random(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-std::string Text(size_t n) {
-    std::string s;
-    for (int i = 0; s.size() < n; ++i) s += "2024-01-31 settle " + std::to_string(i % 977) + ".45 CNY\n";
-    s.resize(n);
-    return s;
-}
+using compress_test::RandomBytes;
+using compress_test::TextBytes;
 
 // What the recording link saw of one transfer: its blocks' flags and bytes.
 struct Sent {
@@ -78,7 +65,7 @@ protected:
 };
 
 TEST_F(BlockSenderTest, BlocksGoCompressedOnlyWhenTheirFileBytesShrinkAndAPackedFileNeverTries) {
-    const std::string noise = Random(3607 * 40 + 99, 1), text = Text(3607 * 40 + 99);
+    const std::string noise = RandomBytes(3607 * 40 + 99, 1), text = TextBytes(3607 * 40 + 99, 2);
     struct Case {
         const char* what;
         const std::string& data;
@@ -108,7 +95,7 @@ TEST_F(BlockSenderTest, BlocksGoCompressedOnlyWhenTheirFileBytesShrinkAndAPacked
 // at 256 kbit/s on a driven clock: each leaves in file order with its bytes intact,
 // and the blocks leave at the rate.
 TEST_F(BlockSenderTest, BlocksReadAheadLeaveInFileOrderAtTheUploadRate) {
-    const std::string text = Text(3607 * 60 + 5), noise = Random(3607 * 20, 9);
+    const std::string text = TextBytes(3607 * 60 + 5, 3), noise = RandomBytes(3607 * 20, 9);
     FileTaskRecord a = Requested(1, text), b = Requested(2, noise);
     g_context.MaxIPUpSpeed = 256000;
     platform::DriveTickCount(50000);
@@ -151,7 +138,7 @@ TEST_F(BlockSenderTest, BlocksReadAheadLeaveInFileOrderAtTheUploadRate) {
 // A stop, a time-out or a new connection takes the transfer out of the send queue:
 // what was read ahead of it does not follow.
 TEST_F(BlockSenderTest, BlocksOfATransferThatLeftTheQueueAreLetGo) {
-    const std::string text = Text(3607 * 30);
+    const std::string text = TextBytes(3607 * 30, 4);
     FileTaskRecord r = Requested(1, text);
     BlockEncoder encoder(2, 16);
     ASSERT_EQ(g_context.SendFileDataAhead(encoder), 1);   // reads ahead, hands over the first
