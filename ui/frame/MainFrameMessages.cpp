@@ -56,8 +56,8 @@ void CMainFrame::OnLinkClosed() {
     for (int i = 0; i < size; ++i) {
         FileTaskRecord record;
         if (g_recvTasks.GetAt(i, record) != 0 || record.State != TaskTransferring) continue;
-        if (g_recvTasks.SetTaskStateFrom(record.FileIndex, TaskTransferring, TaskWaiting) == 0)
-            platform::PostMessageTo(nullptr, UM_TASK_CHANGED, static_cast<uintptr_t>(record.FileIndex), 2);
+        // The database tells the window of the change itself (UM_TASK_CHANGED).
+        g_recvTasks.SetTaskStateFrom(record.FileIndex, TaskTransferring, TaskWaiting);
     }
 }
 
