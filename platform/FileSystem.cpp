@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,19 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+size_t WriteInParts(std::FILE* file, const void* data, size_t length) {
+    constexpr size_t kPart = 1u << 20;
+    const char* bytes = static_cast<const char*>(data);
+    size_t written = 0;
+    while (written < length) {
+        const size_t part = std::min(kPart, length - written);
+        const size_t n = std::fwrite(bytes + written, 1, part, file);
+        written += n;
+        if (n != part) break;
+    }
+    return written;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Files and folders in place of the Win32 file services: status, times,
 // attributes, copy/move/delete, folder creation and walks, the program folder.
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -35,6 +36,11 @@ bool SetFileTimes(const std::string& path, time_t atime, time_t mtime);
 bool SetReadOnly(const std::string& path, bool readOnly);
 
 bool ReadWholeFile(const std::string& path, std::string& out);
+// fwrite in parts of at most 1 MiB; the bytes written. One write of several MiB
+// into a new file can be ten times slower than the same bytes in 1 MiB writes
+// (seen on Linux 6.18 with ext4: 300 MB/s against 3 GB/s), so large buffers go
+// out in parts.
+size_t WriteInParts(std::FILE* file, const void* data, size_t length);
 // Writes under a temporary name in the same folder, flushes and renames, so a crash
 // never leaves a half-written file under the final name.
 bool WriteWholeFileAtomic(const std::string& path, const std::string& data);

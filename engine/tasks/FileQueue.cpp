@@ -474,7 +474,7 @@ void CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
         if (m_type == FileQueueRecv) CollectAll(e);
         if (m_type == FileQueueRecv && e.buffered > 0 &&
             fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
-            wrote = std::fwrite(Gathering(e), 1, e.buffered, e.file) == e.buffered;
+            wrote = platform::WriteInParts(e.file, Gathering(e), e.buffered) == e.buffered;
             if (wrote) e.doneOffset += e.buffered;
             e.buffered = 0;
         }

@@ -6,13 +6,14 @@
 
 #include "engine/Logger.h"
 #include "engine/Utils.h"
+#include "platform/FileSystem.h"
 
 int WriteFilePiece(const FilePiece& p) {
     if (fseeko(p.file, static_cast<off_t>(p.offset), SEEK_SET) != 0) {
         LOG_MAIN(1, "lseek file %s failed", p.logName.c_str());
         return -1;
     }
-    const size_t written = p.length ? std::fwrite(p.data, 1, p.length, p.file) : 0;
+    const size_t written = p.length ? platform::WriteInParts(p.file, p.data, p.length) : 0;
     // The bytes must have left the stdio buffer before the file's time is set: a
     // later write would give the partial file a new time and lose its resume.
     if (written != p.length || std::fflush(p.file) != 0) {

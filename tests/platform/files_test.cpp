@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/FileSystem.h"
@@ -58,6 +59,25 @@ TEST(FileSystem, ReadOnlyAttributeFollowsPermissions) {
     EXPECT_TRUE(GetFileInfo(dir / "f").readOnly);
     ASSERT_TRUE(SetReadOnly(dir / "f", false));
     EXPECT_FALSE(GetFileInfo(dir / "f").readOnly);
+}
+
+TEST(FileSystem, WriteInPartsWritesEveryByteOrSaysHowManyWent) {
+    TempDir dir;
+    std::string data(3 * (1u << 20) + 12345, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 4099);
+    const std::string path = dir / "out.bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteInParts(f, data.data(), data.size()), data.size());
+    std::fclose(f);
+    EXPECT_EQ(ReadFile(path), data);
+
+    // A stream that cannot take bytes: the count says none went.
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_LT(WriteInParts(full, data.data(), data.size()), data.size());
+    std::fclose(full);
 }
 
 TEST(FileSystem, ProgramDirHonoursMirvoHome) {
