@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/wire/FileTaskPackets.h"
 #include "hub/HubControl.h"
 #include "hub/HubRelay.h"
 #include "hub/TestCa.h"
@@ -153,6 +154,38 @@ CopyResult TlsCopy(const std::string& data, size_t writeSize, const testhub::Cre
     close(listener);
     SSL_CTX_free(serverCtx);
     return result;
+}
+
+// The reference copy, three times: the machine's speed changes from one moment to
+// the next (other guests), so the middle one is taken.
+CopyResult MedianTlsCopy(const std::string& data, size_t writeSize, const testhub::Credential& cert,
+                         testhub::TestCa& ca) {
+    std::vector<CopyResult> runs;
+    for (int i = 0; i < 3; ++i) runs.push_back(TlsCopy(data, writeSize, cert, ca));
+    std::sort(runs.begin(), runs.end(), [](const CopyResult& x, const CopyResult& y) { return x.seconds < y.seconds; });
+    return runs[1];
+}
+
+// The second reference: the same bytes written as a new file in the folder B2
+// receives into, written as B2's writer writes (platform::WriteInParts), without
+// waiting for the disk.
+// A download cannot be faster than its file can be written; on some machines that
+// is slower than TLS. Three files, kept until all are written so that none reuses
+// the pages of the one before; the middle time is taken.
+double MedianFileWrite(const std::string& data, const std::string& folder) {
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = folder + "/reference" + std::to_string(i) + ".bin";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return 0;
+        const auto start = Clock::now();
+        platform::WriteInParts(f, data.data(), data.size());
+        std::fclose(f);
+        runs.push_back(Seconds(Clock::now() - start));
+    }
+    for (int i = 0; i < 3; ++i) std::remove((folder + "/reference" + std::to_string(i) + ".bin").c_str());
+    std::sort(runs.begin(), runs.end());
+    return runs[1];
 }
 
 }  // namespace
@@ -280,7 +313,8 @@ int main(int argc, char** argv) {
     const long aPeak = a->PeakResidentKb(), bPeak = b->PeakResidentKb();
     a->Quit(&aUse);
     b->Quit(&bUse);
-    const CopyResult ref = TlsCopy(data, writeSize, cert, ca);
+    const CopyResult ref = MedianTlsCopy(data, writeSize, cert, ca);
+    const double fileWrite = MedianFileWrite(data, root / "b/in");
     hub.Stop();
 
     const double mb = static_cast<double>(size) / 1e6;
@@ -292,11 +326,18 @@ int main(int argc, char** argv) {
     std::printf("upload A1 -> hub      %8.1f MB/s  (%.2f s)\n", upMb / up, up);
     std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
     std::printf("end to end            %8.1f MB/s  (%.2f s, store and forward)\n", mb / whole, whole);
-    std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s; client CPU %.2f s, server CPU %.2f s)\n", writeSize,
-                mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
+    std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s, middle of 3; client CPU %.2f s, server CPU %.2f s)\n",
+                writeSize, mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
+    std::printf("file write               %6.1f MB/s  (%.2f s, middle of 3, a new file in B2's folder)\n", mb / fileWrite,
+                fileWrite);
     // The reference copies the plain file: scaled to the bytes the upload carried.
     const double refUp = ref.seconds * static_cast<double>(held.size()) / static_cast<double>(size);
     std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", refUp / up, ref.seconds / down);
+    // What the hub's rate parameter lets through: its bits per second on the wire, of
+    // which a full data packet's file bytes are a share.
+    const double ceiling = std::stod(rate) / 8 * kMaxBlockPayload / kMaxDataPacketSize / 1e6;
+    std::printf("upload ceiling        %8.1f MB/s of file bytes at MaxIPUpSpeed %s (upload / ceiling %.2f)\n", ceiling,
+                rate.c_str(), upMb / up / ceiling);
     if (rate != "2147483647") {
         const double bits = static_cast<double>(wireAtHub - wireAtFirst) * 8;
         std::printf("paced upload          %8.0f bit/s on the wire = %.3f of MaxIPUpSpeed %s\n", bits / up,
