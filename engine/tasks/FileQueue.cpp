@@ -80,17 +80,27 @@ FilePiece CFileQueue::PieceOf(const FileQueueEntry& e) const {
     p.localPath = e.localPath;
     p.logName = e.record.FileTask.GetSrcFilePath();
     p.time = e.record.FileTask.time;
+    p.takeCrc = e.crcWhole != 0;
     return p;
+}
+
+void CFileQueue::TakeCrc(FileQueueEntry& e, const char* data, uint32_t length) {
+    if (e.crcWhole) e.crc = static_cast<uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(data), length));
 }
 
 int CFileQueue::CollectOldest(FileQueueEntry& e) {
     if (!e.piecesOut) return 0;
-    uint32_t length = 0;
-    const int result = m_writer->Collect(e.slot, length);
+    uint32_t length = 0, crc = 0;
+    const int result = m_writer->Collect(e.slot, length, crc);
     --e.piecesOut;
     e.writing -= length;
-    if (result == -1) e.buffered = 0;
-    else e.doneOffset += length;
+    if (result == -1) {
+        e.buffered = 0;
+        e.crcWhole = 0;   // the file no longer holds every byte taken
+    } else {
+        e.doneOffset += length;
+        if (e.crcWhole) e.crc = static_cast<uint32_t>(crc32_combine(e.crc, crc, static_cast<z_off_t>(length)));
+    }
     return result == 0 ? 0 : -1;
 }
 
@@ -374,7 +384,6 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     }
     char* to = Gathering(*e) + e->buffered;
     if (len) std::memcpy(to, packet.data() + kDataPacketHeadSize, len);
-    if (e->crcWhole) e->crc = static_cast<uint32_t>(crc32(e->crc, reinterpret_cast<const Bytef*>(to), len));
     e->buffered += len;
     percent = TransferPercent(expected + len, length);
     e->sampleBytes += static_cast<int32_t>(len);
@@ -392,7 +401,11 @@ int CFileQueue::WholeFileCrc(const FileTask& task, uint32_t& crc) {
     if (!IsRecv("crc")) return -1;
     FileQueueEntry* e = Find(task);
     if (!e) return -1;
+    // Pieces are taken into the CRC as they are written; the ones in flight and
+    // the bytes still gathering complete it.
+    CollectAll(*e);
     crc = e->crc;
+    if (e->crcWhole) crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(Gathering(*e)), e->buffered));
     return e->crcWhole;
 }
 
@@ -429,6 +442,7 @@ int CFileQueue::FlushData(const FileTask& task, int& last) {
     if (CollectAll(*e) != 0) return -1;
     const int result = WriteFilePiece(PieceOf(*e));
     if (result != -1) {
+        TakeCrc(*e, Gathering(*e), e->buffered);
         e->doneOffset += e->buffered;
         e->buffered = 0;
     }

@@ -137,6 +137,8 @@ private:
     int CollectOldest(FileQueueEntry& entry);
     int CollectAll(FileQueueEntry& entry);
     FilePiece PieceOf(const FileQueueEntry& entry) const;
+    // Adds bytes written in place to the entry's CRC32 while it covers the file.
+    static void TakeCrc(FileQueueEntry& entry, const char* data, uint32_t length);
     int BindSlot(FileQueueEntry& entry);
     int32_t Now() const;
     bool IsRecv(const char* function);

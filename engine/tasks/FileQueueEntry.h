@@ -22,7 +22,7 @@ struct FileQueueEntry {
     uint8_t fillPiece = 0;       // receive, writing behind: the part of the slot gathering bytes
     uint8_t piecesOut = 0;       // receive: pieces handed to the queue's writer, not yet collected
     uint32_t writing = 0;        // receive: their bytes, not yet in doneOffset
-    uint32_t crc = 0;            // receive: CRC32 of the bytes taken, when crcWhole
+    uint32_t crc = 0;            // receive: CRC32 of the bytes written, when crcWhole
     uint8_t crcWhole = 0;        // receive: they are all the file's bytes, from its start
     uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
     uint32_t sampleTick;         // tick count when the current speed sample began

@@ -1,6 +1,7 @@
 #include "engine/tasks/FileWriter.h"
 
 #include <sys/types.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -52,16 +53,17 @@ bool FileWriter::Pending(int slot) const {
            std::any_of(m_pieces.begin(), m_pieces.end(), [&](const auto& p) { return p.first == slot; });
 }
 
-int FileWriter::Collect(int slot, uint32_t& length) {
+int FileWriter::Collect(int slot, uint32_t& length, uint32_t& crc) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_written.wait(lock, [&] { return !m_done[slot].empty() || !Pending(slot); });
     std::deque<Done>& done = m_done[slot];
-    length = 0;
+    length = crc = 0;
     if (done.empty()) return 0;
     const Done oldest = done.front();
     done.pop_front();
     if (done.empty() && !Pending(slot)) m_failed.erase(slot);   // all collected: the slot starts afresh
     length = oldest.length;
+    crc = oldest.crc;
     return oldest.result;
 }
 
@@ -73,15 +75,17 @@ void FileWriter::Run() {
         auto [slot, piece] = std::move(m_pieces.front());
         m_pieces.pop_front();
         int result = -1;
+        uint32_t crc = 0;
         if (!m_failed.count(slot)) {
             m_writing = slot;
             lock.unlock();
+            if (piece.takeCrc) crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(piece.data), piece.length));
             result = WriteFilePiece(piece);
             lock.lock();
             m_writing = -1;
             if (result == -1) m_failed.insert(slot);
         }
-        m_done[slot].push_back({result, piece.length});
+        m_done[slot].push_back({result, piece.length, crc});
         m_written.notify_all();
     }
 }

@@ -2,7 +2,8 @@
 // Writes pieces of received files on a thread of its own. On a fast link, copying
 // a piece into the system's file cache costs as much as everything else the data
 // thread does with its blocks; written here, it overlaps with the next pieces'
-// blocks instead of holding them up. The receive queue hands over pieces of a
+// blocks instead of holding them up; so does the CRC32 of a received file, which
+// the writer takes of each piece it is given. The receive queue hands over pieces of a
 // buffer slot in file order and gathers the next ones in other parts of the slot
 // meanwhile; a piece's bytes stay untouched until it is collected.
 #include <condition_variable>
@@ -25,6 +26,7 @@ struct FilePiece {
     std::string localPath;   // whose time is set
     std::string logName;     // the task's source path, for the failure lines
     int32_t time = 0;
+    bool takeCrc = false;    // the writer also takes the piece's CRC32 (its own, from 0)
 };
 
 // Writes the piece where the caller stands. 0; -1 after the level-1 line of a
@@ -45,14 +47,16 @@ public:
     // leave a hole in the file): they fail with -1 until the slot's pieces have
     // all been collected.
     void Start(int slot, FilePiece piece);
-    // Waits for the slot's oldest piece: WriteFilePiece's result and the bytes it
-    // was given. 0 and no bytes when none is in flight.
-    int Collect(int slot, uint32_t& length);
+    // Waits for the slot's oldest piece: WriteFilePiece's result, the bytes it was
+    // given and, when it asked for it, their CRC32. 0 and no bytes when none is in
+    // flight.
+    int Collect(int slot, uint32_t& length, uint32_t& crc);
 
 private:
     struct Done {
         int result;
         uint32_t length;
+        uint32_t crc;
     };
     void Run();
     bool Pending(int slot) const;
