@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
 
     auto spawn = [&](const std::string& prog, const std::string& name) {
         std::vector<std::string> args;
-        if (!perfDir.empty()) args = {"/usr/bin/perf", "record", "-F", "499", "-g", "-o", perfDir + "/" + name + ".perf.data", "--"};
+        if (!perfDir.empty()) args = {"/usr/bin/perf", "record", "-F", "1999", "-g", "-o", perfDir + "/" + name + ".perf.data", "--"};
         for (const std::string& a : {std::string(HARNESS_STATION_PATH), std::string("--program-dir"), prog,
                                      std::string("--hub"), "127.0.0.1:" + std::to_string(port)})
             args.push_back(a);
