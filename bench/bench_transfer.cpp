@@ -12,7 +12,7 @@
 // --text      text-like content that zlib compresses (default: random bytes)
 // --bz2       A1 sends with Compress on: the file goes as a ".bz2" (compressed
 //             before the upload starts); B2 decompresses and checks it before it
-//             answers, so the download figure includes that
+//             answers, which is timed on its own line after the download's
 // --rate      the hub sets MaxIPUpSpeed to BITS per second (default: the highest
 //             it can give); the upload's rate on the wire is printed against it
 // --write     bytes per SSL_write of the reference copy (4096, a station's packet)
@@ -276,6 +276,11 @@ int main(int argc, char** argv) {
     // The timeline as the hub sees it, sampled every millisecond.
     const auto deadline = Clock::now() + std::chrono::minutes(30);
     Clock::time_point firstIn {}, atHub {}, delivered {};
+    // With --bz2, B2 decompresses the ".bz2" from its temporary file before it
+    // answers: the download proper ends when that file holds every byte.
+    Clock::time_point bz2InB2 {};
+    int64_t bz2Size = -1;
+    const std::string bz2Temp = root / "b/in/big.bin.bz2.kve!";
     // A1 logged on last: its session's bytes are the upload's packets on the wire.
     const std::shared_ptr<testhub::HubSession> aSession = hub.Sessions().back();
     uint64_t wireAtFirst = 0, wireAtHub = 0;
@@ -289,7 +294,11 @@ int main(int argc, char** argv) {
         if (atHub == Clock::time_point{} && relay.Holds(wire)) {
             atHub = now;
             wireAtHub = aSession->BytesReceived();
+            testhub::Bytes bytes;
+            if (bz2 && relay.Holds(wire, &bytes)) bz2Size = static_cast<int64_t>(bytes.size());
         }
+        if (bz2Size >= 0 && bz2InB2 == Clock::time_point{} && platform::GetFileInfo(bz2Temp).size == bz2Size)
+            bz2InB2 = now;
         for (const auto& s : relay.Statuses())
             if (s.from == "B2" && s.srcFilePath == wire) {
                 delivered = now;
@@ -324,7 +333,18 @@ int main(int argc, char** argv) {
     if (bz2) std::printf("sent as .bz2 of %.1f MB; the upload figures count its bytes\n", held.size() / 1e6);
     const double upMb = static_cast<double>(held.size()) / 1e6;
     std::printf("upload A1 -> hub      %8.1f MB/s  (%.2f s)\n", upMb / up, up);
-    std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
+    double downRatio = ref.seconds / down;
+    if (bz2) {
+        // The download proper carries the ".bz2"; the decompression follows it.
+        const double carried = Seconds(bz2InB2 - atHub);
+        std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to the whole .bz2 in B2's folder)\n",
+                    upMb / carried, carried);
+        std::printf("decompressed at B2    %8.1f MB/s  (%.2f s, from the whole .bz2 to B2's status)\n", mb / (down - carried),
+                    down - carried);
+        downRatio = ref.seconds * static_cast<double>(held.size()) / static_cast<double>(size) / carried;
+    } else {
+        std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
+    }
     std::printf("end to end            %8.1f MB/s  (%.2f s, store and forward)\n", mb / whole, whole);
     std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s, middle of 3; client CPU %.2f s, server CPU %.2f s)\n",
                 writeSize, mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
@@ -332,7 +352,7 @@ int main(int argc, char** argv) {
                 fileWrite);
     // The reference copies the plain file: scaled to the bytes the upload carried.
     const double refUp = ref.seconds * static_cast<double>(held.size()) / static_cast<double>(size);
-    std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", refUp / up, ref.seconds / down);
+    std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", refUp / up, downRatio);
     // What the hub's rate parameter lets through: its bits per second on the wire, of
     // which a full data packet's file bytes are a share.
     const double ceiling = std::stod(rate) / 8 * kMaxBlockPayload / kMaxDataPacketSize / 1e6;
