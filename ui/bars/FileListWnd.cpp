@@ -3,10 +3,12 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 #include <algorithm>
 
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "frame/StateNames.h"
 #include "tasks/TaskListModel.h"
 
 CFileListWnd::CFileListWnd(QWidget* parent) : QTableView(parent), m_model(new CTaskListModel(this)) {
@@ -37,19 +39,37 @@ std::vector<std::pair<int, int>> CFileListWnd::SelectedTasks() const {
 
 int CFileListWnd::ClientWidth() const { return contentsRect().width(); }
 
+int CFileListWnd::WholeTextWidth(const QStringList& texts) const {
+    // An item view draws a cell's text inside this margin on either side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, fontMetrics().horizontalAdvance(text));
+    return widest + 2 * margin + 1;
+}
+
 // The columns share the width by fixed parts; the state column, sized by its
-// title as the last column, takes the rest of the width (never less than its
-// title), as a last column sized that way does in a report list.
+// title as the last column, takes the rest of the width, as a last column sized
+// that way does in a report list. File times and state names have a fixed form
+// and are never cut: where their parts are too narrow, the path column, which has
+// the most room and whose paths are cut anyway, gives up what they need.
 void CFileListWnd::SetColumnWidths() {
+    QStringList states;
+    for (const char* name : g_taskStateNames) states << QString::fromUtf8(name);
+    for (const char* name : g_taskCompressingNames) states << QString::fromUtf8(name);
+    const int stateWidth = std::max(WholeTextWidth(states), horizontalHeader()->sectionSizeHint(CTaskListModel::kState));
     const int w = ClientWidth();
     const double parts[] = {0.2, 0.1, 0.1, 0.1, 0.1, 0.27, 0.1};
-    int used = 0;
-    for (int column = 0; column < CTaskListModel::kState; ++column) {
-        setColumnWidth(column, static_cast<int>(parts[column] * w));
-        used += columnWidth(column);
-    }
-    setColumnWidth(CTaskListModel::kState,
-                   std::max(horizontalHeader()->sectionSizeHint(CTaskListModel::kState), w - used));
+    int widths[CTaskListModel::kColumnCount] = {};
+    for (int column = 0; column < CTaskListModel::kState; ++column) widths[column] = static_cast<int>(parts[column] * w);
+    widths[CTaskListModel::kTime] = std::max(widths[CTaskListModel::kTime], WholeTextWidth({QStringLiteral("0000-00-00 00:00")}));
+    int others = 0;
+    for (int column = 0; column < CTaskListModel::kState; ++column)
+        if (column != CTaskListModel::kFolder) others += widths[column];
+    widths[CTaskListModel::kFolder] =
+        std::max(horizontalHeader()->sectionSizeHint(CTaskListModel::kFolder),
+                 std::min(widths[CTaskListModel::kFolder], w - others - stateWidth));
+    widths[CTaskListModel::kState] = std::max(stateWidth, w - others - widths[CTaskListModel::kFolder]);
+    for (int column = 0; column < CTaskListModel::kColumnCount; ++column) setColumnWidth(column, widths[column]);
 }
 
 void CFileListWnd::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,7 @@
 // The task list that fills the frame's client area: the day's tasks of the
 // selected mailbox, for all contacts or the selected one, newest first. Its
 // context menu offers the frame's task commands.
+#include <QStringList>
 #include <QTableView>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     std::vector<std::pair<int, int>> SelectedTasks() const;
     // The width the columns are shared out from.
     int ClientWidth() const;
+    // The width a column needs to show the widest of texts whole: the text and
+    // the margins a cell keeps on either side.
+    int WholeTextWidth(const QStringList& texts) const;
     // The menu of the task commands; shown only while a mailbox is selected and
     // the list has rows.
     QMenu* ContextMenu();

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/CommandIds.h"
+#include "frame/StateNames.h"
 #include "support/TaskFixture.h"
 
 using namespace uitest;
@@ -167,15 +169,43 @@ TEST_F(MailboxTreeTest, ColumnsShareTheWidthAndTheMenuOffersTheTaskCommands) {
     f.resize(1200, 700);
     Pump();
     CFileListWnd* list = List();
-    const int w = list->ClientWidth();
     const double parts[] = {0.2, 0.1, 0.1, 0.1, 0.1, 0.27, 0.1};
-    for (int column = 0; column < 7; ++column) EXPECT_EQ(list->columnWidth(column), static_cast<int>(parts[column] * w));
-    int used = 0;
-    for (int column = 0; column < 7; ++column) used += list->columnWidth(column);
-    EXPECT_EQ(list->columnWidth(7), std::max(list->horizontalHeader()->sectionSizeHint(7), w - used));
-    f.resize(900, 700);
+    auto sum = [&] {
+        int used = 0;
+        for (int column = 0; column < 8; ++column) used += list->columnWidth(column);
+        return used;
+    };
+    // Wide enough: every column has its part and the state column the rest.
+    f.resize(6000, 700);
     Pump();
-    EXPECT_EQ(list->columnWidth(0), static_cast<int>(0.2 * list->ClientWidth()));
+    int w = list->ClientWidth();
+    for (int column = 0; column < 7; ++column) EXPECT_EQ(list->columnWidth(column), static_cast<int>(parts[column] * w));
+    EXPECT_EQ(sum(), w);
+    // Narrower: file times and every state name still show whole; the path column
+    // gives up what they need, and the columns still fill the width while it can.
+    for (int width : {1200, 900}) {
+        SCOPED_TRACE(width);
+        f.resize(width, 700);
+        Pump();
+        w = list->ClientWidth();
+        for (int column : {0, 1, 2, 3, 6})
+            EXPECT_EQ(list->columnWidth(column), static_cast<int>(parts[column] * w));
+        const QFontMetrics metrics = list->fontMetrics();
+        EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("2026-12-14 23:59")), list->columnWidth(4));
+        for (const char* name : g_taskStateNames)
+            EXPECT_LT(metrics.horizontalAdvance(QString::fromUtf8(name)), list->columnWidth(7)) << name;
+        for (const char* name : g_taskCompressingNames)
+            EXPECT_LT(metrics.horizontalAdvance(QString::fromUtf8(name)), list->columnWidth(7)) << name;
+        EXPECT_LT(list->columnWidth(5), static_cast<int>(0.27 * w));
+        if (width == 1200) {
+            EXPECT_EQ(sum(), w);
+        } else {
+            // Too narrow for that: the path column keeps its title and the list
+            // scrolls sideways.
+            EXPECT_EQ(list->columnWidth(5), list->horizontalHeader()->sectionSizeHint(5));
+            EXPECT_GT(sum(), w);
+        }
+    }
 
     const int task = AddTask(SendRecord("B2", folder.Root() + "/out/b2/menu.txt"), TaskError);
     auto menuShown = [&] {
