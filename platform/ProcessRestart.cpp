@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace platform {
 
@@ -21,8 +21,8 @@ constexpr const char* kOwnProgram = "/proc/self/exe";
 // its own options out of argv, but only by moving pointers: the strings the kernel
 // shows here stay as they were given.
 std::vector<std::string> OriginalArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ReadWholeFile("/proc/self/cmdline", text);   // unreadable: the program alone (below)
     std::vector<std::string> args;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
