@@ -27,6 +27,7 @@
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
 #include "engine/TransferContext.h"
+#include "engine/Utils.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/MainFrame.h"
@@ -53,14 +54,7 @@ void WriteText(const std::string& path, const std::string& text) {
     if (!out) std::printf("cannot write %s\n", path.c_str());
 }
 
-std::string Today() {
-    const time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char day[16];
-    strftime(day, sizeof day, "%Y%m%d", &local);
-    return day;
-}
+std::string Today() { return std::to_string(TodayYmd()); }
 
 // A day database as the engine writes it: header, then one record a slot; the
 // tasks go to the contacts in turn and through the states.

@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
     // answers: the download proper ends when that file holds every byte.
     Clock::time_point bz2InB2 {};
     int64_t bz2Size = -1;
+    testhub::Bytes held;   // the .bz2 as the hub holds it
     const std::string bz2Temp = root / "b/in/big.bin.bz2.kve!";
     // A1 logged on last: its session's bytes are the upload's packets on the wire.
     const std::shared_ptr<testhub::HubSession> aSession = hub.Sessions().back();
@@ -291,11 +292,10 @@ int main(int argc, char** argv) {
             firstIn = now;
             wireAtFirst = aSession->BytesReceived();
         }
-        if (atHub == Clock::time_point{} && relay.Holds(wire)) {
+        if (atHub == Clock::time_point{} && relay.Holds(wire, bz2 ? &held : nullptr)) {
             atHub = now;
             wireAtHub = aSession->BytesReceived();
-            testhub::Bytes bytes;
-            if (bz2 && relay.Holds(wire, &bytes)) bz2Size = static_cast<int64_t>(bytes.size());
+            if (bz2) bz2Size = static_cast<int64_t>(held.size());
         }
         if (bz2Size >= 0 && bz2InB2 == Clock::time_point{} && platform::GetFileInfo(bz2Temp).size == bz2Size)
             bz2InB2 = now;
@@ -313,8 +313,8 @@ int main(int argc, char** argv) {
     int lastStatus = 0;
     for (const auto& s : relay.Statuses())
         if (s.from == "B2") lastStatus = s.status;
-    testhub::Bytes held;
-    relay.Holds(wire, &held);
+    // The bytes the upload carried: the .bz2's, or the file's own.
+    const size_t upBytes = bz2 ? held.size() : size;
     const std::string received = testing_support::ReadFile(root / "b/in/big.bin");
     const bool identical = received.size() == data.size() && received == data;
 
@@ -330,8 +330,8 @@ int main(int argc, char** argv) {
     const double up = Seconds(atHub - firstIn), down = Seconds(delivered - atHub), whole = Seconds(delivered - firstIn);
     std::printf("file: %zu bytes %s, CRC32 0x%08x; B2 said %d; received %s\n", size, text ? "text-like" : "random", crc,
                 lastStatus, identical ? "byte-identical" : "DIFFERENT");
-    if (bz2) std::printf("sent as .bz2 of %.1f MB; the upload figures count its bytes\n", held.size() / 1e6);
-    const double upMb = static_cast<double>(held.size()) / 1e6;
+    if (bz2) std::printf("sent as .bz2 of %.1f MB; the upload figures count its bytes\n", upBytes / 1e6);
+    const double upMb = static_cast<double>(upBytes) / 1e6;
     std::printf("upload A1 -> hub      %8.1f MB/s  (%.2f s)\n", upMb / up, up);
     double downRatio = ref.seconds / down;
     if (bz2) {
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
                     upMb / carried, carried);
         std::printf("decompressed at B2    %8.1f MB/s  (%.2f s, from the whole .bz2 to B2's status)\n", mb / (down - carried),
                     down - carried);
-        downRatio = ref.seconds * static_cast<double>(held.size()) / static_cast<double>(size) / carried;
+        downRatio = ref.seconds * static_cast<double>(upBytes) / static_cast<double>(size) / carried;
     } else {
         std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
     }
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
     std::printf("file write               %6.1f MB/s  (%.2f s, middle of 3, a new file in B2's folder)\n", mb / fileWrite,
                 fileWrite);
     // The reference copies the plain file: scaled to the bytes the upload carried.
-    const double refUp = ref.seconds * static_cast<double>(held.size()) / static_cast<double>(size);
+    const double refUp = ref.seconds * static_cast<double>(upBytes) / static_cast<double>(size);
     std::printf("ratio upload / TLS    %8.2f\nratio download / TLS  %8.2f\n", refUp / up, downRatio);
     // What the hub's rate parameter lets through: its bits per second on the wire, of
     // which a full data packet's file bytes are a share.
