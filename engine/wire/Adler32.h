@@ -6,7 +6,5 @@
 #include <cstddef>
 #include <cstdint>
 
-uint32_t Adler32Update(uint32_t adler, const uint8_t *data, size_t length);
-inline uint32_t Adler32Of(const uint8_t *data, size_t length) {
-  return Adler32Update(1, data, length);
-}
+uint32_t Adler32Update(uint32_t adler, const uint8_t* data, size_t length);
+inline uint32_t Adler32Of(const uint8_t* data, size_t length) { return Adler32Update(1, data, length); }
