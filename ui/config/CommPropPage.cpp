@@ -195,10 +195,6 @@ void CCommPropPage::OnAddressCheck(int i) {
     const bool on = On(m_useAddress[i]);
     m_ipAddress[i]->setEnabled(on);
     m_port[i]->setEnabled(on);
-    if (on)
-        m_useIpPort |= 1 << i;
-    else
-        m_useIpPort &= ~(1 << i);
 }
 
 void CCommPropPage::OnBackupCheck() { m_backupPath->SetEnabled(On(m_isBackup)); }
