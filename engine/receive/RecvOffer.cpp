@@ -8,7 +8,6 @@
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/compress/CompressQueue.h"
-#include "engine/config/PathRules.h"
 #include "engine/receive/RecvPath.h"
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/TaskArray.h"
@@ -140,11 +139,7 @@ private:
             rule = hub ? m_engine.Layout().HubDir() + "/" : user->RecvPath;
         }
 
-        const time_t now = m_engine.Now();
-        const int date = user && type.empty() ? ForcedRecvDate(*user, key.Date, now) : key.Date;
-        const std::string folder = ExpandDateWildcards(
-            ExpandUserWildcards(rule, hub ? kHubId : srcId, user ? user->UserName : std::string(), std::string()),
-            date, now);
+        const std::string folder = RuleRecvFolder(rule, key, hub ? kHubId : srcId, user, m_engine.Now());
         // An empty folder would put the file under the root.
         if (folder.empty()) {
             if (type.empty())

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/config/LinkUserInfo.h"
+#include "engine/config/PathRules.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -96,6 +97,13 @@ int ForcedRecvDate(const CLinkUserInfo& user, int taskDate, time_t now) {
     localtime_r(&dayBefore, &y);
     const int yesterday = (y.tm_year + 1900) * 10000 + (y.tm_mon + 1) * 100 + y.tm_mday;
     return yesterday < taskDate ? yesterday : taskDate;
+}
+
+std::string RuleRecvFolder(const std::string& rule, const FileTask& task, const std::string& senderId,
+                           const CLinkUserInfo* sender, time_t now) {
+    const int date = sender && task.GetType().empty() ? ForcedRecvDate(*sender, task.Date, now) : task.Date;
+    return ExpandDateWildcards(
+        ExpandUserWildcards(rule, senderId, sender ? sender->UserName : std::string(), std::string()), date, now);
 }
 
 bool DecompressedPath(const std::string& path, std::string& out) {

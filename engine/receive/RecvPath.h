@@ -38,6 +38,13 @@ std::string TrimTrailingSeparators(const std::string& folder);
 // yesterday is earlier than the task's date; else the task's date.
 int ForcedRecvDate(const CLinkUserInfo& user, int taskDate, time_t now);
 
+// The folder a receive rule gives the task's file: "<USERID>" is senderId and
+// "<USERNAME>" the sender's short name (none for the hub, which has no record),
+// and the date is the one the file is filed under: the contact's forced date for
+// a file without a business type, else the task's own.
+std::string RuleRecvFolder(const std::string& rule, const FileTask& task, const std::string& senderId,
+                           const CLinkUserInfo* sender, time_t now);
+
 // The decompressed file of a received ".bz2": path less its ".bz2". False when
 // the path does not end in ".bz2" (case-sensitive) or its name is ".bz2" alone:
 // then there is no such file to make.

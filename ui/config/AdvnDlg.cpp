@@ -170,9 +170,6 @@ std::vector<std::string> CAdvnDlg::LinkedIds() const {
     return ids;
 }
 
-int CAdvnDlg::CheckScanWindow() { return m_schedule->CheckScanWindow(this); }
-int CAdvnDlg::CheckReplacePoint() { return m_replace->CheckPoint(this) ? 0 : -1; }
-
 bool CAdvnDlg::CheckNameAndLinks() {
     m_name->setText(m_name->text().trimmed());
     if (m_name->text().isEmpty()) return Refuse(this, QStringLiteral("业务类型名称不可为空!"), m_name);
@@ -207,8 +204,8 @@ bool CAdvnDlg::CheckUniqueness() {
 
 // The interval is not tested here: a business type may keep one of 0 minutes.
 bool CAdvnDlg::CheckTimes() {
-    if (m_schedule->Values().scanTime && CheckScanWindow() != 0) return false;
-    if (m_replace->Flag() && CheckReplacePoint() != 0) return false;
+    if (m_schedule->Values().scanTime && m_schedule->CheckScanWindow(this) != 0) return false;
+    if (m_replace->Flag() && !m_replace->CheckPoint(this)) return false;
     return IndexInRange(static_cast<int>(m_pSheet->m_advnTypes.size())) ||
            Refuse(this, QStringLiteral("保存业务类型的设置失败\n请退出该页面重新进入设置!"));
 }

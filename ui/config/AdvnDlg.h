@@ -28,9 +28,6 @@ public:
     void OnAddContacts();      // ">>"
     void OnRemoveContacts();   // "<<"
 
-    int CheckScanWindow();
-    int CheckReplacePoint();
-
     QTableWidget* AllContacts() const { return m_wndAllContacts; }
     QTableWidget* LinkedContacts() const { return m_wndLinkedContacts; }
 

@@ -195,10 +195,6 @@ void CCommPropPage::OnAddressCheck(int i) {
     const bool on = On(m_useAddress[i]);
     m_ipAddress[i]->setEnabled(on);
     m_port[i]->setEnabled(on);
-    if (on)
-        m_useIpPort |= 1 << i;
-    else
-        m_useIpPort &= ~(1 << i);
 }
 
 void CCommPropPage::OnBackupCheck() { m_backupPath->SetEnabled(On(m_isBackup)); }
@@ -218,10 +214,9 @@ bool CCommPropPage::CheckAddresses() {
         const QString n = QString::number(i + 1);
         if (m_ipAddress[i]->text().trimmed().isEmpty())
             return Refuse(this, QStringLiteral("选择的IP地址%1未配置,请完成配置!").arg(n), m_ipAddress[i]);
-        // The whole port range: the engine takes 1 to 65535 too.
-        bool number = false;
-        const int port = m_port[i]->text().trimmed().toInt(&number);
-        if (!number || !IsValidHubPort(port))
+        // The whole port range: the engine takes 1 to 65535 too (an edit without a
+        // number reads as 0).
+        if (!IsValidHubPort(ReadInt(m_port[i])))
             return Refuse(this, QStringLiteral("选择的端口%1配置错误,请完成配置!").arg(n), m_port[i]);
     }
     return true;

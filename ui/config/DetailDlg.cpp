@@ -82,10 +82,6 @@ void CDetailDlg::OnApplyPathRules() {
     m_schedule->SetValues(ScheduleOf(c));
 }
 
-int CDetailDlg::CheckScanWindow() { return m_schedule->CheckScanWindow(this); }
-int CDetailDlg::CheckReplacePoint() { return m_replace->CheckPoint(this) ? 0 : -1; }
-int CDetailDlg::CheckForcePoint() { return m_force->CheckPoint(this) ? 0 : -1; }
-
 bool CDetailDlg::CheckNames() {
     m_userId->setText(m_userId->text().trimmed());
     if (m_userId->text().isEmpty()) return Refuse(this, QStringLiteral("连接人小站号为空!"), m_userId);
@@ -113,11 +109,11 @@ bool CDetailDlg::CheckFolderClashes() {
 bool CDetailDlg::CheckTimes() {
     if (ReadInt(m_schedule->ScanFreqEdit()) < 1)
         return Refuse(this, QStringLiteral("发送间隔时间不应该小于1分钟"), m_schedule->ScanFreqEdit());
-    if (m_schedule->Values().scanTime && CheckScanWindow() != 0) return false;
+    if (m_schedule->Values().scanTime && m_schedule->CheckScanWindow(this) != 0) return false;
     if (!IndexInRange(static_cast<int>(m_pSheet->m_contacts.size())))
         return Refuse(this, QStringLiteral("保存用户的设置失败\n请退出该页面重新进入设置!"));
-    if (m_replace->Flag() && CheckReplacePoint() != 0) return false;
-    return !m_force->Flag() || CheckForcePoint() == 0;
+    if (m_replace->Flag() && !m_replace->CheckPoint(this)) return false;
+    return !m_force->Flag() || m_force->CheckPoint(this);
 }
 
 bool CDetailDlg::CheckUniqueness() {

@@ -18,11 +18,6 @@ public:
 
     void accept() override;   // OnOK
 
-    // The scan window's check: 0, or -1 to -5 after its box.
-    int CheckScanWindow();
-    int CheckReplacePoint();
-    int CheckForcePoint();
-
 private:
     void OnInitDialog();
     void ShowRecord(const CLinkUserInfo& u);

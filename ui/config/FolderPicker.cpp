@@ -40,18 +40,13 @@ void SetFileChooser(FileChooser chooser) {
     CurrentFileChooser() = chooser ? std::move(chooser) : FileChooser(DesktopFileChooser);
 }
 
+QString ChooseFolder(QWidget* parent, const QString& startFolder) {
+    return CurrentFolderChooser()(parent, QStringLiteral("请选择目录"), startFolder);
+}
+
 QString ChooseExistingFile(QWidget* parent, const QString& extension) {
     const QString filter = QStringLiteral("%1 files (*.%1);;All Files (*)").arg(extension);
     return CurrentFileChooser()(parent, QStringLiteral("*.") + extension, filter);
 }
 
 }  // namespace ui
-
-int CFolderPicker::Browse(QWidget* parent) {
-    const QString title = m_sTitle.isEmpty() ? QStringLiteral("打开") : m_sTitle;
-    const QString start = m_sInitialFolder.isEmpty() ? m_sRoot : m_sInitialFolder;
-    const QString chosen = ui::CurrentFolderChooser()(parent, title, start);
-    if (chosen.isEmpty()) return 0;
-    m_sPath = chosen;
-    return 1;
-}

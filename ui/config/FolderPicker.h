@@ -7,22 +7,6 @@
 
 class QWidget;
 
-// One folder choice: the browse buttons set the initial folder (the text of the
-// edit beside them) and the title, call Browse and, on 1, take m_sPath.
-class CFolderPicker {
-public:
-    virtual ~CFolderPicker() = default;
-
-    // 1 when a folder was chosen (its full path is then in m_sPath), 0 when the
-    // user cancelled.
-    int Browse(QWidget* parent = nullptr);
-
-    QString m_sPath;
-    QString m_sRoot;            // where the chooser starts when no initial folder is given
-    QString m_sInitialFolder;   // selected when the chooser opens; empty for none
-    QString m_sTitle;           // "打开" when empty
-};
-
 namespace ui {
 
 // Returns the chosen folder, or empty when cancelled.
@@ -35,10 +19,10 @@ using FileChooser = std::function<QString(QWidget* parent, const QString& fileNa
 void SetFolderChooser(FolderChooser chooser);
 void SetFileChooser(FileChooser chooser);
 
+// A folder through the chooser in force, titled "请选择目录" and opened at
+// startFolder; empty when cancelled.
+QString ChooseFolder(QWidget* parent, const QString& startFolder);
 // An existing file of one kind ("exe" or "wav"), through the chooser in force.
 QString ChooseExistingFile(QWidget* parent, const QString& extension);
-
-// The title every browse button of the configuration gives the folder chooser.
-inline const QString kChooseFolderTitle = QStringLiteral("请选择目录");
 
 }  // namespace ui

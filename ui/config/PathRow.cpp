@@ -38,13 +38,7 @@ void CPathRow::SetEnabled(bool enabled, bool withButton) {
 void CPathRow::SetLabelWidth(int pixels) { m_label->setFixedWidth(pixels); }
 
 void CPathRow::OnBrowse() {
-    if (!m_extension.isEmpty()) {
-        const QString file = ui::ChooseExistingFile(window(), m_extension);
-        if (!file.isEmpty()) m_edit->setText(file);
-        return;
-    }
-    CFolderPicker picker;
-    picker.m_sInitialFolder = m_edit->text();
-    picker.m_sTitle = ui::kChooseFolderTitle;
-    if (picker.Browse(window())) m_edit->setText(picker.m_sPath);
+    const QString chosen = m_extension.isEmpty() ? ui::ChooseFolder(window(), m_edit->text())
+                                                 : ui::ChooseExistingFile(window(), m_extension);
+    if (!chosen.isEmpty()) m_edit->setText(chosen);
 }

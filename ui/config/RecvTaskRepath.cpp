@@ -2,7 +2,6 @@
 
 #include "engine/tasks/FileTask.h"
 #include "engine/Logger.h"
-#include "engine/config/PathRules.h"
 #include "engine/receive/RecvPath.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/TransferContext.h"
@@ -21,8 +20,7 @@ bool Selected(const FileTaskRecord& r, Owner owner, const std::string& key) {
 }
 
 // Points one task at the folder of the rule; false when its sender is unknown.
-bool RepathTask(TaskArray& tasks, CTransferContext& engine, Owner owner, const FileTaskRecord& r,
-                const std::string& rule) {
+bool RepathTask(TaskArray& tasks, CTransferContext& engine, const FileTaskRecord& r, const std::string& rule) {
     const FileTask& t = r.FileTask;
     const std::string srcId = t.GetSrcId();
     const CLinkUserInfo* user = nullptr;
@@ -33,11 +31,7 @@ bool RepathTask(TaskArray& tasks, CTransferContext& engine, Owner owner, const F
             return false;
         }
     }
-    const time_t now = engine.Now();
-    const int date = owner == Owner::Contact && user ? ForcedRecvDate(*user, t.Date, now) : t.Date;
-    const std::string folder =
-        ExpandDateWildcards(ExpandUserWildcards(rule, srcId, user ? user->UserName : std::string(), std::string()),
-                            date, now);
+    const std::string folder = RuleRecvFolder(rule, t, srcId, user, engine.Now());
     OfferedNames names;
     std::string why;
     const std::string oldPath = r.GetLocalPath();
@@ -62,7 +56,7 @@ bool Repath(TaskArray& tasks, CTransferContext& engine, Owner owner, const std::
     for (int p = 0; p < size; ++p) {
         FileTaskRecord r;
         if (tasks.GetAt(p, r) != 0 || !Selected(r, owner, key)) continue;
-        if (!RepathTask(tasks, engine, owner, r, rule)) return false;
+        if (!RepathTask(tasks, engine, r, rule)) return false;
     }
     return true;
 }
