@@ -11,6 +11,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/send/ScanEntries.h"
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr const char* kBadKeyText = "发送的任务状态Key无效，请重起程序!";
-constexpr int64_t kMaxSendSize = 2147483645;
 
 bool SendStatus(const FileTask& task, int code) {
     TaskStatusPacket packet = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
@@ -173,7 +173,7 @@ bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
 
 bool CTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
                                    uint32_t crc) {
-    if (size > kMaxSendSize) {
+    if (size > kMaxSendFileSize) {
         LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
         return false;
     }
