@@ -36,11 +36,8 @@ std::string TaskPath(const FileTaskRecord& task) {
 
 // A task sent compressed is restarted from the file it was compressed from.
 std::string SourceOf(const FileTaskRecord& task) {
-    std::string source = task.FileTask.GetSrcFilePath();
-    if ((task.FileTask.Options & kOptionCompressed) && source.size() >= 4 &&
-        source.compare(source.size() - 4, 4, ".bz2") == 0)
-        source.resize(source.size() - 4);
-    return source;
+    const std::string path = task.FileTask.GetSrcFilePath();
+    return (task.FileTask.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
 }
 
 }  // namespace
