@@ -139,12 +139,13 @@ bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
     LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
     if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
     const QString shown = QString::fromStdString(source);
-    if (!platform::PathExists(source)) {
+    const platform::FileInfo info = platform::GetFileInfo(source);
+    if (!info.exists) {
         LOG_MAIN(3, "文件[%s]不存在", source.c_str());
         Warn(QStringLiteral("文件") + shown + QStringLiteral("不存在"));
         return false;
     }
-    if (platform::IsDirectory(source)) {
+    if (info.directory) {
         LOG_MAIN(3, "[%s]是一个目录", source.c_str());
         Warn(shown + QStringLiteral("是一个目录"));
         return false;
@@ -154,18 +155,14 @@ bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
     int crc = 0;
     if (crcCalculator.GetFileCrc(source.c_str(), &crc) != 0) crc = 0;
     LOG_MAIN(1, "重添文件任务，文件[%s]CRC32校验值[0x%x]", source.c_str(), static_cast<unsigned>(crc));
-    int64_t size = 0;
-    time_t mtime = 0;
-    StatFileSize(source, size);
-    StatFileMTime(source, mtime);
     const FileTask& t = task.FileTask;
-    if (t.Length == size && t.time == mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
+    if (t.Length == info.size && t.time == info.mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
         if (!ChangeState(g_sendTasks, task, TaskWaiting)) return false;
         g_sendTasks.SetTaskSentFlag(task.FileIndex, 0);
         LOG_MAIN(1, "重置发送任务为初始状态[%s]", t.GetSrcFilePath().c_str());
         return true;
     }
-    return RequeueChanged(task, source, size, mtime, static_cast<uint32_t>(crc));
+    return RequeueChanged(task, source, info.size, info.mtime, static_cast<uint32_t>(crc));
 }
 
 bool CTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
