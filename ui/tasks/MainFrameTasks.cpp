@@ -183,16 +183,15 @@ void CMainFrame::OnTaskChanged(int fileIndex, int direction) {
     if (record.Hidden || !IsTaskInView(record, direction, m_nCurView, m_nCurContact)) return;
     CTaskListModel* model = m_wndView->Model();
     const int state = record.State;
+    const bool held = MailboxHolds(m_nCurView, direction, state);
     if (model->RowOf(fileIndex) < 0) {
-        if ((m_nCurView == CNavBar::kSentBox && state == TaskDone) ||
-            (m_nCurView == CNavBar::kInbox && state != TaskDeleted))
-            model->AddRow(TaskRow::FromRecord(record, direction));
+        if (held && m_nCurView != CNavBar::kOutbox) model->AddRow(TaskRow::FromRecord(record, direction));
         return;
     }
     if (m_nCurView == CNavBar::kOutbox) {
         if (state == TaskDone) model->RemoveRow(fileIndex);
-        else if (state != TaskDeleted) model->UpdateSendRow(record);
-    } else if (m_nCurView == CNavBar::kInbox && state != TaskDeleted) {
+        else if (held) model->UpdateSendRow(record);
+    } else if (m_nCurView == CNavBar::kInbox && held) {
         model->UpdateReceiveRow(fileIndex, state, record.Percent, record.TransSpeed);
     }
 }
