@@ -15,6 +15,7 @@
 #include "dialogs/DialogKit.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/Utils.h"
 #include "engine/tasks/DayTaskReader.h"
 #include "frame/StateNames.h"
 
@@ -46,16 +47,6 @@ QString TimeText(int32_t seconds) {
 
 // A task's start or end that has not happened shows blank.
 QString TaskTimeText(int32_t seconds) { return seconds == 0 ? QStringLiteral(" ") : TimeText(seconds); }
-
-// The name after the last separator (the whole path without one), and the folder before it.
-QString NamePart(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return FromUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
-}
-QString FolderPart(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? QString() : FromUtf8(path.substr(0, slash));
-}
 
 }  // namespace
 
@@ -163,6 +154,6 @@ void CHistDlg::AddRecord(const FileTaskRecord& record) {
     QTableWidget* list = sent ? m_sendList : m_recvList;
     InsertReportRow(list, list->rowCount(),
                     {FromUtf8(peer), QString::fromUtf8(TaskStateName(record.State)), TaskTimeText(record.StartTime),
-                     TaskTimeText(record.FinishTime), NamePart(path), FromUtf8(task.GetType()),
-                     QString::number(task.Length), TimeText(task.time), FolderPart(path)});
+                     TaskTimeText(record.FinishTime), FromUtf8(ExtractFileName(path)), FromUtf8(task.GetType()),
+                     QString::number(task.Length), TimeText(task.time), FromUtf8(ExtractFileDir(path))});
 }

@@ -53,12 +53,10 @@ const CLinkUserInfo* SelectedContact(int contact) {
 TaskArray& Database(int direction) { return direction == TaskDirSend ? g_sendTasks : g_recvTasks; }
 
 // A task of the shown mailbox and contact. A send task never belongs to the
-// inbox, a receive task never to the outbox or the sent box; a row is never added
-// to the sent box for a task it does not show yet when forAdding asks.
-bool IsTaskInView(const FileTaskRecord& record, int direction, bool forAdding, int view, int contact) {
+// inbox, a receive task never to the outbox or the sent box.
+bool IsTaskInView(const FileTaskRecord& record, int direction, int view, int contact) {
     if (direction == TaskDirSend && view == CNavBar::kInbox) return false;
     if (direction == TaskDirRecv && (view == CNavBar::kOutbox || view == CNavBar::kSentBox)) return false;
-    if (forAdding && view == CNavBar::kSentBox) return false;
     const CLinkUserInfo* selected = SelectedContact(contact);
     return !selected || PeerIs(record, direction, HubIdOf(selected->UserID));
 }
@@ -182,19 +180,18 @@ void CMainFrame::OnTaskChanged(int fileIndex, int direction) {
     FileTaskRecord record;
     if (fileIndex < 1 || Database(direction).GetTask(fileIndex, record) != 0) return;
     m_taskActions->Run(record);
-    if (record.Hidden || !IsTaskInView(record, direction, false, m_nCurView, m_nCurContact)) return;
+    if (record.Hidden || !IsTaskInView(record, direction, m_nCurView, m_nCurContact)) return;
     CTaskListModel* model = m_wndView->Model();
     const int state = record.State;
+    const bool held = MailboxHolds(m_nCurView, direction, state);
     if (model->RowOf(fileIndex) < 0) {
-        if ((m_nCurView == CNavBar::kSentBox && state == TaskDone) ||
-            (m_nCurView == CNavBar::kInbox && state != TaskDeleted))
-            model->AddRow(TaskRow::FromRecord(record, direction));
+        if (held && m_nCurView != CNavBar::kOutbox) model->AddRow(TaskRow::FromRecord(record, direction));
         return;
     }
     if (m_nCurView == CNavBar::kOutbox) {
         if (state == TaskDone) model->RemoveRow(fileIndex);
-        else if (state != TaskDeleted) model->UpdateSendRow(record);
-    } else if (m_nCurView == CNavBar::kInbox && state != TaskDeleted) {
+        else if (held) model->UpdateSendRow(record);
+    } else if (m_nCurView == CNavBar::kInbox && held) {
         model->UpdateReceiveRow(fileIndex, state, record.Percent, record.TransSpeed);
     }
 }

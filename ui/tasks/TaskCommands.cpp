@@ -11,6 +11,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/send/ScanEntries.h"
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr const char* kBadKeyText = "发送的任务状态Key无效，请重起程序!";
-constexpr int64_t kMaxSendSize = 2147483645;
 
 bool SendStatus(const FileTask& task, int code) {
     TaskStatusPacket packet = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
@@ -36,11 +36,8 @@ std::string TaskPath(const FileTaskRecord& task) {
 
 // A task sent compressed is restarted from the file it was compressed from.
 std::string SourceOf(const FileTaskRecord& task) {
-    std::string source = task.FileTask.GetSrcFilePath();
-    if ((task.FileTask.Options & kOptionCompressed) && source.size() >= 4 &&
-        source.compare(source.size() - 4, 4, ".bz2") == 0)
-        source.resize(source.size() - 4);
-    return source;
+    const std::string path = task.FileTask.GetSrcFilePath();
+    return (task.FileTask.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
 }
 
 }  // namespace
@@ -142,12 +139,13 @@ bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
     LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
     if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
     const QString shown = QString::fromStdString(source);
-    if (!platform::PathExists(source)) {
+    const platform::FileInfo info = platform::GetFileInfo(source);
+    if (!info.exists) {
         LOG_MAIN(3, "文件[%s]不存在", source.c_str());
         Warn(QStringLiteral("文件") + shown + QStringLiteral("不存在"));
         return false;
     }
-    if (platform::IsDirectory(source)) {
+    if (info.directory) {
         LOG_MAIN(3, "[%s]是一个目录", source.c_str());
         Warn(shown + QStringLiteral("是一个目录"));
         return false;
@@ -157,23 +155,19 @@ bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
     int crc = 0;
     if (crcCalculator.GetFileCrc(source.c_str(), &crc) != 0) crc = 0;
     LOG_MAIN(1, "重添文件任务，文件[%s]CRC32校验值[0x%x]", source.c_str(), static_cast<unsigned>(crc));
-    int64_t size = 0;
-    time_t mtime = 0;
-    StatFileSize(source, size);
-    StatFileMTime(source, mtime);
     const FileTask& t = task.FileTask;
-    if (t.Length == size && t.time == mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
+    if (t.Length == info.size && t.time == info.mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
         if (!ChangeState(g_sendTasks, task, TaskWaiting)) return false;
         g_sendTasks.SetTaskSentFlag(task.FileIndex, 0);
         LOG_MAIN(1, "重置发送任务为初始状态[%s]", t.GetSrcFilePath().c_str());
         return true;
     }
-    return RequeueChanged(task, source, size, mtime, static_cast<uint32_t>(crc));
+    return RequeueChanged(task, source, info.size, info.mtime, static_cast<uint32_t>(crc));
 }
 
 bool CTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
                                    uint32_t crc) {
-    if (size > kMaxSendSize) {
+    if (size > kMaxSendFileSize) {
         LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
         return false;
     }
