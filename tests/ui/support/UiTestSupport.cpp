@@ -78,10 +78,7 @@ bool TestPrompter::OpenWithDesktop(const QString& path) {
     return true;
 }
 
-StationFolder::StationFolder()
-    : m_home("MIRVO_HOME", m_root.Path() + "/prog"), m_settings("XDG_CONFIG_HOME", m_root.Path() + "/settings") {
-    platform::CreateDirectories(ProgramDir());
-}
+StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {}
 
 void StationFolder::WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
                                 const std::string& extraLines) {
