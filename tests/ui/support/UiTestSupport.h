@@ -76,8 +76,10 @@ private:
     testing_support::ScopedEnv m_settings;
 };
 
-// The lines of config.ini's [CONFIG] section that name the hubs (host 127.0.0.1).
-std::string HubConfigLines(const std::vector<uint16_t>& hubPorts);
+// <cfgDir>/config.ini with the station id and the hub addresses (host
+// 127.0.0.1), plus extra lines for its [CONFIG] section; cfgDir is made.
+void WriteConfigIni(const std::string& cfgDir, const std::string& userId, const std::vector<uint16_t>& hubPorts,
+                    const std::string& extraLines = "");
 
 // The current test's name, for picture names.
 QString TestName();
