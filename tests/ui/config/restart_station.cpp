@@ -31,9 +31,8 @@
 #include "engine/config/FolderLayout.h"
 #include "engine/TransferContext.h"
 #include "frame/MainFrame.h"
-#include "login/CertDlg.h"
-#include "login/KeyDlg.h"
 #include "platform/FileSystem.h"
+#include "support/LoginAnswer.h"
 #include "support/UiHub.h"
 #include "support/UiTestSupport.h"
 
@@ -74,14 +73,8 @@ int Answer(QDialog* dialog, const QString& hubPort) {
         Fill(contact, "SendPathEdit", QStringLiteral("/data/out/B2"));
         Fill(contact, "RecvPathEdit", QStringLiteral("/data/in/B2"));
         uitest::Press(contact, "OkButton");
-    } else if (auto* cert = qobject_cast<CCertDlg*>(dialog)) {
-        cert->List()->setCurrentRow(0);
-        uitest::Press(cert, "OkButton");
-    } else if (auto* key = qobject_cast<CKeyDlg*>(dialog)) {
-        key->Edit()->setText(QString::fromLatin1(uitest::UiHub::kPassword));
-        uitest::Press(key, "OkButton");
     } else {
-        dialog->reject();
+        return uitest::AnswerLoginDialog(dialog, 0, "", uitest::UiHub::kPassword);
     }
     return dialog->result();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What the dialog tests share: the mouse on an item of the directory tree, a path
 // opened in the tree from the home folder (which the tests point at a temporary
-// folder), files picked into a dialog's file list, and a station configured with
-// contacts and business types.
+// folder), files picked into a dialog's file list, a station configured with
+// contacts and business types, and files' CRC32 and paths of a given length.
+#include <zlib.h>
+
 #include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@
 
 #include "dialogs/DirTreeCtrl.h"
 #include "dialogs/FilePicker.h"
+#include "engine/wire/HubTextLimit.h"
 #include "support/FrameFixture.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -24,6 +27,20 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace uitest {
+
+inline uint32_t Crc32Of(const std::string& data) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// A path of exactly `bytes` bytes in the hub's code page for a file in folder:
+// Chinese characters (two bytes there, three in UTF-8), then ASCII to make up the count.
+inline std::string PathOfBytes(const std::string& folder, long bytes) {
+    std::string path = folder + "/";
+    while (HubByteLength(path + "长") + 5 <= bytes) path += "长";
+    while (HubByteLength(path) + 4 < bytes) path += "x";
+    return path + ".txt";
+}
 
 // A mouse event on the item's label, offset by the distance given.
 inline void TreeMouse(CDirTreeCtrl& tree, QEvent::Type type, QTreeWidgetItem* item,

@@ -2,7 +2,6 @@
 // the re-download request as the hub receives them, the hub's resources, and the
 // notices the hub sends, shown as plain text and confirmed when ticked.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -141,8 +140,7 @@ TEST_F(HubDialogsTest, NoticeIsPlainTextAndItsConfirmationReachesTheHub) {
     LogOn();
     const std::string text = "<b>系统维护通知</b>\n<a href=\"http://x\">详情</a> & 其他";
     const std::string bytes = ToHub(text);
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    const uint32_t crc = Crc32Of(bytes);
     auto inject = [&](const std::string& name) {
         hub->Relay()->Inject(testhub::HubTask::Make("#HUB#", "A1", "\\notices\\" + name, "",
                                                     static_cast<uint32_t>(bytes.size()), 1700000000, crc,

@@ -132,10 +132,7 @@ TEST_F(ManualCompressTest, RowsShowNameStateTypeAndPath) {
 
 TEST_F(ManualCompressTest, TooLongNamesWithoutBz2AndExistingOutputsAreRefusedOthersQueued) {
     // 124 bytes of the hub's code page are compressed, 125 are refused.
-    std::string fits = home.Path() + "/";
-    while (HubByteLength(fits + "长") + 4 <= 124) fits += "长";
-    while (HubByteLength(fits) + 4 < 124) fits += "x";
-    fits += ".txt";
+    const std::string fits = PathOfBytes(home.Path(), 124);
     const std::string tooLong = fits.substr(0, fits.size() - 4) + "y.txt";
     ASSERT_EQ(HubByteLength(fits), 124);
     ASSERT_EQ(HubByteLength(tooLong), 125);

@@ -4,7 +4,6 @@
 // limits of path and size.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,11 +24,6 @@ using testing_support::WriteFile;
 
 namespace {
 
-uint32_t Crc32Of(const std::string& data) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
 // The option word lies unaligned in the packed record: read by value, never bound
 // to a reference.
 uint32_t OptionsOf(const FileTaskRecord& record) { return record.FileTask.Options; }
@@ -42,15 +36,6 @@ std::vector<FileTaskRecord> SendTasks() {
         out.push_back(r);
     }
     return out;
-}
-
-// A path of exactly `bytes` bytes in the hub's code page for a file in folder:
-// Chinese characters (two bytes there, three in UTF-8), then ASCII to make up the count.
-std::string PathOfBytes(const std::string& folder, long bytes) {
-    std::string path = folder + "/";
-    while (HubByteLength(path + "长") + 5 <= bytes) path += "长";
-    while (HubByteLength(path) + 4 < bytes) path += "x";
-    return path + ".txt";
 }
 
 class ManualSendTest : public DialogFixture {

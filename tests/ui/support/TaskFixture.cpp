@@ -15,15 +15,13 @@ constexpr int32_t kFileTime = 1700000000;
 
 void WriteStationFiles(const std::string& cfgDir, const std::string& userId, const std::vector<uint16_t>& hubPorts,
                        const std::vector<ContactSetup>& contacts, const std::string& extraLines) {
-    platform::CreateDirectories(cfgDir);
     std::string ids, detail;
     for (const ContactSetup& c : contacts) {
         ids += (ids.empty() ? "" : ",") + c.id;
         detail += "[" + c.id + "]\nUserName=" + c.name + "\nSendPath=" + c.sendPath + "\nRecvPath=" + c.recvPath +
                   "\nSendScanFreq=0\nEndTime=2359\n";
     }
-    testing_support::WriteFile(cfgDir + "/config.ini", "[CONFIG]\nUSERID=" + userId + "\n" + HubConfigLines(hubPorts) +
-                                                           "LinkUsers=" + ids + "\n" + extraLines);
+    WriteConfigIni(cfgDir, userId, hubPorts, "LinkUsers=" + ids + "\n" + extraLines);
     testing_support::WriteFile(cfgDir + "/detail.ini", detail);
 }
 

@@ -78,27 +78,25 @@ bool TestPrompter::OpenWithDesktop(const QString& path) {
     return true;
 }
 
-StationFolder::StationFolder()
-    : m_home("MIRVO_HOME", m_root.Path() + "/prog"), m_settings("XDG_CONFIG_HOME", m_root.Path() + "/settings") {
-    platform::CreateDirectories(ProgramDir());
-}
+StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {}
 
 void StationFolder::WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
                                 const std::string& extraLines) {
-    platform::CreateDirectories(CfgDir());
-    testing_support::WriteFile(CfgDir() + "/config.ini",
-                               "[CONFIG]\nUSERID=" + userId + "\n" + HubConfigLines(hubPorts) + extraLines);
+    WriteConfigIni(CfgDir(), userId, hubPorts, extraLines);
 }
 
-std::string HubConfigLines(const std::vector<uint16_t>& hubPorts) {
-    std::string text;
+void WriteConfigIni(const std::string& cfgDir, const std::string& userId, const std::vector<uint16_t>& hubPorts,
+                    const std::string& extraLines) {
+    std::string hubs;
     int mask = 0;
     for (size_t i = 0; i < hubPorts.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        text += "IpAddress" + n + "=127.0.0.1\nPort" + n + "=" + std::to_string(hubPorts[i]) + "\n";
+        hubs += "IpAddress" + n + "=127.0.0.1\nPort" + n + "=" + std::to_string(hubPorts[i]) + "\n";
         mask |= 1 << i;
     }
-    return text + "UseIpPort=" + std::to_string(mask) + "\n";
+    platform::CreateDirectories(cfgDir);
+    testing_support::WriteFile(cfgDir + "/config.ini", "[CONFIG]\nUSERID=" + userId + "\n" + hubs +
+                                                           "UseIpPort=" + std::to_string(mask) + "\n" + extraLines);
 }
 
 std::vector<std::string> StationFolder::LogLines() const {

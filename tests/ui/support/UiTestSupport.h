@@ -60,13 +60,10 @@ public:
 
 // A station's folders for the window: <root>/prog is the program folder
 // (MIRVO_HOME), "log", "cfg" and "HUB" beside it; the layout store is private.
-class StationFolder {
+class StationFolder : public testing_support::ProgramHome {
 public:
     StationFolder();
-    std::string Root() const { return m_root.Path(); }
-    std::string ProgramDir() const { return m_root.Path() + "/prog"; }
-    std::string CfgDir() const { return m_root.Path() + "/cfg"; }
-    std::string LogDir() const { return m_root.Path() + "/log"; }
+    std::string CfgDir() const { return Root() + "/cfg"; }
     // config.ini with the station id and the hub addresses (host 127.0.0.1),
     // plus extra lines for its [CONFIG] section.
     void WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
@@ -76,13 +73,13 @@ public:
     size_t CountLog(const std::string& part) const;
 
 private:
-    testing_support::TempDir m_root;
-    testing_support::ScopedEnv m_home;
     testing_support::ScopedEnv m_settings;
 };
 
-// The lines of config.ini's [CONFIG] section that name the hubs (host 127.0.0.1).
-std::string HubConfigLines(const std::vector<uint16_t>& hubPorts);
+// <cfgDir>/config.ini with the station id and the hub addresses (host
+// 127.0.0.1), plus extra lines for its [CONFIG] section; cfgDir is made.
+void WriteConfigIni(const std::string& cfgDir, const std::string& userId, const std::vector<uint16_t>& hubPorts,
+                    const std::string& extraLines = "");
 
 // The current test's name, for picture names.
 QString TestName();
