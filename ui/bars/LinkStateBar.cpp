@@ -38,15 +38,7 @@ QColor CLinkStateBar::StateColour(int state) {
 }
 
 void CLinkStateBar::SetState(int state) {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_nState == state) return;
-        m_nState = state;
-    }
+    if (m_nState == state) return;
+    m_nState = state;
     m_lamp->update();
-}
-
-int CLinkStateBar::State() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_nState;
 }

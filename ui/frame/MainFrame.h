@@ -57,7 +57,7 @@ public:
     // --- start-up and shutdown -------------------------------------------------------
     void StartEngine();
     bool LoadConfigFiles();
-    void InitHubSession(bool start);
+    void InitHubSession();
     // The shutdown after the exit question was answered OK. Safe after a start-up
     // that stopped early and when called twice.
     void Shutdown();

@@ -22,7 +22,7 @@ void CMainFrame::OnEngineMessage(platform::WindowMessage& message) {
             if (auto* entries = message.Payload<std::vector<StationEntry>>()) OnPeerStates(*entries);
             break;
         case UM_LINK_CLOSED: OnLinkClosed(); break;
-        case UM_CONNECT: ConnectAfterLogin("正在手动连接服务器..."); break;
+        case UM_CONNECT: OnConnect(); break;
         case UM_LINK_RESULT: OnLinkResult(static_cast<int>(message.wParam)); break;
         case UM_REFRESH_COUNTS: OnRefreshCounts(); break;
         case UM_NEW_VERSION: OnNewVersion(); break;

@@ -51,7 +51,7 @@ void CMainFrame::StartEngine() {
         FillMailboxTree();
         StatusPane(2)->setText(QString::fromStdString(g_context.m_config.USERID));
         StatusPane(3)->setText(QString::fromUtf8(LinkStateName(g_sslSocket.GetLinkState())));
-        InitHubSession(true);
+        InitHubSession();
         g_sendTasks.Init(1);
         g_recvTasks.Init(2);
         m_timer.start(200);
@@ -73,8 +73,7 @@ bool CMainFrame::LoadConfigFiles() {
     return true;
 }
 
-void CMainFrame::InitHubSession(bool start) {
-    if (!start) return;
+void CMainFrame::InitHubSession() {
     m_sCaption = QStringLiteral("Velmar金融数据交换平台文件传输系统");
     m_nCurView = -1;
     m_nCurContact = -1;

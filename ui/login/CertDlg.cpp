@@ -4,9 +4,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "config/ConfigWidgets.h"
 #include "frame/MainFrame.h"
 
 CCertDlg::CCertDlg(std::vector<std::string> names, QWidget* parent) : QDialog(parent), m_names(std::move(names)) {
@@ -21,9 +21,7 @@ CCertDlg::CCertDlg(std::vector<std::string> names, QWidget* parent) : QDialog(pa
     for (const auto& name : m_names) m_list->addItem(QString::fromStdString(name));
     m_list->setCurrentRow(0);
     layout->addWidget(m_list);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("OkButton"));
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = ui::OkCancelButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);

@@ -4,11 +4,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
 
+#include "config/ConfigWidgets.h"
 #include "frame/MainFrame.h"
 
 CKeyDlg::CKeyDlg(const QString& prompt, QWidget* parent) : QDialog(parent) {
@@ -23,9 +23,7 @@ CKeyDlg::CKeyDlg(const QString& prompt, QWidget* parent) : QDialog(parent) {
     m_edit->setObjectName(QStringLiteral("SecretEdit"));
     m_edit->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_edit);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("OkButton"));
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = ui::OkCancelButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
