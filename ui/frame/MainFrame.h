@@ -207,7 +207,8 @@ private:
     SecretString m_sPin;          // kept only while re-reading the key asks for it
     uint8_t m_bFirstLogin = 1;
     uint32_t m_dwLastQueryTick = 0;
-    uint32_t m_dwLinkLossTick = 0xFFFFFFFFu;
+    static constexpr uint32_t kNoTick = 0xFFFFFFFFu;   // no link loss being timed
+    uint32_t m_dwLinkLossTick = kNoTick;
 
     int m_nCurView = -1;
     int m_nCurContact = -1;
