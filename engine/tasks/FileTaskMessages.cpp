@@ -46,8 +46,7 @@ int CTransferContext::CheckSendTask(const FileTaskRecord& record) {
     }
     // A task sent compressed is checked against its uncompressed source, whose size,
     // time and CRC32 the task carries.
-    if ((task.Options & kOptionCompressed) && path.size() >= 4 && path.compare(path.size() - 4, 4, ".bz2") == 0)
-        path.resize(path.size() - 4);
+    if (task.Options & kOptionCompressed) path = TrimSuffix(path, ".bz2", 1);
     if (path.empty()) {
         LOG_MAIN(3, "检查待发送任务时，任务中路径无效，置失败状态");
         g_sendTasks.SetTaskState(record.FileIndex, TaskError);
