@@ -5,9 +5,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "engine/LogFormat.h"
 #include "engine/WindowMessages.h"
 #include "platform/FileSystem.h"
-#include "platform/StringUtil.h"
 
 const char* const g_logLevelNames[6] = {"调试", "信息", "信息", "警告", "错误", "主站提示"};
 
@@ -55,20 +55,10 @@ int CLogger::LogV(platform::MessageTarget* target, int level, const char* fmt, v
     strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
     const char* levelName = LogLevelName(level);
 
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string message;
-    if (n > 0) {
-        message.resize(static_cast<size_t>(n) + 1);
-        vsnprintf(message.data(), message.size(), fmt, args);
-        message.resize(static_cast<size_t>(n));
-    }
     // One record is one line, whatever a certificate, the hub or a file name put
-    // into the arguments: their control characters are escaped here, for every
-    // caller at once. The system's own texts hold none but tabs, which stay.
-    message = platform::EscapeControls(message);
+    // into the arguments: their control characters are escaped, for every caller
+    // at once. The format is the program's own: its line breaks stay.
+    std::string message = FormatLogText(fmt, args);
 
     int result = 0;
     if (FILE* f = fopen(m_path.c_str(), "a")) {

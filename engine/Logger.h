@@ -31,9 +31,9 @@ public:
     // Returns 1 when the line was written, for level <= 0 and when not enabled;
     // 0 when no file is set, fmt is missing or the file cannot be opened. Lines of
     // level 2 and above also go to target (or the main window) as UM_LOG_LINE.
-    // Text from outside goes in as an argument ("%s"), never as the format; its
-    // control characters are escaped (platform::EscapeControls), so a line written
-    // is always one record.
+    // Text from outside goes in as an argument ("%s"), never as the format; the
+    // control characters of every argument are escaped (FormatLogText), so no
+    // outside text can start a record, while the format's own line breaks stay.
     int Log(platform::MessageTarget* target, int level, const char* fmt, ...)
         __attribute__((format(printf, 4, 5)));
     int LogV(platform::MessageTarget* target, int level, const char* fmt, va_list args);

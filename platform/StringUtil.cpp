@@ -58,11 +58,14 @@ std::string EscapeControls(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        // A lead byte left open at the end could make a C1 control with whatever
+        // text is put after this one.
+        const bool openLead = c == 0xC2 && i + 1 == text.size();
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
-        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F || openLead) {
             out += Format("\\x%02X", c);
         } else if (c1) {
             out += Format("\\u%04X", static_cast<unsigned char>(text[++i]));

@@ -16,7 +16,8 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // station id) made safe for a log record: every control character that could end
 // the record's line or drive a terminal is shown as an escape, "\n" and "\r" for
 // the line breaks, "\xHH" for the other C0 controls and DEL, "\u00HH" for the
-// C1 controls (U+0080 to U+009F). The tab cannot break a record and stays; so do
+// C1 controls (U+0080 to U+009F), and a 0xC2 byte ending the text as "\xC2" (it
+// could make a C1 control with the text put after it). The tab cannot break a record and stays; so do
 // backslashes, which wire paths are full of, and all other text.
 std::string EscapeControls(std::string_view text);
 

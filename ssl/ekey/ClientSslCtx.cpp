@@ -3,7 +3,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "engine/Logger.h"
 #include "platform/FileSystem.h"
+#include "ssl/ekey/CertText.h"
 #include "ssl/ekey/ScopeGuard.h"
 #include "ssl/ekey/TokenRsaKey.h"
 
@@ -12,8 +14,14 @@ const char* const kTokenClientSigalgs = "RSA+SHA256:RSA+SHA384:RSA+SHA512";
 namespace {
 
 ClientCtxStatus UseClientCertificate(SSL_CTX* ctx, const OpenSSL_Ptr<X509>& cert, const OpenSSL_Ptr<EVP_PKEY>& key) {
-    if (cert && SSL_CTX_use_certificate(ctx, cert.Get()) != 1) return ClientCtxStatus::kUseCertificateFailed;
-    if (key && SSL_CTX_use_PrivateKey(ctx, key.Get()) != 1) return ClientCtxStatus::kUsePrivateKeyFailed;
+    if (cert && SSL_CTX_use_certificate(ctx, cert.Get()) != 1) {
+        LOG_MAIN(1, "SSL_CTX_use_certificate failed!");
+        return ClientCtxStatus::kUseCertificateFailed;
+    }
+    if (key && SSL_CTX_use_PrivateKey(ctx, key.Get()) != 1) {
+        LOG_MAIN(1, "SSL_CTX_use_PrivateKey failed!");
+        return ClientCtxStatus::kUsePrivateKeyFailed;
+    }
     if (key && IsTokenKey(key.Get())) {
         if (SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) != 1 ||
             SSL_CTX_set1_client_sigalgs_list(ctx, kTokenClientSigalgs) != 1) {
@@ -21,6 +29,22 @@ ClientCtxStatus UseClientCertificate(SSL_CTX* ctx, const OpenSSL_Ptr<X509>& cert
         }
     }
     return ClientCtxStatus::kOk;
+}
+
+// The store the hub's certificate verifies against: caCert alone, or empty without
+// one. Null when it cannot be made, and the context then keeps its own empty store.
+X509_STORE* NewCaStore(X509* caCert) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) {
+        LOG_MAIN(1, "X509_STORE_new failed!");
+        return nullptr;
+    }
+    if (caCert && X509_STORE_add_cert(store, caCert) != 1) {
+        LOG_MAIN(1, "X509_STORE_add_cert failed!");
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    return store;
 }
 
 }  // namespace
@@ -31,6 +55,7 @@ SslCtxPtr NewSslCtx(const OpenSSL_Ptr<X509>& cert, const OpenSSL_Ptr<EVP_PKEY>& 
     if (!status) status = &ignored;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) {
+        LOG_MAIN(3, "SSL_CTX_new failed!");
         X509_STORE_free(store);
         *status = ClientCtxStatus::kCtxNewFailed;
         return nullptr;
@@ -53,20 +78,20 @@ ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, X509* caCert) {
         cert = chosen->cert;
         setup.key = chosen->provider->GetPrivateKey(cert);
         if (!setup.key) {
+            LOG_MAIN(1, "Not using certificate");
             setup.status = ClientCtxStatus::kNoPrivateKey;
             return setup;
         }
+        // Before the context's own lines, so that a failure reads after the name.
+        LOG_MAIN(1, "Using %s", X509NameToString(X509_get_subject_name(cert.Get())).c_str());
     }
-    X509_STORE* store = X509_STORE_new();
-    if (store && caCert) X509_STORE_add_cert(store, caCert);
-    setup.ctx = NewSslCtx(cert, setup.key, store, &setup.status);
+    setup.ctx = NewSslCtx(cert, setup.key, NewCaStore(caCert), &setup.status);
     if (!setup.ctx) setup.key.Reset();
     return setup;
 }
 
-OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path) {
-    std::string bytes;
-    if (!platform::ReadWholeFile(path, bytes) || bytes.empty()) return nullptr;
+OpenSSL_Ptr<X509> DecodeCaCertificate(const std::string& bytes) {
+    if (bytes.empty()) return nullptr;
     BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
     OpenSSL_Ptr<X509> cert(bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr);
     BIO_free(bio);
@@ -76,4 +101,10 @@ OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path) {
         cert = OpenSSL_Ptr<X509>(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
     }
     return cert;
+}
+
+OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) return nullptr;
+    return DecodeCaCertificate(bytes);
 }

@@ -41,8 +41,11 @@ struct ClientSslSetup {
 };
 
 // The context for the chosen certificate (null: soft encryption, no client
-// certificate), trusting caCert (none: an empty store, so no hub verifies).
+// certificate), trusting caCert (none: an empty store, so no hub verifies). Each
+// OpenSSL step that fails is logged ("SSL_CTX_new failed!" and the like).
 ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, X509* caCert);
 
+// A CA certificate from the bytes of a PEM or DER file; null when they hold none.
+OpenSSL_Ptr<X509> DecodeCaCertificate(const std::string& bytes);
 // A CA certificate from a PEM or DER file; null when it cannot be read.
 OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path);

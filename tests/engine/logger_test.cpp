@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "engine/LogFormat.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
@@ -115,4 +116,59 @@ TEST(Logger, ControlCharactersInOutsideTextAreEscapedSoARecordIsOneLine) {
         EXPECT_EQ(lines[i], " [警告] " + text);
         EXPECT_EQ(posted[i].Payload<LogLine>()->text, text);
     }
+}
+
+// The format is the program's own text: its line breaks are line breaks, in the
+// file and in the pane, while the same characters in an argument on that line are
+// escaped.
+TEST(Logger, LineBreaksOfTheFormatStayWhileThoseOfAnArgumentAreEscaped) {
+    ProgramHome home;
+    RecordingTarget main(true);
+    CLogger log;
+    log.SetFile("t.log");
+    log.Log(nullptr, 1, "关闭应用程序,系统运行：%ld时 %02ld分 %02ld秒!\n\n", 1L, 2L, 3L);
+    log.Log(nullptr, 3, "第一行\n文件[%s]%c", "a\nb", '\n');
+    EXPECT_EQ(testing_support::ReadFile(home.LogDir() + "/t.log"),
+              " [信息] 关闭应用程序,系统运行：1时 02分 03秒!\n\n\n"
+              " [警告] 第一行\n文件[a\\nb]\\n\n");
+    auto posted = main.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].Payload<LogLine>()->text, "第一行\n文件[a\\nb]\\n");
+}
+
+namespace {
+std::string LogText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string LogText(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = FormatLogText(fmt, args);
+    va_end(args);
+    return text;
+}
+}  // namespace
+
+// Every conversion the program's formats use takes its argument as printf does
+// (the arguments after it land where they belong), and only the arguments' text
+// is escaped.
+TEST(LogFormat, FormatsAsPrintfAndEscapesOnlyTheArguments) {
+    const long long big = 1LL << 40;
+    const size_t size = 123456789012u;
+    int written = 7;
+    struct {
+        std::string got;
+        const char* expected;
+    } const cases[] = {
+        {LogText("%d|%5d|%-4d|%u|%x|%#X|%o", -3, 42, 7, 3000000000u, 255, 255, 8), "-3|   42|7   |3000000000|ff|0XFF|10"},
+        {LogText("%ld %lu %lld %zu %02ld", -5L, 6UL, big, size, 4L), "-5 6 1099511627776 123456789012 04"},
+        {LogText("%hd %hhu", static_cast<short>(-2), static_cast<unsigned char>(200)), "-2 200"},
+        {LogText("%.2f %e %g %Lg", 1.005, 1e6, 0.5, 2.5L), "1.00 1.000000e+06 0.5 2.5"},
+        {LogText("[%*s|%-*s|%.*s|%.3s]", 4, "ab", 3, "c", 2, "xyz", "uvwxyz"), "[  ab|c  |xy|uvw]"},
+        {LogText("100%% %s %c", "完成", 'k'), "100% 完成 k"},
+        {LogText("%s%n after", "x", &written), "x after"},
+        {LogText("行一\n行二\r\t%s\t%s", "a\r\nb", "\x1b[2K"), "行一\n行二\r\ta\\r\\nb\t\\x1B[2K"},
+        // A C1 control cannot be made of two arguments put side by side.
+        {LogText("%s%s", "x\xC2", "\x85y"), "x\\xC2\x85y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+    EXPECT_EQ(written, 7) << "%n writes nothing";
 }

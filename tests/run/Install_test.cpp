@@ -1,6 +1,6 @@
-// `cmake --install` of this build into a fresh prefix: the program in bin/, the
-// desktop entry naming it and its icon by that prefix, and the hub's CA only when
-// the build was told of one.
+// The README's `cmake --install` of this build into a fresh prefix: the program
+// and its flag tool in bin/, the desktop entry naming the program and its icon by
+// that prefix, and the hub's CA only when the build was told of one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "run/DemoStation.h"
+#include "run/Readme.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -20,11 +21,23 @@ TEST(InstallTest, PutsTheProgramInBinAndADesktopEntryThatNamesIt) {
 #else
     testing_support::TempDir dir;
     const std::string prefix = dir / "mirvo";
-    ASSERT_EQ(run_test::RunProgram({MIRVO_CMAKE_COMMAND, "--install", MIRVO_BUILD_DIR, "--prefix", prefix}), 0);
+    const auto command = run_test::ReadmeCommand("cmake --install");
+    ASSERT_FALSE(command.empty()) << "the README gives no install command";
+    std::vector<std::string> args{MIRVO_CMAKE_COMMAND};
+    for (size_t i = 1; i < command.size(); ++i)
+        args.push_back(run_test::Substitute(run_test::Substitute(command[i], "build", MIRVO_BUILD_DIR), "DIR", prefix));
+    ASSERT_EQ(run_test::RunProgram(args), 0);
 
-    struct stat st {};
-    ASSERT_EQ(stat((prefix + "/bin/mirvo").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR));
+    for (const char* program : {"mirvo", "tovalin"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((prefix + "/bin/" + program).c_str(), &st), 0) << program;
+        EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) << program;
+    }
+    // The installed flag tool works where it lies.
+    const std::string report = dir / "report.txt";
+    testing_support::WriteFile(report, "data");
+    ASSERT_EQ(run_test::RunProgram({prefix + "/bin/tovalin", report}), 0);
+    EXPECT_TRUE(platform::PathExists(report + ".ok"));
     const std::string icon = prefix + "/share/icons/hicolor/256x256/apps/mirvo.png";
     EXPECT_EQ(testing_support::ReadFile(icon).rfind("\x89PNG", 0), 0u);
 

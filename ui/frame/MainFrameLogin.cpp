@@ -170,11 +170,8 @@ int CMainFrame::CreateSslContext() {
     ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, ca.Get());
     if (setup.status == ClientCtxStatus::kNoPrivateKey) {
         m_keys.cert = OpenSSL_Ptr<X509>();
-        LOG_MAIN(1, "Not using certificate");
         return -1;
     }
-    if (withCertificate)
-        LOG_MAIN(1, "Using %s", X509NameToString(X509_get_subject_name(chosen.cert.Get())).c_str());
     if (!setup.ctx) {
         LOG_MAIN(3, "创建SSL_CTX失败");
         return -1;

@@ -10,4 +10,5 @@
 
 // The deployment's CA file for the running program.
 std::string InstalledCaPath();
-OpenSSL_Ptr<X509> LoadHubCa(const std::string& programDir);
+// The CA from programDir's "ca.cer", else from the installed file.
+OpenSSL_Ptr<X509> LoadHubCa(const std::string& programDir, const std::string& installed = InstalledCaPath());

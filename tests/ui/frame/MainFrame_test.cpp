@@ -99,6 +99,12 @@ TEST_F(MainFrameTest, ConfiguredStationStartsLogsOnAndShutsDownInOrder) {
         while (at < lines.size() && lines[at].find(text) == std::string::npos) ++at;
         EXPECT_LT(at, lines.size()) << "missing or out of order: " << text;
     }
+    // The uptime line ends the run's log with the blank lines the program writes
+    // after it, as line breaks.
+    ASSERT_EQ(at + 3, lines.size());
+    EXPECT_EQ(lines[at].substr(lines[at].size() - 4), "秒!") << lines[at];
+    EXPECT_EQ(lines[at + 1], "");
+    EXPECT_EQ(lines[at + 2], "");
     // The secrets are gone once the window has shut down.
     EXPECT_EQ(g_context.m_systemPassword[0], 0);
 }
