@@ -279,6 +279,16 @@ int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state) {
     return SetTaskState(fileIndex, state);
 }
 
+int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode) {
+    CAutoLock lock(m_lock);
+    if (!Ready(false)) return -1;
+    Record* r = Find(fileIndex);
+    if (!r) return -1;
+    if (r->State != fromState) return 1;
+    r->StatusCode = static_cast<uint16_t>(statusCode);
+    return SetTaskState(fileIndex, state);
+}
+
 int TaskArray::SetTaskStateByKey(const FileTask& task, int state) {
     CAutoLock lock(m_lock);
     int fileIndex = -1;

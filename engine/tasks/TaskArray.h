@@ -69,6 +69,9 @@ public:
     // lock: a thread that finished its part cannot undo a change another thread
     // made meanwhile. 0 when moved, 1 when the task was in another state.
     int SetTaskStateFrom(int fileIndex, int fromState, int state);
+    // The same, recording the status code with the state: the code reaches the day's
+    // file with the state change, and only when the task moves.
+    int SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode);
     int SetStatusCode(int fileIndex, int code);
     int TouchTask(int fileIndex);
     int SetTaskSentFlag(int fileIndex, int flag);
