@@ -132,6 +132,7 @@ private:
     int WriteRecord(const Record& record) { return WriteDayTaskRecord(m_sFileName, record); }
     int ReplaceTask(int fileIndex, const Record& record);
     int NextFreeFileIndex();
+    int LowestFreeFileIndex();
     Record* FindDuplicate(const FileTask& task);
     int ValidateTask(const Record& record);
     static const char* TaskFault(const Record& record);   // the reason, or null
