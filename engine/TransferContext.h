@@ -17,6 +17,7 @@
 #include "engine/config/FolderLayout.h"
 #include "engine/config/LinkUserInfo.h"
 #include "engine/config/StationConfig.h"
+#include "engine/receive/RecvHold.h"
 #include "engine/tasks/FileQueue.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/HubLink.h"
@@ -254,13 +255,28 @@ public:
     int FindDataTask(const FileTask& key, FileTaskRecord& task);
     FileTask m_lastDataKey {};    // data thread: the key FindDataTask found last
     int m_lastDataIndex = -1;
+    // Receive tasks sent back to waiting after a block out of place, not asked
+    // again while the blocks of their dropped transfer still arrive.
+    RecvHold m_recvHold;
+    // A block for a task the receive queue holds no entry for. A task whose
+    // transfer has ended here (failed, stopped, done, or sent back to waiting and
+    // held) has told the hub what it needs: its late blocks are let go without a
+    // word. Otherwise the block is refused with 8. 0 when let go silently.
+    int RefuseStrayBlock(const FileTaskRecord& task);
+    // The block did not fit where the file stands: the entry goes and the task
+    // waits for a new request from the partial file's size.
+    void RequeueTransfer(const FileTaskRecord& task);
+    // The file cannot be written (no space, the folder gone or read-only, a size
+    // limit): nothing the station can get past by itself. The task ends in error
+    // with status 5, the hub hears it once, and the partial file stays for a
+    // restart. sysError 0 (not the file's failure) sends the task back to waiting.
+    void FailTransfer(const FileTaskRecord& task, int sysError, const char* what);
     // The last block is written: the file's CRC32 is checked, or a ".bz2" file is
     // handed to a decompression worker; only a file that passes is published.
     int CompleteReceivedFile(const FileTaskRecord& task);
     // A checked file under its final name (an older file of that name replaced),
     // with the sender's time: the task is done, the hub hears 2 and the main window
-    // hears of a hub notice or program update. 0, or -1 (state 5, answer 5, or
-    // the task left for a new attempt).
+    // hears of a hub notice or program update. 0, or -1 (state 5, answer 5).
     int PublishReceivedFile(const FileTaskRecord& task);
     // The decompression of a received ".bz2" failed for the last time: the task
     // ends in error, the hub hears 5 and the temporary file goes, so that a new

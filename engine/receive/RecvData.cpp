@@ -47,12 +47,15 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
         AnswerTaskStatus(key, StatusDestRefused);
         return 0;
     }
-    if (m_recvQueue.GetCount() == 0) {
-        LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
-        AnswerTaskStatus(key, StatusDestRefused);
-        return 0;
+    if (found != 0) {
+        if (m_recvQueue.GetCount() == 0) {
+            LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
+            AnswerTaskStatus(key, StatusDestRefused);
+            return 0;
+        }
+        return -1;
     }
-    if (found != 0) return -1;
+    if (!m_recvQueue.HasTask(key)) return RefuseStrayBlock(task);
     const int fileIndex = task.FileIndex;
 
     FileQueueEntry entry;
@@ -60,19 +63,53 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     int speed = -1;
     if (m_recvQueue.WriteData(packet, entry, percent, speed) != 0) {
         LOG_MAIN(1, "文件数据写入缓冲区失败[%s]!", task.GetLocalPath().c_str());
-        m_recvQueue.RemoveTask(key);
+        RequeueTransfer(task);
         return -1;
     }
     int last = 0;
-    if (m_recvQueue.NeedFlush(key) == 1 && m_recvQueue.FlushData(key, last) != 0) {
+    int sysError = 0;
+    if (m_recvQueue.NeedFlush(key) == 1 && m_recvQueue.FlushData(key, last, &sysError) != 0) {
         LOG_MAIN(1, "文件数据写入数据文件失败[%s]!", task.GetLocalPath().c_str());
-        m_recvQueue.RemoveTask(key);
+        FailTransfer(task, sysError, "写入");
         return -1;
     }
     if (percent != -1) g_recvTasks.SetPercent(fileIndex, percent);
     if (speed != -1) g_recvTasks.SetTransSpeed(fileIndex, speed);
     if (!last) return 0;
     return CompleteReceivedFile(task);
+}
+
+int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
+    FileTaskRecord now = task;
+    g_recvTasks.GetTask(task.FileIndex, now);   // the data thread's copy may be older
+    if (now.State == TaskWaiting && m_recvHold.Held(now.FileTask, Now())) {
+        m_recvHold.Hold(now.FileTask, Now());   // still arriving: the quiet starts again
+        return 0;
+    }
+    if (now.State != TaskWaiting && now.State != TaskTransferring) return 0;
+    LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
+    AnswerTaskStatus(task.FileTask, StatusDestRefused);
+    return 0;
+}
+
+void CTransferContext::RequeueTransfer(const FileTaskRecord& task) {
+    m_recvQueue.RemoveTask(task.FileTask);
+    m_recvHold.Hold(task.FileTask, Now());
+    if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskWaiting) == 0)
+        LOG_MAIN(1, "接收文件[%s]的数据位置不符,将从已收到的位置重新申请", task.GetLocalPath().c_str());
+}
+
+void CTransferContext::FailTransfer(const FileTaskRecord& task, int sysError, const char* what) {
+    if (sysError == 0) {
+        RequeueTransfer(task);
+        return;
+    }
+    m_recvQueue.RemoveTask(task.FileTask);
+    // Only the transfer that failed ends here: a task the user stopped meanwhile,
+    // or one already failed by an earlier block, is not reported again.
+    if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskError, StatusFailedTask) != 0) return;
+    LOG_MAIN(3, "接收文件[%s]%s失败:%s", task.GetLocalPath().c_str(), what, std::strerror(sysError));
+    AnswerTaskStatus(task.FileTask, StatusFailedTask);
 }
 
 int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
@@ -92,8 +129,12 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
     // need not be read back for its check.
     uint32_t crc = 0;
     const bool crcKnown = m_recvQueue.WholeFileCrc(task.FileTask, crc) == 1;
-    if (m_recvQueue.CloseTask(task.FileTask) != 0) {
+    int closeError = 0;
+    if (m_recvQueue.CloseTask(task.FileTask, &closeError) != 0) {
         LOG_MAIN(3, "关闭文件失败!");
+        // Without an error the entry had gone already: whoever took it out (a stop,
+        // a new link) has moved the task on.
+        if (closeError) FailTransfer(task, closeError, "关闭");
         return -1;
     }
     const std::string local = task.GetLocalPath();
@@ -151,12 +192,17 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
         AnswerTaskStatus(key, StatusFailedTask);
         return -1;
     }
+    // The entry has gone with the last block: a failure here ends the task, or
+    // nothing would ever move it again.
     if (!platform::MoveFileTo(temp, local, true)) {
-        LOG_MAIN(3, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), errno);
+        const int error = errno ? errno : EIO;
+        LOG_MAIN(3, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
+        FailTransfer(task, error, "重命名");
         return -1;
     }
     if (SetFileTimeRetry(local, key.time) != 0) {
         LOG_MAIN(3, "更新文件[%s]修改时间失败!", local.c_str());
+        FailTransfer(task, platform::PathExists(local) ? EPERM : ENOENT, "修改时间");
         return -1;
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());

@@ -31,7 +31,7 @@ int CTransferContext::CheckRecvQue() {
                  task.FileTask.GetDestId().c_str(), m_config.USERID.c_str());
         return -1;
     }
-    if (task.State != TaskWaiting) return 0;
+    if (task.State != TaskWaiting || m_recvHold.Held(task.FileTask, now)) return 0;
     // A complete ".bz2" whose decompression is queued or running is decided by it; a
     // reconnect that set the task back to waiting must not fetch it again meanwhile.
     if ((task.FileTask.Options & kOptionCompressed) && g_compressQueue.HasTask(task.FileTask)) return 0;

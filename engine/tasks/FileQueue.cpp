@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -91,9 +92,11 @@ void CFileQueue::TakeCrc(FileQueueEntry& e, const char* data, uint32_t length) {
 int CFileQueue::CollectOldest(FileQueueEntry& e) {
     if (!e.piecesOut) return 0;
     uint32_t length = 0, crc = 0;
-    const int result = m_writer->Collect(e.slot, length, crc);
+    int sysError = 0;
+    const int result = m_writer->Collect(e.slot, length, crc, sysError);
     --e.piecesOut;
     e.writing -= length;
+    if (result != 0 && !e.writeError) e.writeError = sysError;
     if (result == -1) {
         e.buffered = 0;
         e.crcWhole = 0;   // the file no longer holds every byte taken
@@ -417,21 +420,26 @@ int CFileQueue::NeedFlush(const FileTask& task) {
     return e->buffered + static_cast<uint64_t>(kFlushMargin) >= PieceSize(*e) || e->lastPacket ? 1 : 0;
 }
 
-int CFileQueue::FlushData(const FileTask& task, int& last) {
+int CFileQueue::FlushData(const FileTask& task, int& last, int* sysError) {
     CAutoLock lock(m_lock);
     last = 0;
     if (!IsRecv("write")) return -1;
     FileQueueEntry* e = Find(task);
     if (!e) return -1;
+    if (sysError) *sysError = 0;
     if (!e->file) {
         LOG_MAIN(1, "active file task handler is null, discard file data");
         return -1;
     }
+    auto failed = [&] {
+        if (sysError) *sysError = e->writeError;
+        return -1;
+    };
     if (m_writer && !e->lastPacket) {
         // Written behind; the next piece gathers in the next part of the slot,
         // once the piece that last used it has been written.
         while (e->piecesOut >= kPiecesPerSlot - 1)
-            if (CollectOldest(*e) != 0) return -1;
+            if (CollectOldest(*e) != 0) return failed();
         m_writer->Start(e->slot, PieceOf(*e));
         ++e->piecesOut;
         e->writing += e->buffered;
@@ -439,14 +447,16 @@ int CFileQueue::FlushData(const FileTask& task, int& last) {
         e->fillPiece = static_cast<uint8_t>((e->fillPiece + 1) % kPiecesPerSlot);
         return 0;
     }
-    if (CollectAll(*e) != 0) return -1;
-    const int result = WriteFilePiece(PieceOf(*e));
+    if (CollectAll(*e) != 0) return failed();
+    int error = 0;
+    const int result = WriteFilePiece(PieceOf(*e), &error);
+    if (result != 0 && !e->writeError) e->writeError = error;
     if (result != -1) {
         TakeCrc(*e, Gathering(*e), e->buffered);
         e->doneOffset += e->buffered;
         e->buffered = 0;
     }
-    if (result != 0) return -1;
+    if (result != 0) return failed();
     if (e->lastPacket) {
         LOG_MAIN(1, "文件[%s]收到最后一个包!", e->localPath.c_str());
         last = 1;
@@ -479,26 +489,35 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
 
 // Writes what a receive entry still holds, closes the file, gives a receive file the
 // task's time (after the close, so nothing written later changes it), frees the slot
-// and removes the entry. Errors are not reported: the temporary file keeps what it has.
-void CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
+// and removes the entry. The temporary file keeps what it has: a write that failed
+// part-way has left the first bytes of its piece, in file order right after the
+// ones before, so a later request continues from the file's size all the same.
+int CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
     FileQueueEntry& e = m_entries[index];
     if (e.sendState && !completed) e.sendState->withdrawn = true;
+    int closeError = 0;
     if (e.file) {
         bool wrote = false;
-        if (m_type == FileQueueRecv) CollectAll(e);
-        if (m_type == FileQueueRecv && e.buffered > 0 &&
-            fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
+        const bool recv = m_type == FileQueueRecv;
+        if (recv) CollectAll(e);
+        if (recv && e.buffered > 0 && !e.writeError && fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
             wrote = platform::WriteInParts(e.file, Gathering(e), e.buffered) == e.buffered;
             if (wrote) e.doneOffset += e.buffered;
-            e.buffered = 0;
+            else closeError = errno ? errno : EIO;
         }
-        if (syncToDisk && std::fflush(e.file) == 0) fdatasync(fileno(e.file));
-        std::fclose(e.file);
+        e.buffered = 0;
+        if (syncToDisk && !closeError && (std::fflush(e.file) != 0 || fdatasync(fileno(e.file)) != 0))
+            closeError = errno ? errno : EIO;
+        if (std::fclose(e.file) != 0 && !closeError) closeError = errno ? errno : EIO;
         e.file = nullptr;
+        if (recv && !e.writeError && closeError) e.writeError = closeError;
+        if (recv && e.writeError) wrote = true;   // whatever reached the file gave it a new time
         if (wrote) SetFileTimeRetry(e.localPath, e.record.FileTask.time);
     }
     if (e.slot >= 0 && static_cast<size_t>(e.slot) < m_buffers.size()) m_buffers[static_cast<size_t>(e.slot)].used = 0;
+    const int error = m_type == FileQueueRecv ? e.writeError : 0;
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+    return error;
 }
 
 void CFileQueue::Drop(size_t index) {
@@ -515,12 +534,14 @@ int CFileQueue::RemoveTask(const FileTask& task) {
     return 0;
 }
 
-int CFileQueue::CloseTask(const FileTask& task) {
+int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
     CAutoLock lock(m_lock);
+    if (sysError) *sysError = 0;
     int i = IndexOf(task);
     if (i < 0) return -1;
-    Release(static_cast<size_t>(i), true);
-    return 0;
+    const int error = Release(static_cast<size_t>(i), true);
+    if (sysError) *sysError = error;
+    return error ? -1 : 0;
 }
 
 int CFileQueue::ClearAll() {

@@ -94,8 +94,10 @@ public:
     int WholeFileCrc(const FileTask& task, uint32_t& crc);
     // Receive queue: writes the task's buffer to its file and gives the file the
     // task's time (behind, see WriteBehind); last = 1 when the packet flagged last
-    // had arrived. -1 also when the piece written behind before this one failed.
-    int FlushData(const FileTask& task, int& last);
+    // had arrived. -1 also when the piece written behind before this one failed;
+    // sysError, when given, then receives the system's error number (0 when the
+    // failure was not the file's).
+    int FlushData(const FileTask& task, int& last, int* sysError = nullptr);
 
     // Receive queue: the task's temporary file is cut to nothing and its entry starts
     // again at offset 0, both together, so the entry never counts bytes the file no
@@ -103,11 +105,14 @@ public:
     int RestartRecvFile(const FileTask& task);
 
     // Takes the task's entry out; bytes a receive entry still holds are written to its
-    // file first, so a later request can resume from the file's size.
+    // file first, so a later request can resume from the file's size. After a failed
+    // write the file is cut back to the bytes that are known to be in it.
     int RemoveTask(const FileTask& task);
     // The same, and the file reaches the disk before it is closed: after the last
-    // block of a received file.
-    int CloseTask(const FileTask& task);
+    // block of a received file. -1 also when the file could not be written or
+    // closed; sysError, when given, then receives the system's error number (0 when
+    // the queue held no entry for the task).
+    int CloseTask(const FileTask& task, int* sysError = nullptr);
     // Every entry out, as RemoveTask does; 0.
     int ClearAll();
 
@@ -126,7 +131,8 @@ private:
     int Refill(FileQueueEntry& entry, uint32_t len);
     void BuildPacket(FileQueueEntry& entry, uint32_t len, uint8_t* packet);
     // completed: the entry leaves after its last block rather than withdrawn.
-    void Release(size_t index, bool syncToDisk, bool completed = false);
+    // The system's error number when a receive file could not be written or closed.
+    int Release(size_t index, bool syncToDisk, bool completed = false);
     void Drop(size_t index);
     // Receive: the bytes one piece may gather; the entry's oldest piece in flight,
     // or all of them, waited for and counted: 0, or -1 when one failed. When its

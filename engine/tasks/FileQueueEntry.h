@@ -25,6 +25,7 @@ struct FileQueueEntry {
     uint32_t crc = 0;            // receive: CRC32 of the bytes written, when crcWhole
     uint8_t crcWhole = 0;        // receive: they are all the file's bytes, from its start
     uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
+    int writeError = 0;          // receive: the system's error number of the first failed write
     uint32_t sampleTick;         // tick count when the current speed sample began
     int32_t sampleBytes = 0;     // bytes moved since sampleTick
     std::shared_ptr<SendTransferState> sendState;   // send: made by AddTask

@@ -3,14 +3,30 @@
 #include <sys/types.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/Logger.h"
 #include "engine/Utils.h"
 #include "platform/FileSystem.h"
 
-int WriteFilePiece(const FilePiece& p) {
+namespace {
+// Why a file's time could not be set: mostly the file is gone (its folder
+// removed); otherwise the station was not allowed to.
+int TimeError(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) != 0 ? errno : EPERM;
+}
+}  // namespace
+
+int WriteFilePiece(const FilePiece& p, int* sysError) {
+    int ignored = 0;
+    int& error = sysError ? *sysError : ignored;
+    error = 0;
     if (fseeko(p.file, static_cast<off_t>(p.offset), SEEK_SET) != 0) {
+        error = errno;
         LOG_MAIN(1, "lseek file %s failed", p.logName.c_str());
         return -1;
     }
@@ -18,11 +34,13 @@ int WriteFilePiece(const FilePiece& p) {
     // The bytes must have left the stdio buffer before the file's time is set: a
     // later write would give the partial file a new time and lose its resume.
     if (written != p.length || std::fflush(p.file) != 0) {
+        error = errno ? errno : EIO;
         LOG_MAIN(1, "write file %s error(len1=%d,len=%d)", p.logName.c_str(), static_cast<int>(p.length),
                  static_cast<int>(written));
         return -1;
     }
     if (SetFileTimeRetry(p.localPath, p.time) != 0) {
+        error = TimeError(p.localPath);
         LOG_MAIN(3, "更新文件[%s]时间有误!", p.localPath.c_str());
         return -2;
     }
@@ -53,17 +71,19 @@ bool FileWriter::Pending(int slot) const {
            std::any_of(m_pieces.begin(), m_pieces.end(), [&](const auto& p) { return p.first == slot; });
 }
 
-int FileWriter::Collect(int slot, uint32_t& length, uint32_t& crc) {
+int FileWriter::Collect(int slot, uint32_t& length, uint32_t& crc, int& sysError) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_written.wait(lock, [&] { return !m_done[slot].empty() || !Pending(slot); });
     std::deque<Done>& done = m_done[slot];
     length = crc = 0;
+    sysError = 0;
     if (done.empty()) return 0;
     const Done oldest = done.front();
     done.pop_front();
     if (done.empty() && !Pending(slot)) m_failed.erase(slot);   // all collected: the slot starts afresh
     length = oldest.length;
     crc = oldest.crc;
+    sysError = oldest.sysError;
     return oldest.result;
 }
 
@@ -76,16 +96,17 @@ void FileWriter::Run() {
         m_pieces.pop_front();
         int result = -1;
         uint32_t crc = 0;
+        int sysError = 0;
         if (!m_failed.count(slot)) {
             m_writing = slot;
             lock.unlock();
             if (piece.takeCrc) crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(piece.data), piece.length));
-            result = WriteFilePiece(piece);
+            result = WriteFilePiece(piece, &sysError);
             lock.lock();
             m_writing = -1;
             if (result == -1) m_failed.insert(slot);
         }
-        m_done[slot].push_back({result, piece.length, crc});
+        m_done[slot].push_back({result, piece.length, crc, sysError});
         m_written.notify_all();
     }
 }

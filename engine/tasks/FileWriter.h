@@ -31,8 +31,9 @@ struct FilePiece {
 
 // Writes the piece where the caller stands. 0; -1 after the level-1 line of a
 // seek or write that failed (the bytes do not count as written); -2 after the
-// level-3 line when the bytes were written but the time could not be set.
-int WriteFilePiece(const FilePiece& piece);
+// level-3 line when the bytes were written but the time could not be set. On a
+// failure sysError, when given, receives the system's error number.
+int WriteFilePiece(const FilePiece& piece, int* sysError = nullptr);
 
 class FileWriter {
 public:
@@ -48,15 +49,17 @@ public:
     // all been collected.
     void Start(int slot, FilePiece piece);
     // Waits for the slot's oldest piece: WriteFilePiece's result, the bytes it was
-    // given and, when it asked for it, their CRC32. 0 and no bytes when none is in
-    // flight.
-    int Collect(int slot, uint32_t& length, uint32_t& crc);
+    // given, when it asked for it their CRC32, and the system's error number of a
+    // failure (0 for a piece not written after an earlier one failed). 0 and no
+    // bytes when none is in flight.
+    int Collect(int slot, uint32_t& length, uint32_t& crc, int& sysError);
 
 private:
     struct Done {
         int result;
         uint32_t length;
         uint32_t crc;
+        int sysError;
     };
     void Run();
     bool Pending(int slot) const;

@@ -110,13 +110,27 @@ void TaskArray::PostCounts() { platform::PostMessageTo(nullptr, UM_REFRESH_COUNT
 
 int TaskArray::NextFreeFileIndex() {
     do {
-        if (m_lastFileIndex >= INT32_MAX) {
-            LOG_MAIN(3, "任务编号已用尽[%s]", m_sFileName.c_str());
-            return -1;
-        }
+        if (m_lastFileIndex >= INT32_MAX) return LowestFreeFileIndex();
         ++m_lastFileIndex;
     } while (m_taskMap.count(m_lastFileIndex));
     return m_lastFileIndex;
+}
+
+// The count has run out (a damaged header may claim so): a number no task holds is
+// still unique, and a record that needs one is not lost at the next load.
+int TaskArray::LowestFreeFileIndex() {
+    int32_t candidate = 1;
+    for (const auto& [fileIndex, record] : m_taskMap) {
+        if (fileIndex > candidate) break;
+        if (fileIndex == candidate) {
+            if (candidate == INT32_MAX) {
+                LOG_MAIN(3, "任务编号已用尽[%s]", m_sFileName.c_str());
+                return -1;
+            }
+            ++candidate;
+        }
+    }
+    return candidate;
 }
 
 const char* TaskArray::TaskFault(const Record& record) {
@@ -276,6 +290,16 @@ int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state) {
     Record* r = Find(fileIndex);
     if (!r) return -1;
     if (r->State != fromState) return 1;
+    return SetTaskState(fileIndex, state);
+}
+
+int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode) {
+    CAutoLock lock(m_lock);
+    if (!Ready(false)) return -1;
+    Record* r = Find(fileIndex);
+    if (!r) return -1;
+    if (r->State != fromState) return 1;
+    r->StatusCode = static_cast<uint16_t>(statusCode);
     return SetTaskState(fileIndex, state);
 }
 

@@ -69,6 +69,9 @@ public:
     // lock: a thread that finished its part cannot undo a change another thread
     // made meanwhile. 0 when moved, 1 when the task was in another state.
     int SetTaskStateFrom(int fileIndex, int fromState, int state);
+    // The same, recording the status code with the state: the code reaches the day's
+    // file with the state change, and only when the task moves.
+    int SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode);
     int SetStatusCode(int fileIndex, int code);
     int TouchTask(int fileIndex);
     int SetTaskSentFlag(int fileIndex, int flag);
@@ -129,6 +132,7 @@ private:
     int WriteRecord(const Record& record) { return WriteDayTaskRecord(m_sFileName, record); }
     int ReplaceTask(int fileIndex, const Record& record);
     int NextFreeFileIndex();
+    int LowestFreeFileIndex();
     Record* FindDuplicate(const FileTask& task);
     int ValidateTask(const Record& record);
     static const char* TaskFault(const Record& record);   // the reason, or null

@@ -73,6 +73,13 @@ public:
     }
     // Reads lines until the program closes its output (it ends); false on time-out.
     bool WaitForEnd(int timeoutMs = 20000) { return ReadUntil(nullptr, timeoutMs) == ReadEnd::EndOfOutput; }
+    // Sends a command and reads lines until one starts with word and a space: the
+    // rest of that line, or empty at the end of output or on time-out.
+    std::string Ask(const std::string& command, const std::string& word, int timeoutMs = 20000) {
+        const std::string prefix = word + " ";
+        if (!Send(command) || ReadUntil(&prefix, timeoutMs, true) != ReadEnd::Found) return "";
+        return lines.back().substr(prefix.size());
+    }
     // The program's peak resident memory so far, in KiB (VmHWM). The rusage of a
     // spawned program is no measure of it: its maximum carries the spawning
     // process's resident size over the exec.
@@ -103,9 +110,9 @@ public:
 
 private:
     enum class ReadEnd { Found, EndOfOutput, TimedOut };
-    // Reads lines into `lines` until one equals *want (when given), the end of output
-    // or the time-out.
-    ReadEnd ReadUntil(const std::string* want, int timeoutMs) {
+    // Reads lines into `lines` until one equals *want (or starts with it, with
+    // prefix), the end of output or the time-out.
+    ReadEnd ReadUntil(const std::string* want, int timeoutMs, bool prefix = false) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             size_t newline;
@@ -113,7 +120,7 @@ private:
                 const std::string line = m_buffer.substr(0, newline);
                 m_buffer.erase(0, newline + 1);
                 lines.push_back(line);
-                if (want && line == *want) return ReadEnd::Found;
+                if (want && (prefix ? line.rfind(*want, 0) == 0 : line == *want)) return ReadEnd::Found;
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();

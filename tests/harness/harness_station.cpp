@@ -2,15 +2,26 @@
 // the one in their own process (the engine's objects are the process's globals).
 //
 //   harness_station --program-dir DIR [--user-id ID] [--hub HOST:PORT]... [--ca FILE]
+//                   [--file-size-limit BYTES]
 //
 // The system password comes from the environment (MIRVO_SYSTEM_PASSWORD), never
-// from the command line, which other users of the machine can read. Commands, one
-// a line on standard input: connect, disconnect, state, quit (end of input is quit).
+// from the command line, which other users of the machine can read. A file-size
+// limit (RLIMIT_FSIZE, with SIGXFSZ ignored so a write past it fails with EFBIG)
+// is in place before the station starts: a station that cannot write its files.
+// Commands, one a line on standard input: connect, disconnect, state, quit (end of
+// input is quit); recv-task NAME (the receive task whose local path ends in NAME),
+// restart-recv NAME (what the inbox's restart does for a failed or stopped task:
+// the hub is asked with status 1 to offer the file again), log-count TEXT (lines of
+// today's system log holding TEXT).
 // Events, one a line on standard output: started, error <reason>, link-result <0|1>,
-// link-closed, logged-on, logged-off, state <LinkState>, stopped.
+// link-closed, logged-on, logged-off, state <LinkState>, stopped, recv-task <state>
+// <status code> (or recv-task none), restart-recv <sent|failed|none>, log-count <n>.
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +29,10 @@
 #include <mutex>
 #include <string>
 
+#include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
 #include "harness/HarnessStation.h"
 #include "platform/CoreDumps.h"
 
@@ -41,6 +55,8 @@ bool ParseHub(const std::string& text, harness::HubEndpoint& hub) {
     return true;
 }
 
+rlim_t g_fileSizeLimit = 0;   // 0: none
+
 bool ParseArgs(int argc, char** argv, harness::StationOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -49,6 +65,7 @@ bool ParseArgs(int argc, char** argv, harness::StationOptions& options) {
         if (arg == "--program-dir") options.programDir = value;
         else if (arg == "--user-id") options.userId = value;
         else if (arg == "--ca") options.caFile = value;
+        else if (arg == "--file-size-limit") g_fileSizeLimit = std::strtoull(value.c_str(), nullptr, 10);
         else if (arg == "--hub") {
             harness::HubEndpoint hub;
             if (!ParseHub(value, hub)) return false;
@@ -79,6 +96,46 @@ bool ReadCommand(std::string& pending, std::string& line, int timeoutMs) {
     }
 }
 
+bool LimitFileSize(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return !tail.empty() && s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool FindRecvTask(const std::string& name, FileTaskRecord& task) {
+    for (int i = 0; i < g_recvTasks.GetSize(); ++i)
+        if (g_recvTasks.GetAt(i, task) == 0 && EndsWith(task.GetLocalPath(), name)) return true;
+    return false;
+}
+
+// A command with an argument: the word before the first space, and the rest.
+void SplitCommand(const std::string& line, std::string& word, std::string& rest) {
+    const size_t space = line.find(' ');
+    word = line.substr(0, space);
+    rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+}
+
+void RunTaskCommand(harness::Station& station, const std::string& word, const std::string& rest) {
+    FileTaskRecord task;
+    if (word == "recv-task") {
+        Say(FindRecvTask(rest, task) ? "recv-task " + std::to_string(task.State) + " " + std::to_string(task.StatusCode)
+                                     : "recv-task none");
+    } else if (word == "restart-recv") {
+        if (!FindRecvTask(rest, task) || (task.State != TaskError && task.State != TaskStopped)) Say("restart-recv none");
+        else Say(g_context.AnswerTaskStatus(task.FileTask, StatusAtHub) ? "restart-recv sent" : "restart-recv failed");
+    } else if (word == "log-count") {
+        Say("log-count " + std::to_string(station.CountLog(rest)));
+    } else {
+        Say("error unknown command " + word);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +148,10 @@ int main(int argc, char** argv) {
     }
     if (const char* password = std::getenv("MIRVO_SYSTEM_PASSWORD")) options.systemPassword = password;
 
+    if (g_fileSizeLimit && !LimitFileSize(g_fileSizeLimit)) {
+        Say(std::string("error file-size limit: ") + std::strerror(errno));
+        return 1;
+    }
     harness::Station station(options);
     if (!station.Start()) {
         Say("error " + station.Error());
@@ -114,7 +175,11 @@ int main(int argc, char** argv) {
         if (command == "connect") station.Connect();
         else if (command == "disconnect") station.Disconnect();
         else if (command == "state") Say("state " + std::to_string(station.LinkState()));
-        else Say("error unknown command " + command);
+        else {
+            std::string word, rest;
+            SplitCommand(command, word, rest);
+            RunTaskCommand(station, word, rest);
+        }
     }
     station.Stop();
     Say("stopped");

@@ -179,6 +179,15 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     const std::string from = StationOf(session);
     const HubTask task = HubTask::FromKey(key);
     m_statuses.push_back({from, task.srcFilePath, status});
+    // A receiver that restarts a task it failed or stopped asks for the file to be
+    // offered again.
+    if (from == task.destId && status == kStatusAtHub) {
+        auto it = m_files.find(key);
+        if (it != m_files.end() && it->second->complete) {
+            it->second->answered = false;
+            OfferLocked(it->second);
+        }
+    }
     // The receiver's word goes to the sender; the sender's answers end there.
     if (from == task.destId && IsFinalStatus(status)) {
         auto it = m_files.find(key);

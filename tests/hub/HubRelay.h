@@ -7,6 +7,8 @@
 //             hears 1 (at the hub) and the file is offered to B.
 //   receiver B: offer (31) -> B's request (35) from an offset -> the hub's blocks
 //             (36) -> B's status (33), which the hub passes on to A.
+//             A status 1 from B (it restarts a task it failed or stopped): the
+//             file is offered to B again.
 //
 // Files wait at the hub for a receiver that is not logged on and are offered
 // again at its next logon until it has answered. Blocks to a receiver are fed by

@@ -285,3 +285,85 @@ TEST_F(RecvDataTest, CompressedFileIsPublishedOnlyAfterItsDecompressionPassed) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : lines) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// A block that is not where the file stands drops the transfer and sends the task
+// back to waiting, without a word to the hub. Blocks of that transfer still on their
+// way are let go silently and hold the new request back until they have stopped;
+// the request then starts from what the partial file holds.
+TEST_F(RecvDataTest, BlockOutOfPlaceAsksAgainFromThePartialFileOnceItsBlocksStop) {
+    const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 26);
+    FileTask t = Offer("C:\\out\\place.bin", content);
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    auto block = [&](uint32_t i) {
+        Deliver(DataPacket(t, i * kMaxBlockPayload, content.substr(i * kMaxBlockPayload, kMaxBlockPayload), i == 5));
+    };
+    block(0);
+    block(2);   // block 1 went missing
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+    EXPECT_EQ(ReadFile(RecvTempPath(local)), content.substr(0, kMaxBlockPayload));
+
+    // The rest of that transfer arrives, a second apart; no request meanwhile.
+    for (uint32_t i = 3; i <= 5; ++i) {
+        block(i);
+        EXPECT_EQ(CheckQueue(), 0);
+    }
+    Sent quiet = TakeSent();
+    EXPECT_TRUE(quiet.statuses.empty());
+    EXPECT_TRUE(quiet.requests.empty());
+    EXPECT_EQ(CountLines(LogLines(), "当前接收文件句柄不存在"), 0u);
+
+    // Quiet for long enough: one request, from the partial file's size.
+    task_test::g_now += RecvHold::kQuietSeconds;
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{kMaxBlockPayload});
+    SendData(t, content, kMaxBlockPayload);
+    EXPECT_TRUE(ReadFile(local) == content);
+    EXPECT_EQ(Find(t).State, TaskDone);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{2});
+}
+
+// The receive folder removed under a running transfer: the file cannot be
+// finished, which a new request would not mend. The task ends in error with status
+// code 5, a level-3 line names the file and the reason, and the hub hears 5 once,
+// however many blocks of the transfer still arrive.
+TEST_F(RecvDataTest, FileThatCannotBeWrittenEndsTheTaskOnceWithTheReason) {
+    const std::string content = compress_test::RandomBytes(60 * kMaxBlockPayload, 27);
+    FileTask t = Offer("C:\\out\\gone.bin", content);
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    const uint32_t half = 30 * kMaxBlockPayload;
+    for (uint32_t off = 0; off < half; off += kMaxBlockPayload)
+        Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
+    ASSERT_TRUE(platform::DeleteFileAt(RecvTempPath(local)));
+    ASSERT_TRUE(platform::RemoveEmptyDirectory(InFolder()));
+    SendData(t, content, half);
+
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{5});
+    const FileTaskRecord failed = Find(t);
+    EXPECT_EQ(failed.State, TaskError);
+    EXPECT_EQ(failed.StatusCode, StatusFailedTask);
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(CountLines(lines, "接收文件[" + local + "]写入失败:No such file or directory"), 1u);
+    EXPECT_EQ(CountLines(lines, "当前接收文件句柄不存在"), 0u);
+    EXPECT_EQ(CountLines(lines, "文件数据写入缓冲区失败"), 0u);
+    EXPECT_FALSE(platform::PathExists(local));
+
+    // Late blocks of the failed transfer: no word to the hub either.
+    Deliver(DataPacket(t, 0, content.substr(0, kMaxBlockPayload), false));
+    EXPECT_TRUE(TakeSent().statuses.empty());
+}
+
+}  // namespace

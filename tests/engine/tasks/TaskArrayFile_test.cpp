@@ -366,6 +366,27 @@ TEST_F(DamagedFileTest, BadRecordsAreSkippedOrRenumberedAndNothingIsOverwritten)
     }
 }
 
+// A header that claims every number is used, and a record whose number repeats
+// another's: the record still loads, under the lowest number no task holds, as the
+// history's reader (which takes every sound record) shows it.
+TEST_F(DamagedFileTest, RepeatedNumberLoadsEvenWhenTheHeaderClaimsAllNumbersUsed) {
+    const int32_t exhausted = INT32_MAX, dup = good[0].FileIndex;
+    Patch(4, &exhausted, 4);
+    Patch(At(2, 476), &dup, 4);
+    std::set<int> numbers;
+    {
+        auto db = Open(TaskDirRecv);
+        ExpectSoundDatabase(*db);
+        const auto loaded = All(*db);
+        ASSERT_EQ(loaded.size(), 4u);
+        for (const auto& r : loaded) EXPECT_TRUE(numbers.insert(r.FileIndex).second) << r.FileIndex;
+        EXPECT_EQ(loaded[2].RecordIndex, 2);
+        EXPECT_GE(loaded[2].FileIndex, 1);
+    }
+    auto reloaded = Open(TaskDirRecv);
+    EXPECT_EQ(All(*reloaded).size(), 4u);
+}
+
 TEST_F(DamagedFileTest, RandomByteFlipsNeverBreakTheLoad) {
     const std::string pristine = ReadFile(path);
     std::mt19937 rng(20240131);
