@@ -99,7 +99,7 @@ void CMainFrame::OnOpenTodayLog() {
         return;
     }
     // A desktop with no program for text files opens nothing and says so only
-    // on the terminal: the user is told which file to open by other means.
+    // on the terminal; the box names the file, to be opened some other way.
     if (!CurrentPrompter().OpenWithDesktop(QString::fromStdString(path)))
         MessageBox(this,
                    QStringLiteral("无法打开此日志文件[%1],请检查是否有打开文本文件的程序").arg(QString::fromStdString(path)),
