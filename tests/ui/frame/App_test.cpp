@@ -31,8 +31,9 @@ TEST_F(AppTest, SplashStaysAtLeast750MsThroughAClickAndTheFrameFillsTheScreen) {
     ASSERT_TRUE(app.InitInstance({QStringLiteral("mirvo")}));
     QPointer<QSplashScreen> splash = CurrentStartupSplash();
     ASSERT_TRUE(splash);
-    SavePicture(splash, TestName() + QStringLiteral("-splash"));
-    // A click does not end it before its time.
+    // A click does not end it before its time. Delivered at once, before any
+    // event is handled: a slow start-up may already have used up the 750 ms,
+    // and the first pass of the event loop then ends the splash.
     const QPointF inside(10, 10);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent click(type, inside, splash->mapToGlobal(inside), Qt::LeftButton,
@@ -41,6 +42,7 @@ TEST_F(AppTest, SplashStaysAtLeast750MsThroughAClickAndTheFrameFillsTheScreen) {
         ASSERT_TRUE(splash);
         EXPECT_TRUE(splash->isVisible());
     }
+    SavePicture(splash, TestName() + QStringLiteral("-splash"));
     CMainFrame* frame = app.MainFrame();
     EXPECT_TRUE(frame->isMaximized());
     // Un-maximised it keeps the screen's free area, so a window manager that
