@@ -1,5 +1,6 @@
 #include "app/StartupSplash.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -11,6 +12,16 @@ namespace {
 bool s_enabled = true;
 QPointer<QSplashScreen> s_splash;
 constexpr int kSplashMs = 750;
+
+// Only its timer ends the splash: a click, which would close a plain splash
+// screen at once, passes it by.
+class CStartupSplash : public QSplashScreen {
+public:
+    using QSplashScreen::QSplashScreen;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
 
 // The title goes onto the picture at run time, in the program's font.
 QPixmap SplashPicture() {
@@ -36,7 +47,7 @@ void ShowStartupSplash(QWidget*) {
     if (!s_enabled || s_splash) return;
     const QPixmap picture = SplashPicture();
     if (picture.isNull()) return;   // no picture: no splash, no message
-    auto* splash = new QSplashScreen(picture);
+    auto* splash = new CStartupSplash(picture);
     splash->setObjectName(QStringLiteral("StartupSplash"));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();

@@ -66,6 +66,7 @@ CConfigPropSheet::CConfigPropSheet(const QString& caption, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
     layout->addWidget(buttons);
+    m_buttons = buttons;
 
     LoadFromEngine(g_context);
     connect(m_pageList, &QListWidget::currentRowChanged, this, &CConfigPropSheet::SetActivePage);
@@ -86,6 +87,10 @@ void CConfigPropSheet::LoadFromEngine(const CTransferContext& engine) {
 void CConfigPropSheet::SetActivePage(int index) {
     if (index < 0 || index >= static_cast<int>(m_pageObjects.size())) return;
     m_pageObjects[static_cast<size_t>(index)]->EnsureSetUp();
+    // As in a property sheet: the page's fields, the buttons, then the page
+    // list; the sheet opens in the first field of its page. A page makes its
+    // fields when first shown, so the order is set again then.
+    ui::TabInReadingOrder(this, {m_pages, m_buttons, m_pageList});
     m_pages->setCurrentIndex(index);
     if (m_pageList->currentRow() != index) m_pageList->setCurrentRow(index);
 }

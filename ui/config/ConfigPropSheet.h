@@ -21,6 +21,7 @@
 #include "engine/config/LinkUserInfo.h"
 #include "engine/config/StationConfig.h"
 
+class QDialogButtonBox;
 class QListWidget;
 class QStackedWidget;
 class CTransferContext;
@@ -83,6 +84,7 @@ private:
 
     QListWidget* m_pageList;
     QStackedWidget* m_pages;
+    QDialogButtonBox* m_buttons;
     CCommPropPage* m_general;
     CDetailPropPage* m_detail;
     CAdvPropPage* m_advn;

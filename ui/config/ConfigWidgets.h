@@ -16,5 +16,10 @@ QString CellText(const QTableWidget* table, int row, int column);
 // The OK and Cancel buttons, named "OkButton" and "CancelButton"; the caller
 // connects them.
 QDialogButtonBox* OkCancelButtons(QWidget* parent, const QString& okText, const QString& cancelText);
+// Tab order, and with it the field that has the focus when the dialog opens,
+// panel by panel as they are read; within a panel the order they were made in.
+// A dialog built on a base that makes its shared panels first would otherwise
+// start in the base's fields.
+void TabInReadingOrder(QWidget* window, const std::vector<QWidget*>& panels);
 
 }  // namespace ui

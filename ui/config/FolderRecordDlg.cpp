@@ -68,6 +68,14 @@ void CFolderRecordDlg::AssembleLayout(const std::vector<QWidget*>& first, const 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
     layout->addWidget(buttons);
+
+    std::vector<QWidget*> panels = first;
+    for (QWidget* w : {static_cast<QWidget*>(m_pathGroup), static_cast<QWidget*>(m_schedule),
+                       static_cast<QWidget*>(m_replace)})
+        panels.push_back(w);
+    panels.insert(panels.end(), after.begin(), after.end());
+    panels.push_back(buttons);
+    TabInReadingOrder(this, panels);
 }
 
 QString CFolderRecordDlg::SendFolder() const { return m_sendPath->Text(); }

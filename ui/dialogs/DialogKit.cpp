@@ -18,6 +18,11 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
+bool AlphabeticLess(const QString& a, const QString& b) {
+    const int order = a.compare(b, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& text, const char* name) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));

@@ -20,6 +20,11 @@ namespace dialogs {
 QString AppTitle();
 
 QString FromUtf8(const std::string& text);
+
+// Alphabetical order of names as the user reads them: without regard to case,
+// and only names that differ in case alone in code-unit order, so the order
+// does not depend on the system's locale and is the same on every run.
+bool AlphabeticLess(const QString& a, const QString& b);
 std::string ToUtf8(const QString& text);
 
 // A push button with an object name for the tests.

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "dialogs/DialogKit.h"
+
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
@@ -17,10 +19,7 @@ constexpr int kPlaceholderRole = Qt::UserRole + 1;
 // Every entry but "." and "..": hidden ones and special files too.
 constexpr QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
-bool NameLess(const QFileInfo& a, const QFileInfo& b) {
-    const int order = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : a.fileName() < b.fileName();
-}
+bool NameLess(const QFileInfo& a, const QFileInfo& b) { return dialogs::AlphabeticLess(a.fileName(), b.fileName()); }
 
 bool IsDescendant(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
     for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent())

@@ -108,9 +108,7 @@ void ManualSendFile::FillBusinessTypes() {
     const int count = std::min<int>(config.AdvnCount, static_cast<int>(config.AdvnTypes.size()));
     for (int i = 0; i < count; ++i) names << FromUtf8(config.AdvnTypes[static_cast<size_t>(i)]);
     names << QString();
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::localeAwareCompare(a, b) < 0;
-    });
+    std::sort(names.begin(), names.end(), AlphabeticLess);
     m_types->addItems(names);
     m_types->setCurrentIndex(-1);
 }

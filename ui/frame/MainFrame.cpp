@@ -76,6 +76,8 @@ bool CMainFrame::Create() {
     SizeLinkStateBar(10);
     setWindowTitle(QStringLiteral("Velmar金融数据交换平台文件传输系统--企业版"));
     StartEngine();
+    // Before the first paint: a start-up that stopped early starts no timer.
+    UpdateCommands();
     return true;
 }
 

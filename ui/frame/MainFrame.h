@@ -81,7 +81,7 @@ public:
     void OnTaskRestart();
     void OnTaskStop();
     void OnTaskDelete();
-    // Enabled and ticked states of the commands (the 200 ms timer runs it).
+    // Enabled states of the commands.
     void UpdateCommands();
 
     // --- login and connection ----------------------------------------------------------
@@ -198,6 +198,7 @@ private:
     std::unique_ptr<ui::MainWndTarget> m_target;
     QTimer m_timer;
     bool m_engineStarted = false;   // events and queues made: the shutdown has work
+    bool m_tasksSetAside = false;   // the day's databases were set aside: a restart is due
     bool m_shutDown = false;
 
     // login state

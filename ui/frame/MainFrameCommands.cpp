@@ -98,7 +98,12 @@ void CMainFrame::OnOpenTodayLog() {
                    QStringLiteral("提示"), BoxIcon::Warning);
         return;
     }
-    CurrentPrompter().OpenWithDesktop(QString::fromStdString(path));
+    // A desktop with no program for text files opens nothing and says so only
+    // on the terminal; the box names the file, to be opened some other way.
+    if (!CurrentPrompter().OpenWithDesktop(QString::fromStdString(path)))
+        MessageBox(this,
+                   QStringLiteral("无法打开此日志文件[%1],请检查是否有打开文本文件的程序").arg(QString::fromStdString(path)),
+                   QStringLiteral("提示"), BoxIcon::Warning);
 }
 
 // The day's task databases are set aside; the engine threads are stopped and
@@ -118,6 +123,8 @@ void CMainFrame::OnDeleteTodayTaskDbs() {
     g_context.m_registered = 0;
     if (m_engineStarted) StopThreads();
     m_timer.stop();
+    m_tasksSetAside = true;
+    UpdateCommands();
     QString text;
     if (g_sendTasks.BackupFile() != 0)
         text = QStringLiteral("备份删除发送文件任务库[%1]失败,请手工备份后再删除!\n")
@@ -130,14 +137,23 @@ void CMainFrame::OnDeleteTodayTaskDbs() {
     MessageBox(this, text, caption, BoxIcon::Information, BoxButtons::OkCancel);
 }
 
+// Run by the timer, and at once wherever the frame itself changes the link or
+// the engine: the states are right from the first paint on, and after a start-up
+// that stopped early or with the day's databases set aside (no timer then).
 void CMainFrame::UpdateCommands() {
+    // Without engine threads or task databases, what would connect, queue or
+    // change tasks only fails; the rest (the log, the history, the
+    // configuration, which restarts the program) is still offered.
+    const bool working = m_engineStarted && !m_tasksSetAside;
     const int state = g_sslSocket.GetLinkState();
     const bool autoReconnect = g_sslSocket.autoReconnect.load() != 0;
-    Action(ID_CONNECT)->setEnabled(state == LINK_IDLE ||
-                                   ((state == LINK_FAILED || state == LINK_CONNECTING) && !autoReconnect));
-    Action(ID_DISCONNECT)->setEnabled(state != LINK_IDLE && (state == LINK_NORMAL || autoReconnect));
-    for (int id : {ID_HUB_KEEP_FILE, ID_REDOWNLOAD, ID_UPDATE_HUB_RES}) Action(id)->setEnabled(state == LINK_NORMAL);
-    const bool selected = HasSelectedTasks();
+    Action(ID_CONNECT)->setEnabled(working && (state == LINK_IDLE || ((state == LINK_FAILED || state == LINK_CONNECTING) &&
+                                                                      !autoReconnect)));
+    Action(ID_DISCONNECT)->setEnabled(working && state != LINK_IDLE && (state == LINK_NORMAL || autoReconnect));
+    for (int id : {ID_HUB_KEEP_FILE, ID_REDOWNLOAD, ID_UPDATE_HUB_RES})
+        Action(id)->setEnabled(working && state == LINK_NORMAL);
+    for (int id : {ID_MANUAL_SEND, ID_DELETE_TODAY_DBS}) Action(id)->setEnabled(working);
+    const bool selected = working && HasSelectedTasks();
     const bool outOrIn = m_nCurView == 1 || m_nCurView == 2;
     Action(ID_TASK_RESTART)->setEnabled(selected);
     Action(ID_TASK_STOP)->setEnabled(selected && outOrIn);

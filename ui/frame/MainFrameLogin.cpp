@@ -234,6 +234,7 @@ void CMainFrame::ConnectAfterLogin(const char* logText) {
     LOG_MAIN(2, "%s", logText);
     g_sslSocket.autoReconnect = 1;
     g_sslSocket.ConnectToHub();
+    UpdateCommands();
 }
 
 void CMainFrame::OnConnect() { ConnectAfterLogin("正在手动连接服务器..."); }
@@ -241,6 +242,7 @@ void CMainFrame::OnConnect() { ConnectAfterLogin("正在手动连接服务器...
 void CMainFrame::OnDisconnect() {
     LOG_MAIN(3, "用户手工断开网络连接!");
     DisconnectHub();
+    UpdateCommands();
 }
 
 void CMainFrame::DisconnectHub() {

@@ -42,6 +42,7 @@ void CMainFrame::OnLogLine(platform::WindowMessage& message) {
 }
 
 void CMainFrame::OnLinkResult(int connected) {
+    UpdateCommands();
     if (connected != 1) return;
     m_dwLastQueryTick = platform::GetTickCount();
     g_context.SendUserQuery(2);
@@ -52,6 +53,7 @@ void CMainFrame::OnLinkResult(int connected) {
 void CMainFrame::OnLinkClosed() {
     LOG_MAIN(1, "关闭网络连接，用户处于非注册状态");
     g_context.m_loggedOn.Set(0);
+    UpdateCommands();
     const int size = g_recvTasks.GetSize();
     for (int i = 0; i < size; ++i) {
         FileTaskRecord record;

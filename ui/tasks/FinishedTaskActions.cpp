@@ -21,10 +21,29 @@ int CFinishedTaskActions::TaskFinishedActions(int fileIndex, int direction) {
     return 0;
 }
 
-// Every report of a task found done or in error acts again: nothing is
-// remembered per task. Tasks exchanged with the hub itself pass silently.
+void CFinishedTaskActions::Reset() {
+    m_seen.clear();
+    for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) {
+        FileTaskRecord record;
+        for (int i = 0, n = db->GetSize(); i < n; ++i)
+            if (db->GetAt(i, record) == 0) Arrived(record);
+    }
+}
+
+bool CFinishedTaskActions::Arrived(const FileTaskRecord& record) {
+    const bool ended = record.State == TaskError || record.State == TaskDone;
+    const Seen now{record.State, record.CreateTime};
+    const auto [it, first] = m_seen.try_emplace({record.Direction, record.FileIndex}, now);
+    if (first) return ended;
+    const bool arrived = ended && (it->second.state != now.state || it->second.createTime != now.createTime);
+    it->second = now;
+    return arrived;
+}
+
+// A bank's import program takes a file once per run, so each arrival at done
+// or error acts once. Tasks exchanged with the hub itself pass silently.
 void CFinishedTaskActions::Run(const FileTaskRecord& record) {
-    if (record.Hidden || (record.State != TaskError && record.State != TaskDone)) return;
+    if (!Arrived(record) || record.Hidden) return;
     const StationConfig& config = g_context.m_config;
     if (config.IsPlayMusic) {
         if (record.State == TaskError) Play(m_errorSound, config.PlayErrorPath);

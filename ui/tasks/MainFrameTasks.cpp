@@ -3,10 +3,12 @@
 // engine changes tasks.
 #include <QColor>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
+#include "dialogs/DialogKit.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
 #include "engine/tasks/TaskArray.h"
@@ -67,12 +69,18 @@ void CMainFrame::FillMailboxTree() {
     for (int mailbox : {CNavBar::kInbox, CNavBar::kOutbox, CNavBar::kSentBox}) {
         QTreeWidgetItem* root = m_wndNavBar->Root(mailbox);
         qDeleteAll(root->takeChildren());
+        QList<QTreeWidgetItem*> items;
         for (size_t i = 0; i < g_context.m_linkUsers.size(); ++i) {
-            auto* item = new QTreeWidgetItem(root, {ContactLabel(g_context.m_linkUsers[i])});
+            auto* item = new QTreeWidgetItem({ContactLabel(g_context.m_linkUsers[i])});
             CNavBar::SetItemImage(item, CNavBar::kImageOffline);
             item->setData(0, Qt::UserRole, static_cast<int>(CNavBar::kContactBase + i));
+            items << item;
         }
-        root->sortChildren(0, Qt::AscendingOrder);
+        // The tree's own sorting goes by code unit, upper case before all lower.
+        std::stable_sort(items.begin(), items.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+            return dialogs::AlphabeticLess(a->text(0), b->text(0));
+        });
+        root->addChildren(items);
     }
     m_wndNavBar->Tree()->expandAll();   // the contacts in sight from the start
 }

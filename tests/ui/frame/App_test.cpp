@@ -1,7 +1,11 @@
 // The application object: the splash while the frame starts (none with an
 // embedding switch), the frame shown maximised, the About box, and the window's
 // layout kept under "Settings" when the frame closes.
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
 #include <QLabel>
 #include <QSettings>
 #include <QSplashScreen>
@@ -19,16 +23,32 @@ class AppTest : public FrameFixture {};
 
 }  // namespace
 
-TEST_F(AppTest, SplashStaysAtLeast750MsAndTheFrameIsShownMaximised) {
+TEST_F(AppTest, SplashStaysAtLeast750MsThroughAClickAndTheFrameFillsTheScreen) {
     folder.WriteConfig("A1", {});
     CClientApp app;
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(app.InitInstance({QStringLiteral("mirvo")}));
-    QSplashScreen* splash = CurrentStartupSplash();
+    QPointer<QSplashScreen> splash = CurrentStartupSplash();
     ASSERT_TRUE(splash);
+    // A click does not end it before its time. Delivered at once, before any
+    // event is handled: a slow start-up may already have used up the 750 ms,
+    // and the first pass of the event loop then ends the splash.
+    const QPointF inside(10, 10);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, inside, splash->mapToGlobal(inside), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(splash, &click);
+        ASSERT_TRUE(splash);
+        EXPECT_TRUE(splash->isVisible());
+    }
     SavePicture(splash, TestName() + QStringLiteral("-splash"));
-    EXPECT_TRUE(app.MainFrame()->isMaximized());
+    CMainFrame* frame = app.MainFrame();
+    EXPECT_TRUE(frame->isMaximized());
+    // Un-maximised it keeps the screen's free area, so a window manager that
+    // does not maximise still shows every column.
+    EXPECT_EQ(frame->normalGeometry(), frame->screen()->availableGeometry());
+    SavePicture(frame, TestName() + QStringLiteral("-frame"));
     ASSERT_TRUE(WaitFor([] { return CurrentStartupSplash() == nullptr; }, 5000));
     EXPECT_GE(clock.elapsed(), 750);
     prompter.onBox = [](const Box&) { return kAnswerOk; };

@@ -3,6 +3,7 @@
 // "视窗" submenu, the lamp's sizing refusals and the program-update box.
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
 
 #include "bars/LinkStateBar.h"
 #include "bars/NavBar.h"
@@ -31,18 +32,43 @@ protected:
 
 std::string Today() { return std::to_string(g_context.TodayDate()); }
 
+// The commands whose enabled state the frame decides, and which of them it offers.
+const std::vector<int> kDecidedCommands = {
+    ID_CONNECT,        ID_DISCONNECT,      ID_MANUAL_SEND,      ID_CONFIGURE,     ID_OPEN_TODAY_LOG,
+    ID_HISTORY,        ID_UPDATE_HUB_RES,  ID_VIEW_HUB_RES,     ID_MANUAL_COMPRESS, ID_MANUAL_DECOMPRESS,
+    ID_HUB_KEEP_FILE,  ID_REDOWNLOAD,      ID_DELETE_TODAY_DBS, ID_APP_ABOUT,     ID_TASK_RESTART,
+    ID_TASK_STOP,      ID_TASK_DELETE};
+std::vector<int> Offered(const CMainFrame& f) {
+    std::vector<int> ids;
+    for (int id : kDecidedCommands)
+        if (f.Action(id)->isEnabled()) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
 
 TEST_F(CommandsTest, TodaysLogOpensWhenItExistsElseABoxSaysWhere) {
     CMainFrame& f = StartConfigured();
     const std::string log = folder.LogDir() + "/mirvo" + Today() + ".log";
+    const size_t boxesBefore = prompter.boxes.size();
     f.Action(ID_OPEN_TODAY_LOG)->trigger();
     ASSERT_EQ(prompter.opened.size(), 1u);
     EXPECT_EQ(prompter.opened[0].toStdString(), log);
+    EXPECT_EQ(prompter.boxes.size(), boxesBefore);
+
+    // A desktop with no program for text files: the box names the file.
+    prompter.desktopOpens = false;
+    f.Action(ID_OPEN_TODAY_LOG)->trigger();
+    ASSERT_EQ(prompter.opened.size(), 2u);
+    ASSERT_EQ(prompter.boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(prompter.boxes.back().text,
+              QStringLiteral("无法打开此日志文件[%1],请检查是否有打开文本文件的程序").arg(QString::fromStdString(log)));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
+    EXPECT_EQ(prompter.boxes.back().icon, BoxIcon::Warning);
 
     ASSERT_TRUE(platform::DeleteFileAt(log));
     f.Action(ID_OPEN_TODAY_LOG)->trigger();
-    EXPECT_EQ(prompter.opened.size(), 1u);
+    EXPECT_EQ(prompter.opened.size(), 2u);
     ASSERT_FALSE(prompter.boxes.empty());
     EXPECT_EQ(prompter.boxes.back().text,
               QStringLiteral("无法找到此日志文件[%1],检查是否存在").arg(QString::fromStdString(log)));
@@ -84,6 +110,37 @@ TEST_F(CommandsTest, DeletingTheDaysDatabasesStopsTheThreadsAndSetsBothAside) {
     for (const auto& e : entries) backups += e.name.rfind("send" + Today() + ".bak", 0) == 0 ? 1 : 0;
     EXPECT_EQ(backups, 1);
     EXPECT_EQ(folder.CountLog("用户因删除文件任务库，关闭所有工作线程"), 1u);
+}
+
+// The timer is not what first sets the states: before the window has run its
+// event loop, nothing that needs a link is offered. With the day's databases set
+// aside (the timer stopped), only what needs neither link nor databases is.
+TEST_F(CommandsTest, CommandsAreRightFromTheFirstPaintAndAfterTheDatabasesAreSetAside) {
+    folder.WriteConfig("A1", {});
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->Create());
+    const std::vector<int> always = {ID_CONFIGURE,       ID_OPEN_TODAY_LOG,    ID_HISTORY,  ID_VIEW_HUB_RES,
+                                     ID_MANUAL_COMPRESS, ID_MANUAL_DECOMPRESS, ID_APP_ABOUT};
+    std::vector<int> linkIdle = {ID_CONNECT, ID_MANUAL_SEND, ID_DELETE_TODAY_DBS};
+    linkIdle.insert(linkIdle.end(), always.begin(), always.end());
+    std::sort(linkIdle.begin(), linkIdle.end());
+    std::vector<int> offered = Offered(*frame);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, linkIdle);
+    frame->show();
+    Pump();   // the start-up's login, refused
+    SavePicture(frame.get(), TestName() + QStringLiteral("-started"));
+
+    prompter.onBox = nullptr;
+    frame->Action(ID_DELETE_TODAY_DBS)->trigger();
+    ASSERT_TRUE(prompter.SawBox(QStringLiteral("已经成功删除当天文件任务库")));
+    ASSERT_FALSE(frame->Timer().isActive());
+    offered = Offered(*frame);
+    std::sort(offered.begin(), offered.end());
+    std::vector<int> expected = always;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offered, expected);
+    SavePicture(frame.get(), TestName() + QStringLiteral("-set-aside"));
 }
 
 TEST_F(CommandsTest, AFourthNoticeClosesTheOldestOfThree) {

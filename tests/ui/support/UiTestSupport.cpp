@@ -75,7 +75,7 @@ int TestPrompter::RunDialog(QDialog* dialog) {
 
 bool TestPrompter::OpenWithDesktop(const QString& path) {
     opened.push_back(path);
-    return true;
+    return desktopOpens;
 }
 
 StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {}

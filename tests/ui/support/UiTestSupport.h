@@ -45,6 +45,7 @@ public:
     std::vector<ui::Box> boxes;           // every box asked, in order
     std::vector<QString> dialogs;         // the object name of every dialog run
     std::vector<QString> opened;          // files handed to the desktop
+    bool desktopOpens = true;             // whether the desktop has a program for them
 
     // The boxes whose text holds part.
     int CountBoxes(const QString& part) const;

@@ -7,6 +7,7 @@
 
 #include <QSoundEffect>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/TransferContext.h"
@@ -145,9 +146,50 @@ TEST_F(FinishedTaskActionsTest, APathWithShellSyntaxRunsNothingAndArrivesUnchang
     ASSERT_EQ(runs[0].size(), 1u);
     EXPECT_EQ(runs[0][0], "1|A1|B2|20231115061320|1000|" + path);
     EXPECT_FALSE(platform::PathExists(marker));
-    // Each report of a done task acts again.
+}
+
+// The reports of a task's last block (percent, speed) reach the window after the
+// task is done; an import program must still get each file once. A restart that
+// ends again is a new arrival, and a task that had ended before the start is none.
+TEST_F(FinishedTaskActionsTest, EachArrivalAtDoneActsOnceHoweverManyReportsFollow) {
+    const int before = AddTask(SendRecord("B2", Root() + "/d0"), TaskDone);
+    actions.Reset();
+    EXPECT_EQ(actions.TaskFinishedActions(before, TaskDirSend), 0);
+
+    const int task = AddTask(SendRecord("B2", Root() + "/d1"), TaskTransferring);
     EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
-    ASSERT_TRUE(WaitRuns(2));
+    End(task, TaskDirSend, TaskDone);
+    for (int late = 0; late < 3; ++late) {
+        g_sendTasks.SetPercent(task, 100);
+        EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
+    }
+    ASSERT_TRUE(WaitRuns(1));
+
+    g_sendTasks.SetTaskState(task, TaskWaiting);   // restarted
+    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
+    g_sendTasks.SetFinishTime(task, 1700000060);
+    g_sendTasks.SetTaskState(task, TaskDone);
+    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
+    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
+    // The second end's run is the last one asked for: once it is in, any extra
+    // run of the first end was started long before.
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] {
+            for (const auto& run : Runs())
+                if (Fields(run[0])[3] == "20231115061420") return true;
+            return false;
+        },
+        10000));
+    Pump(300);
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    std::vector<std::string> ends;
+    for (const auto& run : runs) {
+        EXPECT_EQ(Fields(run[0])[5], Root() + "/d1");
+        ends.push_back(Fields(run[0])[3]);
+    }
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, std::vector<std::string>({"20231115061320", "20231115061420"}));
 }
 
 // Fields from the wire may lack their zero: each is read to its own end only.

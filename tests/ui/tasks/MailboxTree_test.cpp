@@ -127,6 +127,30 @@ TEST_F(MailboxTreeTest, CountsListsAndMarksForTasksInEveryStateAndTwoContacts) {
     SavePicture(&f, TestName() + QStringLiteral("-inbox-B2"));
 }
 
+// The contacts stand in alphabetical order whatever their case, each node still
+// pointing at its own place in the contact list.
+TEST_F(MailboxTreeTest, ContactsAreSortedAlphabeticallyWithoutRegardToCase) {
+    contacts.clear();
+    for (const char* id : {"b9", "Z1", "a2", "C3"})
+        contacts.push_back({id, "站", folder.Root() + "/out/" + id, folder.Root() + "/in/" + id});
+    WriteStationFiles(folder.CfgDir(), "A1", {}, contacts);
+    CMainFrame& f = StartFrame();
+    Pump();
+    for (int mailbox : {CNavBar::kInbox, CNavBar::kOutbox, CNavBar::kSentBox}) {
+        QTreeWidgetItem* root = Root(mailbox);
+        QStringList texts;
+        std::vector<int> data;
+        for (int i = 0; i < root->childCount(); ++i) {
+            texts << root->child(i)->text(0);
+            data.push_back(CNavBar::ItemData(root->child(i)));
+        }
+        EXPECT_EQ(texts, QStringList({QStringLiteral("a2<站>"), QStringLiteral("b9<站>"), QStringLiteral("C3<站>"),
+                                      QStringLiteral("Z1<站>")}));
+        EXPECT_EQ(data, std::vector<int>({7, 5, 8, 6}));
+    }
+    SavePicture(f.NavBar(), TestName());
+}
+
 TEST_F(MailboxTreeTest, PeerStatesSetTheContactsPictures) {
     CMainFrame& f = StartQuiet();
     auto entry = [](const char* id, uint8_t state) {
