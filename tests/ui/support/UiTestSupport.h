@@ -18,7 +18,8 @@ class CMainFrame;
 namespace uitest {
 
 // Saves what the widget shows as <build>/screenshots/<name>.png; the path, or
-// empty when it could not be written.
+// empty when it could not be written. A widget that the events run meanwhile
+// delete is pictured as it was when asked.
 QString SavePicture(QWidget* widget, const QString& name);
 
 // Runs the event loop until done() holds or the time is up.
