@@ -45,6 +45,31 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 
 void Pump(int ms) { QTest::qWait(ms); }
 
+std::optional<int> ProgramExitCode(int timeoutMs) {
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(-1);
+    });
+    guard.start(timeoutMs);
+    const int code = QApplication::exec();
+    if (timedOut) return std::nullopt;
+    return code;
+}
+
+bool KeepsRunningFor(int ms) {
+    constexpr int kStillRunning = 0x5157;   // a code the program never ends with
+    // A timer of this call only: when the program ends the loop first, no quit of
+    // ours is left behind to end a later loop.
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    end.start(ms);
+    return QApplication::exec() == kStillRunning;
+}
+
 bool Press(QWidget* dialog, const char* buttonName) {
     auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(buttonName));
     if (!button) return false;
