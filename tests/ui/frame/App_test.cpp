@@ -29,7 +29,7 @@ TEST_F(AppTest, SplashStaysAtLeast750MsAndTheFrameIsShownMaximised) {
     ASSERT_TRUE(splash);
     SavePicture(splash, TestName() + QStringLiteral("-splash"));
     EXPECT_TRUE(app.MainFrame()->isMaximized());
-    ASSERT_TRUE(WaitFor([] { return CurrentStartupSplash() == nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return CurrentStartupSplash() == nullptr; }, kWait));
     EXPECT_GE(clock.elapsed(), 750);
     prompter.onBox = [](const Box&) { return kAnswerOk; };
     app.MainFrame()->close();
@@ -49,7 +49,7 @@ TEST_F(AppTest, AnEmbeddingSwitchKeepsTheSplashAway) {
 TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
     folder.WriteConfig("A1", {});
     CMainFrame& f = StartFrame();
-    Pump();
+    WaitForStartupLogin();
     QStringList seen;
     prompter.onDialog = [&](QDialog* dialog) {
         for (const char* name : {"Title", "Edition", "Version", "VersionDate", "BuildDate"})
@@ -65,7 +65,7 @@ TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
 TEST_F(AppTest, LayoutIsKeptUnderSettingsWhenTheFrameCloses) {
     folder.WriteConfig("A1", {});
     StartFrame();
-    Pump();
+    WaitForStartupLogin();
     CloseFrame();
     QSettings settings;
     EXPECT_FALSE(settings.value(QStringLiteral("Settings/State")).toByteArray().isEmpty());
