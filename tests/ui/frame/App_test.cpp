@@ -1,10 +1,14 @@
 // The application object: the splash while the frame starts (none with an
 // embedding switch), the frame shown maximised, the About box, and the window's
 // layout kept under "Settings" when the frame closes.
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include "app/ClientApp.h"
 #include "app/StartupSplash.h"
@@ -34,6 +38,19 @@ TEST_F(AppTest, SplashStaysAtLeast750MsAndTheFrameIsShownMaximised) {
     prompter.onBox = [](const Box&) { return kAnswerOk; };
     app.MainFrame()->close();
     EXPECT_EQ(app.ExitInstance(0), 0);
+}
+
+// The events run while a picture is taken may delete the widget, as the splash
+// deletes itself when its time is up: the picture is what it showed, and the
+// widget is not read once it is gone.
+TEST_F(AppTest, AWidgetDeletedWhileItsPictureIsTakenKeepsItsPicture) {
+    QPointer<QLabel> label = new QLabel(QStringLiteral("Velmar"));
+    label->show();
+    QTimer::singleShot(0, qApp, [label] { delete label.data(); });
+    const QString path = SavePicture(label, TestName());
+    EXPECT_FALSE(label);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_FALSE(QPixmap(path).isNull());
 }
 
 TEST_F(AppTest, AnEmbeddingSwitchKeepsTheSplashAway) {
