@@ -28,12 +28,6 @@ protected:
     }
 };
 
-// Ends the loop with code unless something else ended it first.
-int RunLoop(int code, int ms = 300) {
-    QTimer::singleShot(ms, qApp, [code] { QCoreApplication::exit(code); });
-    return QApplication::exec();
-}
-
 }  // namespace
 
 TEST_F(ConfigStartTest, EmptyConfigurationCancelEndsWithZeroAndWritesNothing) {
@@ -59,7 +53,7 @@ TEST_F(ConfigStartTest, EmptyConfigurationCancelEndsWithZeroAndWritesNothing) {
     EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("系统参数还没有进行设置!  \n\n请进入参数设置对话框,设置参数! "));
     EXPECT_EQ(prompter.boxes[1].text, QStringLiteral("您确定要取消所做的修改吗？"));
     EXPECT_EQ(prompter.boxes[2].text, QStringLiteral("您确定要取消所做的修改吗？"));
-    EXPECT_EQ(RunLoop(7), 0);   // the queued quit, with code 0
+    EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));   // the queued quit, with code 0
     EXPECT_TRUE(NoConfigFiles());
 }
 
@@ -80,7 +74,7 @@ TEST_F(ConfigStartTest, ForcedOkThatCannotWriteKeepsTheSheetOpenAndCancelStillEn
     EXPECT_TRUE(openAfterOk);
     EXPECT_TRUE(prompter.SawBox(QStringLiteral("写配置文件[config.ini]失败,参数配置没有保存,请检查后重试!")));
     EXPECT_FALSE(prompter.SawBox(QStringLiteral("现在必须重启程序")));
-    EXPECT_EQ(RunLoop(7), 0);
+    EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));
     EXPECT_TRUE(platform::IsDirectory(CfgFile("config.ini")));
 }
 
@@ -130,7 +124,7 @@ TEST_F(ConfigStartTest, MenuOkAsksForARestartAndTheNextSheetShowsWhatWasSaved) {
     f.Action(ui::ID_CONFIGURE)->trigger();
     EXPECT_EQ(contactsShown, 1);
     // Cancel from the menu leaves the program running.
-    EXPECT_EQ(RunLoop(7), 7);
+    EXPECT_TRUE(KeepsRunningFor(300));
     EXPECT_FALSE(f.IsShutDown());
     prompter.onDialog = login;
 }

@@ -158,7 +158,7 @@ protected:
     // prompter says) run first.
     void Start() {
         StartFrame();
-        WaitFor([&] { return !prompter.dialogs.empty(); }, 3000);
+        WaitForStartupLogin();
     }
 
     // Runs a command and hands the dialog of type D that it opens to fill; every

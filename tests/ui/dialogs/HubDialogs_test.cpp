@@ -8,6 +8,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTableWidget>
 
 #include "dialogs/DialogTestSupport.h"
@@ -149,11 +150,13 @@ TEST_F(HubDialogsTest, NoticeIsPlainTextAndItsConfirmationReachesTheHub) {
     };
     inject("notice1.txt");
     ASSERT_TRUE(WaitFor([&] { return frame->NoticeDialogs().size() == 1; }, kWait));
-    CNoticeDlg* notice = frame->NoticeDialogs()[0];
+    // The frame deletes a notice window once it has closed.
+    QPointer<CNoticeDlg> notice = frame->NoticeDialogs()[0];
     EXPECT_EQ(notice->NoticePath(), folder.Root() + "/HUB/notice1.txt");
     EXPECT_FALSE(notice->isModal());
     EXPECT_EQ(notice->Text()->toPlainText().toStdString(), text);
     SavePicture(notice, TestName());
+    ASSERT_TRUE(notice) << "the notice closed by itself";
     notice->ConfirmCheck()->setChecked(true);
     Press(notice, "OkButton");
     ASSERT_TRUE(hub->Control().WaitFor([&] { return hub->Control().NoticeConfirms().size() == 1; }, kWait));
@@ -167,9 +170,16 @@ TEST_F(HubDialogsTest, NoticeIsPlainTextAndItsConfirmationReachesTheHub) {
     inject("notice3.txt");
     ASSERT_TRUE(WaitFor([&] { return frame->NoticeDialogs().size() == 1; }, kWait));
     frame->NoticeDialogs()[0]->reject();
-    Pump(300);
     EXPECT_TRUE(frame->NoticeDialogs().empty());
-    EXPECT_EQ(hub->Control().NoticeConfirms().size(), 1u);
+    // A confirmation for either would reach the hub before that of a later notice.
+    inject("notice4.txt");
+    ASSERT_TRUE(WaitFor([&] { return frame->NoticeDialogs().size() == 1; }, kWait));
+    frame->NoticeDialogs()[0]->ConfirmCheck()->setChecked(true);
+    Press(frame->NoticeDialogs()[0], "OkButton");
+    ASSERT_TRUE(hub->Control().WaitFor([&] { return hub->Control().NoticeConfirms().size() >= 2; }, kWait));
+    EXPECT_EQ(hub->Control().NoticeConfirms(),
+              std::vector<std::string>({platform::WirePathFromLocal(folder.Root() + "/HUB/notice1.txt"),
+                                        platform::WirePathFromLocal(folder.Root() + "/HUB/notice4.txt")}));
 }
 
 // What a notice window shows: the code page's text, replacement characters for

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QLabel>
+#include <QPixmap>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include "app/ClientApp.h"
 #include "app/StartupSplash.h"
@@ -49,11 +51,24 @@ TEST_F(AppTest, SplashStaysAtLeast750MsThroughAClickAndTheFrameFillsTheScreen) {
     // does not maximise still shows every column.
     EXPECT_EQ(frame->normalGeometry(), frame->screen()->availableGeometry());
     SavePicture(frame, TestName() + QStringLiteral("-frame"));
-    ASSERT_TRUE(WaitFor([] { return CurrentStartupSplash() == nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return CurrentStartupSplash() == nullptr; }, kWait));
     EXPECT_GE(clock.elapsed(), 750);
     prompter.onBox = [](const Box&) { return kAnswerOk; };
     app.MainFrame()->close();
     EXPECT_EQ(app.ExitInstance(0), 0);
+}
+
+// The events run while a picture is taken may delete the widget, as the splash
+// deletes itself when its time is up: the picture is what it showed, and the
+// widget is not read once it is gone.
+TEST_F(AppTest, AWidgetDeletedWhileItsPictureIsTakenKeepsItsPicture) {
+    QPointer<QLabel> label = new QLabel(QStringLiteral("Velmar"));
+    label->show();
+    QTimer::singleShot(0, qApp, [label] { delete label.data(); });
+    const QString path = SavePicture(label, TestName());
+    EXPECT_FALSE(label);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_FALSE(QPixmap(path).isNull());
 }
 
 TEST_F(AppTest, AnEmbeddingSwitchKeepsTheSplashAway) {
@@ -69,7 +84,7 @@ TEST_F(AppTest, AnEmbeddingSwitchKeepsTheSplashAway) {
 TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
     folder.WriteConfig("A1", {});
     CMainFrame& f = StartFrame();
-    Pump();
+    WaitForStartupLogin();
     QStringList seen;
     prompter.onDialog = [&](QDialog* dialog) {
         for (const char* name : {"Title", "Edition", "Version", "VersionDate", "BuildDate"})
@@ -85,7 +100,7 @@ TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
 TEST_F(AppTest, LayoutIsKeptUnderSettingsWhenTheFrameCloses) {
     folder.WriteConfig("A1", {});
     StartFrame();
-    Pump();
+    WaitForStartupLogin();
     CloseFrame();
     QSettings settings;
     EXPECT_FALSE(settings.value(QStringLiteral("Settings/State")).toByteArray().isEmpty());

@@ -25,7 +25,7 @@ protected:
     CMainFrame& StartConfigured() {
         folder.WriteConfig("A1", {});
         CMainFrame& f = StartFrame();
-        Pump();   // the start-up's login, refused
+        WaitForStartupLogin();   // refused
         return f;
     }
 };

@@ -88,7 +88,7 @@ TEST_F(LoginTest, TokenCertificateWithItsPinAfterAWrongOne) {
 TEST_F(LoginTest, SystemPasswordOfFifteenBytesIsTakenSixteenAreRefused) {
     folder.WriteConfig("A1", {});
     CMainFrame& f = StartFrame();
-    Pump();   // the start-up's login, refused
+    WaitForStartupLogin();   // refused
     struct Case {
         std::string typed;
         int result;

@@ -117,7 +117,7 @@ TEST_F(MainFrameTest, WithoutConfigurationItAsksAndCancelEndsWithCodeZeroWriting
     EXPECT_TRUE(prompter.boxes[0].caption.isEmpty());
     // The sheet was cancelled (the test prompter rejects dialogs): the queued quit
     // ends the loop with 0 as soon as it runs.
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));
     EXPECT_FALSE(f.Timer().isActive());
     for (const char* name : {"config.ini", "detail.ini", "advn.ini"})
         EXPECT_FALSE(platform::PathExists(folder.CfgDir() + "/" + name)) << name;

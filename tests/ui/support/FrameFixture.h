@@ -41,6 +41,12 @@ protected:
         return *frame;
     }
 
+    // Waits for the log-on the frame queued at its start to ask its first dialog
+    // (the certificate choice, refused unless the test answers it).
+    void WaitForStartupLogin() {
+        EXPECT_TRUE(WaitFor([this] { return !prompter.dialogs.empty(); }, kWait)) << "the start-up's log-on asked nothing";
+    }
+
     // The exit question answered OK, then the shutdown.
     void CloseFrame() {
         if (!frame) return;

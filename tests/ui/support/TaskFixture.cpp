@@ -1,11 +1,13 @@
 #include "support/TaskFixture.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
+#include "tasks/Throttle.h"
 
 namespace uitest {
 
@@ -85,8 +87,25 @@ void TaskFixture::WriteA1(const std::vector<uint16_t>& hubPorts, const std::stri
 CMainFrame& TaskFixture::StartQuiet(const std::string& extraLines) {
     WriteA1({}, extraLines);
     CMainFrame& f = StartFrame();
-    Pump();   // the start-up's login, refused
+    WaitForStartupLogin();   // refused
     return f;
+}
+
+void TaskFixture::Settle() {
+    Pump();
+    QCoreApplication::sendPostedEvents();   // what the posts handled above posted in turn
+    EXPECT_TRUE(WaitFor([this] { return WindowSettled(); }, kWait)) << "the window never settled";
+}
+
+bool TaskFixture::WindowSettled() {
+    for (QObject* child : frame->children())
+        if (auto* throttle = dynamic_cast<CThrottle*>(child); throttle && throttle->Pending()) return false;
+    // A removed row stays in the view until the removals are handed over together,
+    // though its task finds it no more.
+    const CTaskListModel* model = Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->RowOf(model->FileIndexAt(row)) != row) return false;
+    return true;
 }
 
 CMainFrame& TaskFixture::StartLoggedOn(UiHub& hub, const std::string& extraLines) {

@@ -61,8 +61,12 @@ protected:
     std::vector<int> RowTasks();
     // Selects the rows of these tasks.
     void SelectTasks(const std::vector<int>& fileIndexes);
-    // Lets the queued posts of the engine reach the window.
-    void Settle() { Pump(200); }
+    // Lets the queued posts of the engine reach the window and waits for the
+    // refreshes they started to end.
+    void Settle();
+    // Nothing the window does later changes what it shows now: the folded recount
+    // of the mailboxes has run and no removed row is still leaving the list.
+    bool WindowSettled();
 
     std::vector<ContactSetup> contacts;
 

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <ctime>
 
@@ -26,9 +28,15 @@ QString SavePicture(QWidget* widget, const QString& name) {
     QString safe = name;
     safe.replace(QLatin1Char('/'), QLatin1Char('_'));
     const QString path = QStringLiteral(MIRVO_SCREENSHOT_DIR) + QLatin1Char('/') + safe + QStringLiteral(".png");
+    // The events run below may close and delete the widget (a splash whose time is
+    // up, a dialog that answers itself): what it shows now is kept for that case,
+    // and the widget is only touched again while it still lives.
+    QPointer<QWidget> alive(widget);
     if (!widget->isVisible()) widget->show();
+    QPixmap picture = widget->grab();
     QApplication::processEvents();
-    return widget->grab().save(path) ? path : QString();
+    if (alive) picture = alive->grab();   // laid out and painted by now
+    return picture.save(path) ? path : QString();
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -36,6 +44,31 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 }
 
 void Pump(int ms) { QTest::qWait(ms); }
+
+std::optional<int> ProgramExitCode(int timeoutMs) {
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(-1);
+    });
+    guard.start(timeoutMs);
+    const int code = QApplication::exec();
+    if (timedOut) return std::nullopt;
+    return code;
+}
+
+bool KeepsRunningFor(int ms) {
+    constexpr int kStillRunning = 0x5157;   // a code the program never ends with
+    // A timer of this call only: when the program ends the loop first, no quit of
+    // ours is left behind to end a later loop.
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    end.start(ms);
+    return QApplication::exec() == kStillRunning;
+}
 
 bool Press(QWidget* dialog, const char* buttonName) {
     auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(buttonName));
@@ -56,20 +89,30 @@ int TestPrompter::CountBoxes(const QString& part) const {
 
 int TestPrompter::ShowBox(QWidget* parent, const ui::Box& box) {
     boxes.push_back(box);
-    std::unique_ptr<QMessageBox> message(ui::BuildMessageBox(parent, box));
-    SavePicture(message.get(), picturePrefix + QStringLiteral("-box%1").arg(boxes.size()));
-    message->hide();
+    // Taking the picture runs events: should they delete the box's parent, the box
+    // goes with it.
+    QPointer<QMessageBox> message(ui::BuildMessageBox(parent, box));
+    SavePicture(message, picturePrefix + QStringLiteral("-box%1").arg(boxes.size()));
+    delete message.data();
     if (onBox) return onBox(box);
     return box.buttons == ui::BoxButtons::YesNo ? ui::kAnswerYes : ui::kAnswerOk;
 }
 
 int TestPrompter::RunDialog(QDialog* dialog) {
-    dialogs.push_back(dialog->objectName());
+    const QString name = dialog->objectName();
+    dialogs.push_back(name);
+    QPointer<QDialog> alive(dialog);
     dialog->show();
     QApplication::processEvents();
-    SavePicture(dialog, picturePrefix + QLatin1Char('-') + dialog->objectName());
+    if (alive) SavePicture(alive, picturePrefix + QLatin1Char('-') + name);
+    // A dialog still being run cannot be answered once it is gone; the code that
+    // runs it would read freed memory next.
+    if (!alive) {
+        ADD_FAILURE() << "the dialog " << name.toStdString() << " was deleted while it was being run";
+        return QDialog::Rejected;
+    }
     const int result = onDialog ? onDialog(dialog) : (dialog->reject(), QDialog::Rejected);
-    dialog->hide();
+    if (alive) dialog->hide();
     return result;
 }
 

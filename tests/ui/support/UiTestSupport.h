@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,23 @@ class CMainFrame;
 namespace uitest {
 
 // Saves what the widget shows as <build>/screenshots/<name>.png; the path, or
-// empty when it could not be written.
+// empty when it could not be written. A widget that the events run meanwhile
+// delete is pictured as it was when asked.
 QString SavePicture(QWidget* widget, const QString& name);
 
 // Runs the event loop until done() holds or the time is up.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000);
 // Runs the event loop for a while.
 void Pump(int ms = 50);
+
+// Runs the application's event loop until the program ends it and gives the code
+// it ended with; nothing when it did not end within the time. The time is only
+// there so that a program that never ends fails the test instead of hanging it:
+// it is generous, never a guess at how long the program takes.
+std::optional<int> ProgramExitCode(int timeoutMs = 20000);
+// Runs the application's event loop for ms; true when the program did not end
+// it meanwhile (a quit it queued runs within that time).
+bool KeepsRunningFor(int ms = 300);
 
 // Clicks the dialog's button of that object name ("OkButton", "CancelButton").
 bool Press(QWidget* dialog, const char* buttonName);

@@ -29,6 +29,13 @@ protected:
         frame->NavBar()->Tree()->setCurrentItem(item);
         Pump(20);
     }
+    // Resizes the window and waits for it to have the new size: the platform hands
+    // it over as an event, and the list lays out its columns within that event.
+    void ResizeFrame(int width) {
+        frame->resize(width, 700);
+        EXPECT_TRUE(WaitFor([&] { return frame->width() == width; }, kWait)) << width;
+        Pump();
+    }
     QTreeWidgetItem* Root(int mailbox) { return frame->NavBar()->Root(mailbox); }
     QTreeWidgetItem* Node(int mailbox, const char* id) { return ContactNode(frame->NavBar(), mailbox, id); }
 };
@@ -190,8 +197,7 @@ TEST_F(MailboxTreeTest, PeerStatesSetTheContactsPictures) {
 
 TEST_F(MailboxTreeTest, ColumnsShareTheWidthAndTheMenuOffersTheTaskCommands) {
     CMainFrame& f = StartQuiet();
-    f.resize(1200, 700);
-    Pump();
+    ResizeFrame(1200);
     CFileListWnd* list = List();
     const double parts[] = {0.2, 0.1, 0.1, 0.1, 0.1, 0.27, 0.1};
     auto sum = [&] {
@@ -200,8 +206,7 @@ TEST_F(MailboxTreeTest, ColumnsShareTheWidthAndTheMenuOffersTheTaskCommands) {
         return used;
     };
     // Wide enough: every column has its part and the state column the rest.
-    f.resize(6000, 700);
-    Pump();
+    ResizeFrame(6000);
     int w = list->ClientWidth();
     for (int column = 0; column < 7; ++column) EXPECT_EQ(list->columnWidth(column), static_cast<int>(parts[column] * w));
     EXPECT_EQ(sum(), w);
@@ -209,8 +214,7 @@ TEST_F(MailboxTreeTest, ColumnsShareTheWidthAndTheMenuOffersTheTaskCommands) {
     // gives up what they need, and the columns still fill the width while it can.
     for (int width : {1200, 900}) {
         SCOPED_TRACE(width);
-        f.resize(width, 700);
-        Pump();
+        ResizeFrame(width);
         w = list->ClientWidth();
         for (int column : {0, 1, 2, 3, 6})
             EXPECT_EQ(list->columnWidth(column), static_cast<int>(parts[column] * w));

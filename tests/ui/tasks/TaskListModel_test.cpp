@@ -178,7 +178,7 @@ TEST_F(TaskListModelTest, RowsRemovedTogetherLeaveTheSelectionOnItsTasks) {
     for (int fileIndex : {7, 30, 44}) view.selectRow(model.RowOf(fileIndex));
     view.selectionModel()->setCurrentIndex(model.index(model.RowOf(30), 2), QItemSelectionModel::NoUpdate);
     for (int fileIndex : {50, 45, 31, 29, 8, 1, 44}) model.RemoveRow(fileIndex);
-    ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 43; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 43; }));
     std::vector<int> selected;
     for (const QModelIndex& index : view.selectionModel()->selectedRows()) selected.push_back(model.FileIndexAt(index.row()));
     std::sort(selected.begin(), selected.end());

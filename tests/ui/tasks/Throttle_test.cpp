@@ -25,7 +25,7 @@ TEST(ThrottleTest, RequestsDuringTheRestFoldIntoOneRunAtItsEnd) {
     for (int i = 0; i < 50; ++i) throttle.Request();
     EXPECT_EQ(runs.size(), 1u);
     EXPECT_TRUE(throttle.Pending());
-    ASSERT_TRUE(WaitFor([&] { return runs.size() == 2; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return runs.size() == 2; }));
     EXPECT_GE(runs[1] - runs[0], 100);
     Pump(250);
     EXPECT_EQ(runs.size(), 2u);   // nothing asked since
@@ -37,8 +37,8 @@ TEST(ThrottleTest, RequestsDuringTheRestFoldIntoOneRunAtItsEnd) {
     EXPECT_GE(throttle.RestMs(), 9 * 40);
     workMs = 0;
     throttle.Request();
-    Pump(150);
-    EXPECT_EQ(runs.size(), 3u);
-    ASSERT_TRUE(WaitFor([&] { return runs.size() == 4; }, 2000));
+    EXPECT_EQ(runs.size(), 3u);   // folded into the run at the end of the rest
+    EXPECT_TRUE(throttle.Pending());
+    ASSERT_TRUE(WaitFor([&] { return runs.size() == 4; }));
     EXPECT_GE(runs[3] - runs[2], 9 * 40);
 }
