@@ -270,12 +270,13 @@ int TaskArray::SetTaskState(int fileIndex, int state) {
     return result;
 }
 
-int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state) {
+int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode) {
     CAutoLock lock(m_lock);
     if (!Ready(false)) return -1;
     Record* r = Find(fileIndex);
     if (!r) return -1;
     if (r->State != fromState) return 1;
+    if (statusCode >= 0) r->StatusCode = static_cast<uint16_t>(statusCode);
     return SetTaskState(fileIndex, state);
 }
 
