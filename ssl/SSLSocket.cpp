@@ -146,7 +146,7 @@ int SSLSocket::Receive(void* buffer, int length) {
             m_recvList.pop_front();
         }
         m_recvBytes -= n;
-        if (m_recvBytes <= kRecvListLimit / 2 && m_readPaused.exchange(false)) Signal(m_readResume);
+        if (m_recvBytes <= m_recvListLimit / 2 && m_readPaused.exchange(false)) Signal(m_readResume);
     }
     if (finished) ReturnChunk(std::move(finished));
     return n;
@@ -338,7 +338,7 @@ bool SSLSocket::ConnectTcp() {
         OnConnect(err);
         return false;
     }
-    const int bufferSize = kSocketBufferSize;
+    const int bufferSize = m_socketBufferSize;
     const int one = 1;
     const int tos = IPTOS_THROUGHPUT;   // 8: the type-of-service the system asks for
     if (platform::SetSocketOption(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize) ||
@@ -614,7 +614,7 @@ void SSLSocket::ReadIntoReceiveList() {
             std::lock_guard<std::mutex> guard(m_recvLock);
             m_recvBytes += result;
             m_recvList.push_back(std::move(m_recvChunk));
-            full = m_recvBytes >= kRecvListLimit;
+            full = m_recvBytes >= m_recvListLimit;
             if (full) m_readPaused = true;   // under the lock: Receive sees it or resets it
         }
         m_recvChunk = TakeChunk();

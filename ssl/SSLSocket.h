@@ -53,6 +53,11 @@ public:
     // goes on once the owner has taken the list down to half of this.
     static constexpr int kRecvListLimit = 8 << 20;
 
+    // Smaller bounds for a test that drives the socket to them, set before the
+    // connect: the received-bytes limit above and the kernel buffers asked for.
+    void SetRecvListLimit(int bytes) { m_recvListLimit = bytes; }
+    void SetSocketBufferSize(int bytes) { m_socketBufferSize = bytes; }
+
     SSLSocket();
     virtual ~SSLSocket();   // the worker must have returned from Run()
     SSLSocket(const SSLSocket&) = delete;
@@ -212,7 +217,9 @@ private:
     std::mutex m_recvLock;   // m_recvList, m_recvBytes
     std::deque<std::unique_ptr<DataChunk>> m_recvList;
     int m_recvBytes = 0;
-    // Reading stopped at kRecvListLimit; Receive asks for it again (m_readResume).
+    std::atomic<int> m_recvListLimit{kRecvListLimit};
+    std::atomic<int> m_socketBufferSize{kSocketBufferSize};
+    // Reading stopped at the limit; Receive asks for it again (m_readResume).
     std::atomic<bool> m_readPaused{false};
     std::atomic<bool> m_readResume{false};
     std::unique_ptr<DataChunk> m_recvChunk;   // worker only: the next read fills it

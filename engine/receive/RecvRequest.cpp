@@ -37,17 +37,22 @@ int CTransferContext::CheckRecvQue() {
     if ((task.FileTask.Options & kOptionCompressed) && g_compressQueue.HasTask(task.FileTask)) return 0;
     const int result = RequestFile(task.FileIndex);
     if (result == 0) m_lastRecvStep = now;
-    else if (result == -1) g_recvTasks.SetTaskState(task.FileIndex, TaskError);
+    // Only from waiting: a task the user stopped meanwhile stays stopped.
+    else if (result == -1) g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskWaiting, TaskError);
     return 0;
 }
 
-// One request, from the stored task to the type-35 packet.
+// One request, from the stored task to the type-35 packet. The user may stop the
+// task on the window's thread at any moment while it is prepared, so every state
+// change here moves it only from the waiting state it was read in; a task that has
+// moved on gets no request, no answer and no queue entry.
 class RecvRequest {
 public:
     RecvRequest(CTransferContext& engine, int fileIndex) : m_engine(engine), m_fileIndex(fileIndex) {}
 
     int Run() {
         if (g_recvTasks.GetTask(m_fileIndex, m_task) != 0) return -1;
+        if (m_task.State != TaskWaiting) return MovedOn();
         const std::string local = m_task.GetLocalPath();
         const std::string folder = ExtractFileDir(local);
         if (!platform::IsDirectory(folder)) {
@@ -83,9 +88,7 @@ public:
         entry.record = m_task;
         entry.localPath = temp;
         if (m_engine.m_recvQueue.AddTask(entry) != 0) {
-            g_recvTasks.SetStatusCode(m_fileIndex, StatusFailedTask);
-            g_recvTasks.SetTaskState(m_fileIndex, TaskError);
-            m_engine.AnswerTaskStatus(m_task.FileTask, StatusFailedTask);
+            Fail(StatusFailedTask);
             return -2;
         }
         uint32_t offset = entry.doneOffset;
@@ -101,7 +104,13 @@ public:
             offset = 0;
         }
 
-        g_recvTasks.SetTaskState(m_fileIndex, TaskTransferring);
+        // Claimed only now that the entry exists: a stop before this point finds the
+        // task waiting and the entry is withdrawn here; a stop after it finds the
+        // task transferring and takes the entry out itself.
+        if (g_recvTasks.SetTaskStateFrom(m_fileIndex, TaskWaiting, TaskTransferring) != 0) {
+            m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
+            return MovedOn();
+        }
         FileRequestPacket request =
             MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, m_task.FileTask);
         request.offset = offset;
@@ -116,10 +125,20 @@ public:
 
 private:
     int Refuse(int code) {
-        g_recvTasks.SetStatusCode(m_fileIndex, code);
-        g_recvTasks.SetTaskState(m_fileIndex, TaskError);
-        m_engine.AnswerTaskStatus(m_task.FileTask, code);
+        Fail(code);
         return -1;
+    }
+
+    // The task ends in error with code, and the hub hears of it, only while it is
+    // still waiting.
+    void Fail(int code) {
+        if (g_recvTasks.SetTaskStateFrom(m_fileIndex, TaskWaiting, TaskError, code) == 0)
+            m_engine.AnswerTaskStatus(m_task.FileTask, code);
+    }
+
+    int MovedOn() {
+        LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再申请文件", m_task.GetLocalPath().c_str());
+        return -2;
     }
 
     CTransferContext& m_engine;

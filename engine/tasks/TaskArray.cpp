@@ -284,22 +284,13 @@ int TaskArray::SetTaskState(int fileIndex, int state) {
     return result;
 }
 
-int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state) {
-    CAutoLock lock(m_lock);
-    if (!Ready(false)) return -1;
-    Record* r = Find(fileIndex);
-    if (!r) return -1;
-    if (r->State != fromState) return 1;
-    return SetTaskState(fileIndex, state);
-}
-
 int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode) {
     CAutoLock lock(m_lock);
     if (!Ready(false)) return -1;
     Record* r = Find(fileIndex);
     if (!r) return -1;
     if (r->State != fromState) return 1;
-    r->StatusCode = static_cast<uint16_t>(statusCode);
+    if (statusCode >= 0) r->StatusCode = static_cast<uint16_t>(statusCode);
     return SetTaskState(fileIndex, state);
 }
 

@@ -67,11 +67,10 @@ public:
     int SetTaskStateByKey(const FileTask& task, int state);
     // Moves the task to state only while it is in fromState, in one step under the
     // lock: a thread that finished its part cannot undo a change another thread
-    // made meanwhile. 0 when moved, 1 when the task was in another state.
-    int SetTaskStateFrom(int fileIndex, int fromState, int state);
-    // The same, recording the status code with the state: the code reaches the day's
-    // file with the state change, and only when the task moves.
-    int SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode);
+    // made meanwhile. 0 when moved, 1 when the task was in another state. A
+    // statusCode of 0 or more is recorded in the same step, so it reaches the file
+    // with the state and never lands on a task that had moved on.
+    int SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode = -1);
     int SetStatusCode(int fileIndex, int code);
     int TouchTask(int fileIndex);
     int SetTaskSentFlag(int fileIndex, int flag);

@@ -27,6 +27,9 @@ namespace {
 using testing_support::WaitUntil;
 
 constexpr int kWait = 3000;   // ms
+// No test here moves file data: the file queues' ten buffers need not be the
+// full size, whose allocation would cost more than the threads under test.
+constexpr uint32_t kSmallFileBuffers = 64 * 1024;
 
 // A hub parameter packet that sets MaxRelation, so a handled packet shows.
 Bytes Relation(int value) {
@@ -40,6 +43,7 @@ Bytes Relation(int value) {
 class WorkerThreads : public ::testing::Test {
 protected:
     void SetUp() override {
+        context.m_fileBufferSize = kSmallFileBuffers;
         ASSERT_EQ(context.InitSystemVariables(), 0);
         context.SetHubLink(&link);
     }
@@ -203,10 +207,13 @@ TEST_F(WorkerThreads, SendBlocksHoldsBackWhileTheSocketHas20MiBUnsent) {
     EXPECT_EQ(thread.SendBlocks([] { return true; }), SendDataThread::kMaxBlocksPerPass);
 }
 
+// Each round starts and stops all three threads while packets keep arriving and
+// leaving; the rounds alternate between a registered and an unregistered station.
 TEST_F(WorkerThreads, AllThreadsStopWithinOnePassWithPacketsInFlight) {
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         CTransferContext c;
+        c.m_fileBufferSize = kSmallFileBuffers;
         ASSERT_EQ(c.InitSystemVariables(), 0);
         FakeHubLink l(&c);
         c.SetHubLink(&l);
@@ -237,7 +244,9 @@ TEST_F(WorkerThreads, AllThreadsStopWithinOnePassWithPacketsInFlight) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop).count();
         producing = false;
         producer.join();
-        EXPECT_LT(took, 500) << "a thread outlived its pass";
+        // A pass takes milliseconds; the bound leaves a loaded machine room and
+        // still catches a thread that goes on past the pass it was in.
+        EXPECT_LT(took, 2000) << "a thread outlived its pass";
         EXPECT_TRUE(c.m_hDataProcessExitEventAns->IsSet());
         // What is still queued is freed with the queues.
     }

@@ -243,9 +243,9 @@ TEST_F(StationTest, TheSocketLoopKeepsRunningAtTheLowestUploadRate) {
     Station& s = StartStation(options);
     s.Connect();
     ASSERT_TRUE(s.WaitLoggedOn(kWait));
-    ASSERT_TRUE(WaitUntil([&] { return hub.Count(PKT_IDLE) >= 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return hub.Count(PKT_IDLE) >= 1; }, kWait));
     auto session = hub.server.WaitForSession(kWait);
     ASSERT_TRUE(session);
     HubControl::SendHubText(*session, "still reading");
-    EXPECT_TRUE(s.WaitForLog("still reading", 5000));
+    EXPECT_TRUE(s.WaitForLog("still reading", kWait));
 }

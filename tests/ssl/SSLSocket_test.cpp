@@ -190,23 +190,26 @@ TEST_F(SocketTest, LargeStreamBothWaysArrivesIntact) {
 // limit, TCP holds the hub back, and once the owner takes the bytes every one
 // arrives in order.
 TEST_F(SocketTest, ReceivedBytesAreBoundedUntilTheOwnerTakesThem) {
+    // A limit and kernel buffers far below the product's, so that a few megabytes
+    // reach them as the product's reach theirs with a fast hub.
+    constexpr int kLimit = 512 << 10;
+    socket.SetRecvListLimit(kLimit);
+    socket.SetSocketBufferSize(128 << 10);
     ASSERT_TRUE(ConnectToStreamingHub());
     auto session = hub->WaitForSession(kWait);
-    // More than the limit and every kernel buffer on the way can hold together.
-    const Bytes stream = RandomBytes(96u << 20, 7);
+    // More than the limit and every kernel buffer on the way can hold together
+    // (the hub's send buffer grows to a few megabytes at most).
+    const Bytes stream = RandomBytes(12u << 20, 7);
     for (size_t at = 0; at < stream.size(); at += 1u << 20)
         session->SendRaw(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + (1u << 20))));
 
-    // Nobody takes anything until what the socket holds has stopped growing.
-    int held = -1;
-    for (int quiet = 0, i = 0; quiet < 10 && i < 400; ++i) {
+    // Nobody takes anything: the socket fills up to its limit and then stops
+    // reading, however long the owner stays away.
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return socket.GetReceivedBytes() >= kLimit; }, kWait));
+    for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const int now = socket.GetReceivedBytes();
-        quiet = now == held ? quiet + 1 : 0;
-        held = now;
+        EXPECT_LE(socket.GetReceivedBytes(), kLimit + SSLSocket::kReadSize);
     }
-    EXPECT_GE(held, SSLSocket::kRecvListLimit);
-    EXPECT_LE(held, SSLSocket::kRecvListLimit + SSLSocket::kReadSize);
 
     Bytes got = socket.ReadBytes(stream.size(), 60000);
     ASSERT_EQ(got.size(), stream.size());

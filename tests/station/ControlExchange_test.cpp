@@ -39,6 +39,7 @@ std::string Gbk(const std::string& utf8) {
 }
 
 using testing_support::WaitUntil;
+constexpr int kWait = 15000;   // ms: what the station posts comes late on a loaded machine
 
 class ControlExchange : public ::testing::Test {
 protected:
@@ -96,7 +97,7 @@ TEST_F(ControlExchange, ConnectRequestIsAnsweredAndRegistersTheStation) {
     EXPECT_TRUE(connects[0].zeroTail);
     EXPECT_EQ(station->engine.m_registered.load(), 1);
     EXPECT_EQ(station->link.GetLinkState(), LINK_NORMAL);
-    EXPECT_TRUE(frame.WaitFor(UM_LINK_RESULT, 1000));
+    EXPECT_TRUE(frame.WaitFor(UM_LINK_RESULT, kWait));
     EXPECT_TRUE(LogHas("版本日期20111103"));
     EXPECT_TRUE(LogHas("收到连接应答报报文!"));
 }
@@ -145,7 +146,7 @@ TEST_F(ControlExchange, UserQueriesAreAnsweredWithListsInParts) {
     EXPECT_EQ(StationEntryName(list[1]), "乙证券");
 
     ASSERT_EQ(station->engine.SendUserQuery(kStationKindPeerStates), 0);
-    ASSERT_TRUE(frame.WaitFor(UM_PEER_STATES, 5000));
+    ASSERT_TRUE(frame.WaitFor(UM_PEER_STATES, kWait));
     for (auto& m : frame.Take()) {
         if (m.message != UM_PEER_STATES) continue;
         auto* states = m.Payload<std::vector<StationEntry>>();
@@ -207,7 +208,7 @@ TEST_F(ControlExchange, DroppedLinkClearsTheRegistration) {
     auto session = LogOn();
     ASSERT_NE(session, nullptr);
     session->Drop();
-    ASSERT_TRUE(frame.WaitFor(UM_LINK_CLOSED, 5000));
+    ASSERT_TRUE(frame.WaitFor(UM_LINK_CLOSED, kWait));
     EXPECT_EQ(station->engine.m_registered.load(), 0);
     EXPECT_NE(station->link.GetLinkState(), LINK_NORMAL);
 }

@@ -177,8 +177,10 @@ protected:
         EXPECT_EQ(g_sendTasks.AddTask(r), 0);
         return path;
     }
-    bool LogHas(const std::string& text) {
-        for (const auto& line : ReadLines(g_mainLog.Path()))
+    static bool LogHas(const std::string& text) { return LogFileHas(g_mainLog.Path(), text); }
+    static bool FileLogHas(const std::string& text) { return LogFileHas(g_fileLog.Path(), text); }
+    static bool LogFileHas(const std::string& path, const std::string& text) {
+        for (const auto& line : ReadLines(path))
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
@@ -257,10 +259,9 @@ TEST_F(SendExchange, FilesDroppedInSendFoldersArriveAtTheHubByteIdentical) {
         if (d.flag) {
             EXPECT_FALSE(platform::PathExists(path + ".ok"));
         }
+        // The success line is written after the task is done.
         const std::string line = "发送文件[" + task.FileTask.GetSrcFilePath() + "],接收人[" + fields.destId + "]成功";
-        bool logged = false;
-        for (const auto& l : ReadLines(g_fileLog.Path())) logged |= l.find(line) != std::string::npos;
-        EXPECT_TRUE(logged) << line;
+        EXPECT_TRUE(WaitUntil([&] { return FileLogHas(line); }, kWait)) << line;
     }
     // The station answered each delivered status with "done".
     EXPECT_TRUE(files->WaitFor([&] { return files->StationStatuses().size() >= drops.size(); }));

@@ -70,6 +70,16 @@ protected:
         EmptyQueue();
     }
 
+    // A worker busy inside one block of the library may outlast a stop's wait; it
+    // keeps its slot until it has ended, and the message thread's next pass after
+    // that frees it.
+    static bool AllSlotsFreed() {
+        g_context.ProcessCompressResults();
+        for (int slot = 0; slot < CTransferContext::kCompressWorkers; ++slot)
+            if (g_context.m_hWorkers[slot].InUse()) return false;
+        return true;
+    }
+
     std::string Data(const std::string& name) const { return log.Home().Root() + "/send/" + name; }
     std::string Recv(const std::string& name) const { return log.Home().Root() + "/recv/" + name; }
 
@@ -261,7 +271,7 @@ TEST_F(CompressWorkersTest, SixthJobTakesTheFirstFreedSlotAndFinishedJobsAreColl
     // The dialog closes: its jobs go and its workers stop, leaving no partial file.
     g_compressQueue.RemoveManualElmts();
     EXPECT_EQ(ctx.StopManualCompressWorkers(), 0);
-    for (int slot = 0; slot < CTransferContext::kCompressWorkers; ++slot) EXPECT_FALSE(ctx.m_hWorkers[slot].InUse());
+    EXPECT_TRUE(WaitUntil(AllSlotsFreed, kWait));
     EXPECT_EQ(log.Matching("手工设置线程退出").size(), 5u);
     EXPECT_TRUE(log.Contains("压缩线程被用户中断[" + jobs[0].m_sInputPath + "]"));
     std::set<std::string> expected = {"m0", "m1", "m2", "m3", "m3.bz2", "m4", "m5"};
@@ -351,7 +361,7 @@ TEST_F(CompressWorkersTest, StoppingOneWorkerLeavesNoPartialFile) {
     EXPECT_EQ(ctx.StopCompressWorker(0, path.c_str(), CompressOriginTask, CompressKindCompress), -1);
     EXPECT_EQ(ctx.StopCompressWorker(job.m_task.FileIndex, nullptr, CompressOriginTask, CompressKindCompress), -1);
     EXPECT_EQ(ctx.StopCompressWorker(job.m_task.FileIndex, path.c_str(), CompressOriginTask, CompressKindCompress), 0);
-    EXPECT_FALSE(ctx.m_hWorkers[0].InUse());
+    EXPECT_TRUE(WaitUntil(AllSlotsFreed, kWait));
     EXPECT_TRUE(QueueEmpty());
     EXPECT_EQ(Names(Data("")), std::set<std::string>{"long"});
     EXPECT_TRUE(log.Contains("压缩线程被用户中断[" + path + "]"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,14 @@ using compress_test::TextBytes;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+namespace {
+double ThreadCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+}  // namespace
 
 namespace {
 
@@ -269,11 +278,14 @@ TEST_F(FileCompressorTest, StopRequestLeavesNoPartialOutput) {
             during = Names();   // the output has no name while it is written
             WriteRunFlag(&flag, kRunFlagStop);
         });
-        auto t0 = std::chrono::steady_clock::now();
+        // The work's own processor time, which a loaded machine does not stretch as
+        // it stretches the clock: far less than the whole file would take.
+        const double t0 = ThreadCpuSeconds();
         int rc = compress ? Compress(Path("big"), Path("big.bz2"), &flag) : Decompress(Path("many.bz2"), Path("many"), &flag);
+        const double spent = ThreadCpuSeconds() - t0;
         stopper.join();
         EXPECT_EQ(rc, kCompressStopped);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_LT(spent, 5.0);
         EXPECT_EQ(during, inputs);
         EXPECT_EQ(Names(), inputs);
     }

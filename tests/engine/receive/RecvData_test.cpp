@@ -191,6 +191,48 @@ TEST_F(RecvDataTest, QueueCheckPacesRequestsAndRefusesForeignTasks) {
     EXPECT_TRUE(Logged("接收任务源目的方[STA001]不是本方小站号[STA002]"));
 }
 
+// The user stops a task on the window's thread while the message thread prepares
+// its request. Here the stop comes once the temporary file is open: the engine
+// reads its clock then, and this clock stops the task at that moment, once.
+std::string g_stopOnceOpen;   // the temporary file that triggers the stop
+int g_stopIndex = -1;
+time_t StopOnceTheTemporaryFileIsOpen() {
+    if (!g_stopOnceOpen.empty() && platform::PathExists(g_stopOnceOpen)) {
+        g_stopOnceOpen.clear();
+        g_recvTasks.SetTaskStateFrom(g_stopIndex, TaskWaiting, TaskStopped);
+    }
+    return task_test::FakeNow();
+}
+
+TEST_F(RecvDataTest, StopWhileTheRequestIsPreparedKeepsTheTaskStoppedAndAsksForNothing) {
+    const std::string content = "stopped before it was asked for";
+    FileTask t = Offer("C:\out\stop.txt", content);
+    const std::string local = Accept(t);
+    g_stopOnceOpen = RecvTempPath(local);
+    g_stopIndex = Find(t).FileIndex;
+    g_context.SetClock(&StopOnceTheTemporaryFileIsOpen);
+    const int checked = CheckQueue();
+    g_context.SetClock(&task_test::FakeNow);
+    ASSERT_EQ(checked, 0);
+    ASSERT_TRUE(g_stopOnceOpen.empty()) << "the stop never came: the seam no longer sits inside the request";
+
+    EXPECT_EQ(Find(t).State, TaskStopped);
+    const Sent sent = TakeSent();
+    EXPECT_TRUE(sent.requests.empty());
+    EXPECT_TRUE(sent.statuses.empty());
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+    EXPECT_EQ(CheckQueue(), 0);   // a stopped task is not taken up again
+    EXPECT_TRUE(TakeSent().requests.empty());
+
+    // Offered again after the user's restart, it is requested and received whole.
+    ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    SendData(t, content);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Find(t).State, TaskDone);
+}
+
 TEST_F(RecvDataTest, BlocksForUnknownTasksOrWithoutAnOpenFileAreRefused) {
     FileTask t = Offer("C:\\out\\u", "u");
     Deliver(DataPacket(t, 0, "u", true));   // no such task

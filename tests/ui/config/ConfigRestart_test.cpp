@@ -3,6 +3,7 @@
 // in the same process, which comes up configured and logs on to the hub.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "engine/config/ConfigFiles.h"
@@ -27,6 +28,23 @@ std::vector<std::string> Keys(const std::string& text) {
     return keys;
 }
 
+// A run's "start <pid> <fd=target,...>" line. A target may hold spaces (a file
+// deleted while open reads "... (deleted)") and even commas, so the line is cut at
+// its first two spaces only, and the list before each "<digits>=" that follows a
+// comma.
+struct StartLine {
+    QString word;
+    QString pid;
+    QStringList descriptors;   // "fd=target", "fd", or "-" for none
+};
+StartLine ParseStart(const QString& line) {
+    static const QRegularExpression form(QStringLiteral("^(\\S+) (\\S+) (.*)$"));
+    static const QRegularExpression nextEntry(QStringLiteral(",(?=\\d+(=|,|$))"));
+    const QRegularExpressionMatch m = form.match(line);
+    if (!m.hasMatch()) return {};
+    return {m.captured(1), m.captured(2), m.captured(3).split(nextEntry)};
+}
+
 }  // namespace
 
 TEST(ConfigRestartTest, ForcedOkWritesConfigIniAndTheProgramComesBackConfiguredAndLogsOn) {
@@ -47,20 +65,19 @@ TEST(ConfigRestartTest, ForcedOkWritesConfigIniAndTheProgramComesBackConfiguredA
     // itself. The second starts with no descriptor the first one opened (it may
     // have fewer: those inherited by the first are not passed on either).
     ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('|')).toStdString();
-    const QStringList first = lines[0].split(QLatin1Char(' '));
+    const StartLine first = ParseStart(lines[0]);
     const QString opened = lines[1].section(QLatin1Char(' '), 1);
     EXPECT_EQ(lines[1].section(QLatin1Char(' '), 0, 0), QStringLiteral("opened"));
-    const QStringList second = lines[2].split(QLatin1Char(' '));
-    ASSERT_EQ(first.size(), 3);
-    ASSERT_EQ(second.size(), 3);
-    EXPECT_EQ(first[0], QStringLiteral("start"));
-    EXPECT_EQ(first[1], QString::number(pid));
-    EXPECT_EQ(second[1], QString::number(pid));
+    const StartLine second = ParseStart(lines[2]);
+    EXPECT_EQ(first.word, QStringLiteral("start")) << lines[0].toStdString();
+    EXPECT_EQ(second.word, QStringLiteral("start")) << lines[2].toStdString();
+    EXPECT_EQ(first.pid, QString::number(pid));
+    EXPECT_EQ(second.pid, QString::number(pid));
     // Numbers may shift (a descriptor inherited by the first run is gone), so the
     // second run's are compared by what they are.
     QStringList firstOpen;
-    for (const QString& fd : first[2].split(QLatin1Char(','))) firstOpen << fd.section(QLatin1Char('='), 1);
-    for (const QString& fd : second[2].split(QLatin1Char(','))) {
+    for (const QString& fd : first.descriptors) firstOpen << fd.section(QLatin1Char('='), 1);
+    for (const QString& fd : second.descriptors) {
         EXPECT_TRUE(fd == QStringLiteral("-") || firstOpen.contains(fd.section(QLatin1Char('='), 1)))
             << "left open by the restart: " << fd.toStdString();
         EXPECT_NE(fd, opened + QStringLiteral("=/dev/null")) << "left open by the restart";

@@ -50,12 +50,13 @@ FileTaskRecord RecvRecord(const std::string& src, const std::string& localPath, 
     return r;
 }
 
+// The task is born in its state: added as waiting and moved afterwards, a
+// logged-on engine could take it up in between and move it on by itself.
 int AddTask(FileTaskRecord record, int state) {
     TaskArray& db = record.Direction == TaskDirSend ? g_sendTasks : g_recvTasks;
+    record.State = static_cast<uint8_t>(state);
+    if (state == TaskDone) record.Percent = 100;   // as the database's own move to done
     EXPECT_EQ(db.AddTask(record), 0);
-    if (state != TaskWaiting) {
-        EXPECT_EQ(db.SetTaskState(record.FileIndex, state), 0);
-    }
     return record.FileIndex;
 }
 
