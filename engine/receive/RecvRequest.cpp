@@ -118,7 +118,10 @@ public:
             LOG_MAIN(1, "成功发送文件申请包,文件名[%s]始位置[%d]", local.c_str(), static_cast<int>(offset));
             return 0;
         }
+        // Unsent, the request leaves nothing that would move the task on: it goes
+        // back to waiting, so the next check asks again from the partial file.
         m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
+        g_recvTasks.SetTaskStateFrom(m_fileIndex, TaskTransferring, TaskWaiting);
         LOG_MAIN(1, "发送文件申请包失败,文件名[%s]", local.c_str());
         return -2;
     }

@@ -206,7 +206,7 @@ time_t StopOnceTheTemporaryFileIsOpen() {
 
 TEST_F(RecvDataTest, StopWhileTheRequestIsPreparedKeepsTheTaskStoppedAndAsksForNothing) {
     const std::string content = "stopped before it was asked for";
-    FileTask t = Offer("C:\out\stop.txt", content);
+    FileTask t = Offer("C:\\out\\stop.txt", content);
     const std::string local = Accept(t);
     g_stopOnceOpen = RecvTempPath(local);
     g_stopIndex = Find(t).FileIndex;
@@ -226,6 +226,27 @@ TEST_F(RecvDataTest, StopWhileTheRequestIsPreparedKeepsTheTaskStoppedAndAsksForN
 
     // Offered again after the user's restart, it is requested and received whole.
     ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    SendData(t, content);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Find(t).State, TaskDone);
+}
+
+// A request the link does not take leaves nothing that would bring the file: the
+// task goes back to waiting without a queue entry, and the next check asks again.
+TEST_F(RecvDataTest, RequestTheLinkDoesNotTakeLeavesTheTaskWaitingToAskAgain) {
+    const std::string content = "asked for twice";
+    FileTask t = Offer("C:\\out\\again.txt", content);
+    const std::string local = Accept(t);
+    link.Accept(false);
+    ASSERT_EQ(CheckQueue(), 0);
+    link.Accept(true);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+
+    g_context.m_recvCursor = -1;
     ASSERT_EQ(CheckQueue(), 0);
     EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
     SendData(t, content);
