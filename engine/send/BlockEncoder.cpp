@@ -2,13 +2,24 @@
 
 #include <algorithm>
 
+#include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketLayer.h"
 
+namespace {
+
+bool DeflatesFile(const DataBlock& block) { return block.Compressed() && block.deflateFile; }
+
+}  // namespace
+
 void EncodeBlock(DataBlock& block, DeflateStream& z) {
-    block.triedDeflate = block.Compressed();
-    const int payload = block.length - kPacketHeaderSize;
-    block.encoded =
-        EncodePacket(z, block.packet, block.length, block.packet, block.wireLength, DataBlockMinSaving(payload));
+    block.triedDeflate = DeflatesFile(block);
+    PacketDeflate how;
+    how.whole = block.deflateFile;
+    // The task and offset at the block's head shrink whatever the file holds.
+    how.head = kDataPacketHeadSize - kPacketHeaderSize;
+    PacketForm form = PacketForm::Plain;
+    block.encoded = EncodePacket(z, block.packet, block.length, block.packet, block.wireLength, how, &form);
+    block.filePaid = form == PacketForm::Whole;
 }
 
 int BlockEncoder::DefaultWorkers() {
@@ -35,7 +46,7 @@ void BlockEncoder::Submit() {
     const size_t index = SlotAt(m_count);
     Slot& slot = m_slots[index];
     ++m_count;
-    m_newestQueued = !m_workers.empty() && slot.block.Compressed();
+    m_newestQueued = !m_workers.empty() && DeflatesFile(slot.block);
     if (!m_newestQueued) {
         EncodeBlock(slot.block, DeflateStream::ForThread());
         slot.done = true;   // no worker sees this slot

@@ -4,7 +4,7 @@
 #include <utility>
 
 bool DeflateGate::Try() {
-    if (m_never || m_probeOut) return false;
+    if (m_probeOut) return false;
     if (m_rest > 0) {
         m_probeDue = --m_rest == 0;
         return false;

@@ -19,12 +19,27 @@ public:
     // cannot be set up (it is tried again on the next call).
     int Compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen);
 
+    // The first headLength bytes deflated at the default level, the rest carried in
+    // stored blocks: copied, not searched. One zlib stream (adler32 and all) that
+    // uncompress() reads as any other. For a packet whose head shrinks and whose
+    // other bytes do not: it costs a copy where Compress costs a search. Z_OK with
+    // *destLen set; Z_BUF_ERROR when it does not fit in *destLen bytes.
+    int CompressHead(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen, uLong headLength);
+
     // The calling thread's stream, freed when the thread ends.
     static DeflateStream& ForThread();
 
 private:
+    // Ready for the next stream: set up on first use, reset after.
+    int Begin(z_stream& stream, bool& ready, int windowBits, int memLevel);
+    static int Finish(z_stream& stream, uLongf* destLen);
+
     z_stream m_stream {};
     bool m_ready = false;
+    // CompressHead's own stream, sized for a packet head: resetting a full-sized
+    // one clears 64 KB of hash table, which would cost more than the whole copy.
+    z_stream m_head {};
+    bool m_headReady = false;
 };
 
 class InflateStream {
