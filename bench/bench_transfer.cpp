@@ -197,6 +197,8 @@ double MedianFileWrite(const std::string& data, const std::string& folder) {
     return runs[1];
 }
 
+const std::string kHighestRate = "2147483647";   // the highest the hub parameter can give
+
 struct Settings {
     size_t mib = 256;
     bool text = false;
@@ -204,7 +206,7 @@ struct Settings {
     std::string perfDir;
     bool hubZlib = false;
     bool bz2 = false;
-    std::string rate = "2147483647";   // the highest rate the hub parameter can give
+    std::string rate = kHighestRate;
 };
 
 // What one run puts against the other sender: its kind, wire bytes per file byte
@@ -366,7 +368,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
     const double ceiling = std::stod(rate) / 8 * kMaxBlockPayload / kMaxDataPacketSize / 1e6;
     std::printf("upload ceiling        %8.1f MB/s of file bytes at MaxIPUpSpeed %s (upload / ceiling %.2f)\n", ceiling,
                 rate.c_str(), upMb / up / ceiling);
-    if (rate != "2147483647") {
+    if (rate != kHighestRate) {
         const double bits = static_cast<double>(wireAtHub - wireAtFirst) * 8;
         std::printf("paced upload          %8.0f bit/s on the wire = %.3f of MaxIPUpSpeed %s\n", bits / up,
                     bits / up / std::stod(rate), rate.c_str());
@@ -385,11 +387,12 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
     return identical && lastStatus == 2 ? 0 : 1;
 }
 
-// The upload time the other sender would take: the pace is set by wire bits, so
-// its time is ours scaled by its wire bytes.
+// With the upload paced, the time the other sender would take: the pace is set by
+// wire bits, so its time is ours scaled by its wire bytes.
 void PrintWireFigures(const WireFigures& f, const std::string& rate) {
-    std::printf("wire/file %s %.4f rule %.4f; upload at MaxIPUpSpeed %s %.2f s, rule %.2f s\n", f.kind.c_str(),
-                f.ours, f.rule, rate.c_str(), f.upload, f.upload * f.rule / f.ours);
+    std::printf("wire/file %s %.4f rule %.4f; upload %.2f s", f.kind.c_str(), f.ours, f.rule, f.upload);
+    if (rate != kHighestRate) std::printf(", rule %.2f s at MaxIPUpSpeed %s", f.upload * f.rule / f.ours, rate.c_str());
+    std::printf("\n");
 }
 
 }  // namespace
