@@ -14,7 +14,9 @@ bool DeflatesFile(const DataBlock& block) { return block.Compressed() && block.d
 void EncodeBlock(DataBlock& block, DeflateStream& z) {
     block.triedDeflate = DeflatesFile(block);
     PacketDeflate how;
-    how.whole = block.deflateFile;
+    // A file's last block, when short, costs little to deflate whole; with few file
+    // bytes behind the head, that form can beat the copy by a few bytes.
+    how.whole = block.deflateFile || block.length < kMaxDataPacketSize;
     // The task and offset at the block's head shrink whatever the file holds.
     how.head = kDataPacketHeadSize - kPacketHeaderSize;
     PacketForm form = PacketForm::Plain;

@@ -42,8 +42,8 @@ struct DataBlock {
 };
 
 // Encodes the block in place: lengths, adler32 and, when its packet asks, the
-// smallest of the payload deflated whole (when deflateFile), its head deflated with
-// the file bytes stored, and the payload as it is.
+// smallest of the payload deflated whole (when deflateFile, or the block is short),
+// its head deflated with the file bytes stored, and the payload as it is.
 void EncodeBlock(DataBlock& block, DeflateStream& z);
 
 class BlockEncoder {

@@ -8,13 +8,16 @@
 namespace {
 
 // The head stream's size: a 1 KB window reaches across a whole packet head, and
-// room for 511 symbols keeps the head in one block.
+// room for 511 symbols keeps the head in one block. Its fastest level costs a
+// fifth less than the default and a data packet's head, mostly zeros, comes out
+// a few bytes longer at most.
 constexpr int kHeadWindowBits = 10;
 constexpr int kHeadMemLevel = 3;
+constexpr int kHeadLevel = Z_BEST_SPEED;
 
-// The RFC 1950 header of such a stream at the default level: method 8, its
-// window, and the check bits that make the pair a multiple of 31.
-constexpr unsigned kZlibHeaderBase = ((0x08u | (kHeadWindowBits - 8u) << 4) << 8) | (2u << 6);
+// The RFC 1950 header of such a stream: method 8, its window, the fastest level,
+// and the check bits that make the pair a multiple of 31.
+constexpr unsigned kZlibHeaderBase = ((0x08u | (kHeadWindowBits - 8u) << 4) << 8) | (0u << 6);
 constexpr unsigned kZlibHeader = kZlibHeaderBase + 31 - kZlibHeaderBase % 31;
 constexpr uLong kZlibWrapBytes = 2 + 4;   // that header and the adler32 trailer
 
@@ -33,10 +36,10 @@ DeflateStream::~DeflateStream() {
     if (m_headReady) deflateEnd(&m_head);
 }
 
-int DeflateStream::Begin(z_stream& stream, bool& ready, int windowBits, int memLevel) {
+int DeflateStream::Begin(z_stream& stream, bool& ready, int level, int windowBits, int memLevel) {
     if (ready) return deflateReset(&stream);
     // Z_MEM_ERROR, as compress() gives, when it cannot be set up.
-    int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY);
+    int rc = deflateInit2(&stream, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY);
     ready = rc == Z_OK;
     return rc;
 }
@@ -50,7 +53,7 @@ int DeflateStream::Finish(z_stream& stream, uLongf* destLen) {
 
 int DeflateStream::Compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen) {
     // compress()'s own settings, so the same bytes.
-    int rc = Begin(m_stream, m_ready, MAX_WBITS, 8);
+    int rc = Begin(m_stream, m_ready, Z_DEFAULT_COMPRESSION, MAX_WBITS, 8);
     if (rc != Z_OK) return rc;
     m_stream.next_in = const_cast<Bytef*>(source);
     m_stream.avail_in = static_cast<uInt>(sourceLen);
@@ -65,13 +68,13 @@ int DeflateStream::CompressHead(Bytef* dest, uLongf* destLen, const Bytef* sourc
     if (*destLen < kZlibWrapBytes) return Z_BUF_ERROR;
     // A raw stream inside a wrapping of our own: zlib's own adler32 runs a byte at
     // a time, Adler32Of many, and the bytes are the same.
-    int rc = Begin(m_head, m_headReady, -kHeadWindowBits, kHeadMemLevel);
+    int rc = Begin(m_head, m_headReady, kHeadLevel, -kHeadWindowBits, kHeadMemLevel);
     if (rc != Z_OK) return rc;
     headLength = headLength < sourceLen ? headLength : sourceLen;
     m_head.next_out = dest + 2;
     m_head.avail_out = static_cast<uInt>(*destLen - kZlibWrapBytes);
     // The reset keeps the level: the previous stream ended storing.
-    rc = deflateParams(&m_head, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
+    rc = deflateParams(&m_head, kHeadLevel, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) return rc;
     m_head.next_in = const_cast<Bytef*>(source);
     m_head.avail_in = static_cast<uInt>(headLength);

@@ -19,7 +19,7 @@ public:
     // cannot be set up (it is tried again on the next call).
     int Compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen);
 
-    // The first headLength bytes deflated at the default level, the rest carried in
+    // The first headLength bytes deflated (at the fastest level), the rest carried in
     // stored blocks: copied, not searched. One zlib stream (adler32 and all) that
     // uncompress() reads as any other. For a packet whose head shrinks and whose
     // other bytes do not: it costs a copy where Compress costs a search. Z_OK with
@@ -31,7 +31,7 @@ public:
 
 private:
     // Ready for the next stream: set up on first use, reset after.
-    int Begin(z_stream& stream, bool& ready, int windowBits, int memLevel);
+    int Begin(z_stream& stream, bool& ready, int level, int windowBits, int memLevel);
     static int Finish(z_stream& stream, uLongf* destLen);
 
     z_stream m_stream {};
