@@ -1,6 +1,7 @@
 #include "engine/send/BlockEncoder.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketLayer.h"
@@ -17,8 +18,10 @@ void EncodeBlock(DataBlock& block, DeflateStream& z) {
     // A file's last block, when short, costs little to deflate whole; with few file
     // bytes behind the head, that form can beat the copy by a few bytes.
     how.whole = block.deflateFile || block.length < kMaxDataPacketSize;
-    // The task and offset at the block's head shrink whatever the file holds.
-    how.head = kDataPacketHeadSize - kPacketHeaderSize;
+    // The task at the block's head shrinks whatever the file holds, and is the same
+    // for every block of a transfer: the offset after it goes with the file bytes,
+    // so the deflated task is made once.
+    how.head = offsetof(FileDataHead, offset) - kPacketHeaderSize;
     PacketForm form = PacketForm::Plain;
     block.encoded = EncodePacket(z, block.packet, block.length, block.packet, block.wireLength, how, &form);
     block.filePaid = form == PacketForm::Whole;

@@ -1,6 +1,7 @@
 #include "engine/wire/ZStream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "engine/wire/Adler32.h"
@@ -63,36 +64,70 @@ int DeflateStream::Compress(Bytef* dest, uLongf* destLen, const Bytef* source, u
     return Finish(m_stream, destLen);
 }
 
-int DeflateStream::CompressHead(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen,
-                                uLong headLength) {
-    if (*destLen < kZlibWrapBytes) return Z_BUF_ERROR;
-    // A raw stream inside a wrapping of our own: zlib's own adler32 runs a byte at
-    // a time, Adler32Of many, and the bytes are the same.
+int DeflateStream::DeflateHead(const Bytef* head, uLong length, const std::vector<Bytef>*& prefix) {
+    for (const DeflatedHead& kept : m_heads)
+        if (kept.head.size() == length && !kept.prefix.empty() && memcmp(kept.head.data(), head, length) == 0) {
+            prefix = &kept.prefix;
+            return Z_OK;
+        }
     int rc = Begin(m_head, m_headReady, kHeadLevel, -kHeadWindowBits, kHeadMemLevel);
     if (rc != Z_OK) return rc;
-    headLength = headLength < sourceLen ? headLength : sourceLen;
-    m_head.next_out = dest + 2;
-    m_head.avail_out = static_cast<uInt>(*destLen - kZlibWrapBytes);
-    // The reset keeps the level: the previous stream ended storing.
+    // The previous head ended storing: back to deflating.
     rc = deflateParams(&m_head, kHeadLevel, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) return rc;
-    m_head.next_in = const_cast<Bytef*>(source);
-    m_head.avail_in = static_cast<uInt>(headLength);
+    std::vector<Bytef> out(length + length / 8 + 64);
+    m_head.next_out = out.data();
+    m_head.avail_out = static_cast<uInt>(out.size());
+    m_head.next_in = const_cast<Bytef*>(head);
+    m_head.avail_in = static_cast<uInt>(length);
     rc = deflate(&m_head, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_BUF_ERROR) return rc;
-    // Changing the level ends the head's block; what follows is stored.
+    // Changing the level ends the head's block; finishing with nothing more to store
+    // closes the stream with an empty final stored block: its header, then the
+    // lengths 0 and 0xFFFF, which each packet replaces with its own.
     rc = deflateParams(&m_head, Z_NO_COMPRESSION, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) return rc;
-    m_head.next_in = const_cast<Bytef*>(source + headLength);
-    m_head.avail_in = static_cast<uInt>(sourceLen - headLength);
-    uLongf raw = 0;
-    rc = Finish(m_head, &raw);
+    rc = deflate(&m_head, Z_FINISH);
+    if (rc != Z_STREAM_END) return rc == Z_OK ? Z_BUF_ERROR : rc;
+    const size_t n = m_head.total_out;
+    static const Bytef kEmptyStored[] = {0x00, 0x00, 0xFF, 0xFF};
+    if (n < sizeof kEmptyStored || memcmp(&out[n - sizeof kEmptyStored], kEmptyStored, sizeof kEmptyStored) != 0)
+        return Z_STREAM_ERROR;
+    DeflatedHead& kept = m_heads[m_nextHead];
+    m_nextHead = (m_nextHead + 1) % kKeptHeads;
+    kept.head.assign(head, head + length);
+    kept.prefix.assign(out.begin(), out.begin() + static_cast<long>(n - sizeof kEmptyStored));
+    prefix = &kept.prefix;
+    return Z_OK;
+}
+
+int DeflateStream::CompressHead(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen,
+                                uLong headLength) {
+    headLength = headLength < sourceLen ? headLength : sourceLen;
+    const uLong stored = sourceLen - headLength;
+    if (stored > 0xFFFF) return Z_STREAM_ERROR;   // more than one stored block holds
+    const std::vector<Bytef>* prefix = nullptr;
+    int rc = DeflateHead(source, headLength, prefix);
     if (rc != Z_OK) return rc;
-    dest[0] = static_cast<Bytef>(kZlibHeader >> 8);
-    dest[1] = static_cast<Bytef>(kZlibHeader & 0xFF);
+    // A raw stream inside a wrapping of our own: zlib's adler32 runs a byte at a
+    // time, Adler32Of many, and the bytes are the same.
+    const uLong total = kZlibWrapBytes + prefix->size() + 4 + stored;
+    if (total > *destLen) return Z_BUF_ERROR;
+    Bytef* p = dest;
+    *p++ = static_cast<Bytef>(kZlibHeader >> 8);
+    *p++ = static_cast<Bytef>(kZlibHeader & 0xFF);
+    memcpy(p, prefix->data(), prefix->size());
+    p += prefix->size();
+    // The stored block's length and its complement, little-endian.
+    for (const uLong field : {stored, ~stored & 0xFFFF}) {
+        *p++ = static_cast<Bytef>(field & 0xFF);
+        *p++ = static_cast<Bytef>(field >> 8);
+    }
+    memcpy(p, source + headLength, stored);
+    p += stored;
     const uint32_t adler = Adler32Of(source, sourceLen);
-    for (int i = 0; i < 4; ++i) dest[2 + raw + i] = static_cast<Bytef>(adler >> (24 - 8 * i));   // big-endian
-    *destLen = raw + kZlibWrapBytes;
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<Bytef>(adler >> (24 - 8 * i));   // big-endian
+    *destLen = total;
     return Z_OK;
 }
 

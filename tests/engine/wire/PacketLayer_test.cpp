@@ -244,28 +244,46 @@ TEST_F(PacketLayerTest, DataBlocksAreNeverLargerThanCompressingThemWhole) {
     }
 }
 
-// The head form of one packet leaves nothing behind in the thread's streams: the
-// next packet, whole or head, comes out as it would on a fresh stream.
+// One thread's stream keeps the deflated heads of the last few transfers: blocks of
+// more transfers than it keeps, in turn, with whole forms between them, come out
+// as they would on a fresh stream each.
 TEST_F(PacketLayerTest, HeadAndWholeFormsAlternateOnOneStream) {
-    const Bytes random = DataPayload(Random(3607)), text = DataPayload(Text(3607));
     auto encode = [](DeflateStream& z, const Bytes& payload, bool whole) {
         Bytes packet = Packet(36, 0x05, payload);
         PacketDeflate how;
         how.whole = whole;
-        how.head = 477;
+        how.head = 473;
         uint8_t wire[kMaxSendPacketLength];
         int n = 0;
         EXPECT_TRUE(EncodePacket(z, packet.data(), static_cast<int>(packet.size()), wire, n, how));
         return Bytes(wire, wire + n);
     };
-    DeflateStream fresh1, fresh2, fresh3, reused;
-    const Bytes headOnce = encode(fresh1, random, false), wholeOnce = encode(fresh2, text, true);
-    const Bytes textHeadOnce = encode(fresh3, text, false);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(encode(reused, random, false), headOnce);
-        EXPECT_EQ(encode(reused, text, true), wholeOnce);
-        EXPECT_EQ(encode(reused, text, false), textHeadOnce);
+    struct Block {
+        Bytes payload;
+        Bytes head, whole;   // each encoded on a fresh stream
+    };
+    std::vector<Block> blocks;
+    for (unsigned transfer = 0; transfer < 11; ++transfer) {
+        Bytes payload = DataPayload(transfer % 2 ? Text(3607) : Random(3607, transfer));
+        payload[40] = static_cast<uint8_t>('a' + transfer);   // each its own task
+        DeflateStream fresh1, fresh2;
+        blocks.push_back({payload, encode(fresh1, payload, false), encode(fresh2, payload, true)});
     }
+    DeflateStream reused;
+    for (int round = 0; round < 3; ++round) {
+        for (const Block& b : blocks) {
+            EXPECT_EQ(encode(reused, b.payload, false), b.head);
+            EXPECT_EQ(encode(reused, b.payload, true), b.whole);
+        }
+    }
+    // The random blocks went in their head form, and it inflates to the payload.
+    const Bytes& random = blocks[0].head;
+    ASSERT_NE(ReadPacketHeader(random.data()).flags & PKT_FLAG_COMPRESSED, 0);
+    Bytes plain(blocks[0].payload.size());
+    uLongf plainLength = plain.size();
+    ASSERT_EQ(uncompress(plain.data(), &plainLength, random.data() + kPacketHeaderSize, random.size() - kPacketHeaderSize),
+              Z_OK);
+    EXPECT_EQ(plain, blocks[0].payload);
 }
 
 TEST_F(PacketLayerTest, SenderRefusesLengthsOutsideItsBuffer) {
