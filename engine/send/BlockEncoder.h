@@ -4,7 +4,7 @@
 // than one core; the sender takes the blocks back in the order it put them in, so
 // they leave in file order whatever order the workers finish in. The window of
 // slots is fixed: memory and read-ahead stay bounded however fast the file reads.
-// Any other block (its head deflated and its file bytes copied, or nothing
+// Any other block (its task deflated and its file bytes copied, or nothing
 // deflated) is encoded at once by the caller: that costs a copy, not a search.
 //
 // One thread (the sender) calls everything but the constructor's workers.
@@ -43,7 +43,7 @@ struct DataBlock {
 
 // Encodes the block in place: lengths, adler32 and, when its packet asks, the
 // smallest of the payload deflated whole (when deflateFile, or the block is short),
-// its head deflated with the file bytes stored, and the payload as it is.
+// its task deflated with the offset and file bytes stored, and the payload as it is.
 void EncodeBlock(DataBlock& block, DeflateStream& z);
 
 class BlockEncoder {

@@ -5,10 +5,10 @@
 // trying for a while and tries one block again now and then, in case the file has
 // changed its nature; a ".bz2" file starts at rest, as if its first tries had
 // missed (what bzip2 leaves shrinks by a few hundredths at most, and only now and
-// then; the probes find where it does). A block that is not tried still
-// deflates its head (task and offset, mostly zeros) and carries its file bytes in
-// stored deflate blocks: a copy, no search, and on such data a packet no larger
-// than deflating it whole would give.
+// then; the probes find where it does). A block that is not tried still has the
+// task at its head (mostly zeros) deflated and carries its offset and file bytes
+// in a stored deflate block: a copy, no search, and on such data a packet no
+// larger than deflating it whole would give.
 #include <atomic>
 #include <cstdint>
 
