@@ -94,7 +94,7 @@ TEST(HubWireTest, HubOpensABlockWithAHeadDeflatedAndItsFileBytesStored) {
         packet.insert(packet.end(), file.begin(), file.end());
         PacketDeflate how;
         how.whole = false;
-        how.head = 477;
+        how.head = 473;   // the task; the offset goes with the file bytes
         uint8_t wire[kMaxSendPacketLength];
         int n = 0;
         PacketForm form = PacketForm::Plain;

@@ -195,7 +195,7 @@ TEST_F(PacketLayerTest, DataBlocksAreNeverLargerThanCompressingThemWhole) {
         {"random, not tried", Random(3607), false, PacketForm::Head},
         {"zeros", Bytes(3607, 0), true, PacketForm::Whole},
         {"text", Text(3607), true, PacketForm::Whole},
-        {"a short last block of random bytes", Random(100), false, PacketForm::Head},
+        {"a short last block of random bytes (always deflated whole too)", Random(100), true, PacketForm::Whole},
         {"a short last block of text", Text(100), true, PacketForm::Whole},
         {"no file bytes", Bytes {}, true, PacketForm::Whole},
     };
@@ -205,7 +205,7 @@ TEST_F(PacketLayerTest, DataBlocksAreNeverLargerThanCompressingThemWhole) {
         Bytes packet = Packet(36, 0x85, payload);
         PacketDeflate how;
         how.whole = c.deflateFile;
-        how.head = 477;
+        how.head = 473;   // the task; the offset goes with the file bytes
         uint8_t wire[kMaxSendPacketLength];
         int wireLength = 0;
         PacketForm form = PacketForm::Plain;
