@@ -3,9 +3,9 @@
 // deflating. Deflate costs far more than the link on data that does not shrink
 // (random bytes, a ".bz2" file), so a transfer whose blocks stop paying stops
 // trying for a while and tries one block again now and then, in case the file has
-// changed its nature; a ".bz2" file starts at rest, as if its first tries had
-// missed (what bzip2 leaves shrinks by a few hundredths at most, and only now and
-// then; the probes find where it does). A block that is not tried still has the
+// changed its nature. A ".bz2" file tries every block: what bzip2 leaves shrinks
+// by a hundredth or two in some blocks and not in others, which rests would miss,
+// and deflating it again costs a small part of what bzip2 cost. A block that is not tried still has the
 // task at its head (mostly zeros) deflated and carries its offset and file bytes
 // in a stored deflate block: a copy, no search, and on such data a packet no
 // larger than deflating it whole would give.
@@ -21,8 +21,8 @@ public:
     static constexpr uint32_t kFirstRest = 16;
     static constexpr uint32_t kLongestRest = 256;
 
-    // packed: the file is compressed already, so the gate starts at rest.
-    explicit DeflateGate(bool packed = false) { if (packed) Rest(); }
+    // packed: the file is bzip2's output; every block is tried.
+    explicit DeflateGate(bool packed = false) : m_always(packed) {}
 
     // Whether to deflate the next block; a block not tried counts towards the rest.
     bool Try();
@@ -35,6 +35,7 @@ public:
 private:
     void Rest();
 
+    bool m_always;
     uint32_t m_misses = 0;
     uint32_t m_rest = 0;
     uint32_t m_nextRest = kFirstRest;

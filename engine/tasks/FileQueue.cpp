@@ -165,7 +165,7 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
         return -1;
     }
     e.record.StateTime = Now();
-    // A ".bz2" file is packed already: its blocks seldom shrink.
+    // A ".bz2" file is bzip2's output: the gate tries all its blocks.
     if (m_type == FileQueueSend)
         e.sendState = std::make_shared<SendTransferState>((e.record.FileTask.Options & kOptionCompressed) != 0);
     m_entries.push_back(e);

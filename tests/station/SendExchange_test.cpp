@@ -286,7 +286,7 @@ TEST_F(SendExchange, FilesDroppedInSendFoldersArriveAtTheHubByteIdentical) {
 
 // Blocks go compressed, their file bytes deflated (several blocks at a time) where
 // they shrink and stored behind a deflated task where they do not, so that none is
-// larger than deflating it whole; a ".bz2" starts without deflating its bytes.
+// larger than deflating it whole, a ".bz2"'s neither.
 // Whatever their deflate costs, they reach the hub in file order (the hub checks
 // every offset).
 TEST_F(SendExchange, NoBlockIsLargerThanDeflatingItWholeAndAllArriveInOrder) {
@@ -315,9 +315,7 @@ TEST_F(SendExchange, NoBlockIsLargerThanDeflatingItWholeAndAllArriveInOrder) {
         for (size_t i = 0; i < held->blockFlags.size(); ++i) {
             const uint8_t last = i + 1 == held->blockFlags.size() ? 0x80 : 0;
             EXPECT_EQ(held->blockFlags[i], 0x05 | last) << "block " << i;
-            if (!c.bz2) {
-                EXPECT_LE(held->blockSent[i], RuleSize(held->task, held->data, i)) << "block " << i;
-            }
+            EXPECT_LE(held->blockSent[i], RuleSize(held->task, held->data, i)) << "block " << i;
         }
     }
     EXPECT_EQ(files->Faults(), std::vector<std::string>{});

@@ -1,6 +1,5 @@
 // The block sender against a recording link: no block larger on the wire than
-// compressing it whole would make it (bar a ".bz2" file's first, which are not
-// tried), blocks read ahead into
+// compressing it whole would make it, blocks read ahead into
 // the encoder leaving in file order and at the upload rate, and blocks of a
 // transfer that left the send queue let go.
 #include <gtest/gtest.h>
@@ -80,18 +79,16 @@ protected:
     }
 };
 
-TEST_F(BlockSenderTest, NoBlockIsLargerThanCompressingItWholeBarAPackedFilesFirst) {
+TEST_F(BlockSenderTest, NoBlockIsLargerThanCompressingItWhole) {
     const std::string noise = RandomBytes(3607 * 40 + 99, 1), text = TextBytes(3607 * 40 + 99, 2);
     struct Case {
         const char* what;
         const std::string& data;
         uint32_t options;
-        size_t untried;   // leading blocks whose file bytes are copied, not deflated
     } cases[] = {
-        {"random bytes", noise, 0, 0},
-        {"text", text, 0, 0},
-        {"text sent as a .bz2: its first blocks are not tried, then a probe pays", text, kOptionCompressed,
-         DeflateGate::kFirstRest},
+        {"random bytes", noise, 0},
+        {"text", text, 0},
+        {"text sent as a .bz2: every block tried", text, kOptionCompressed},
     };
     int n = 1;
     for (const Case& c : cases) {
@@ -104,11 +101,7 @@ TEST_F(BlockSenderTest, NoBlockIsLargerThanCompressingItWholeBarAPackedFilesFirs
         for (size_t i = 0; i < sent.flags.size(); ++i) {
             const uint8_t last = i + 1 == sent.flags.size() ? PKT_FLAG_LAST : 0;
             EXPECT_EQ(sent.flags[i], kDataBlockFlags | last) << "block " << i;
-            if (i < c.untried) {
-                EXPECT_GT(sent.wire[i], sent.rule[i]) << "block " << i;
-            } else {
-                EXPECT_LE(sent.wire[i], sent.rule[i]) << "block " << i;
-            }
+            EXPECT_LE(sent.wire[i], sent.rule[i]) << "block " << i;
         }
     }
 }

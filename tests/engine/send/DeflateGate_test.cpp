@@ -21,12 +21,12 @@ void Outcomes(DeflateGate& gate, int n, bool paid) {
     for (int i = 0; i < n; ++i) gate.Note(paid);
 }
 
-TEST(DeflateGate, APackedFileStartsAtRestAndAPayingFileAlwaysTries) {
+TEST(DeflateGate, APackedFileAndAPayingFileAlwaysTry) {
     DeflateGate packed(true);
-    EXPECT_EQ(Next(packed, DeflateGate::kFirstRest + 1), std::string(DeflateGate::kFirstRest, '-') + "T");
-    EXPECT_EQ(Next(packed, 3), "---") << "nothing more until the probe's outcome is in";
-    packed.Note(true);
-    EXPECT_EQ(Next(packed, 20), std::string(20, 'T')) << "its bytes shrink after all";
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(packed.Try());
+        packed.Note(i % 3 == 0);   // misses in a row rest no packed file
+    }
     DeflateGate text;
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(text.Try());
