@@ -5,10 +5,10 @@
 // trying for a while and tries one block again now and then, in case the file has
 // changed its nature. A ".bz2" file tries every block: what bzip2 leaves shrinks
 // by a hundredth or two in some blocks and not in others, which rests would miss,
-// and deflating it again costs a small part of what bzip2 cost. A block that is not tried still has the
-// task at its head (mostly zeros) deflated and carries its offset and file bytes
-// in a stored deflate block: a copy, no search, and on such data a packet no
-// larger than deflating it whole would give.
+// and deflating it again costs a small part of what bzip2 cost. A block that is
+// not tried still has the task at its head (mostly zeros) deflated and carries its
+// offset and file bytes in a stored deflate block: a copy, no search, and on such
+// data a packet no larger than deflating it whole would give.
 #include <atomic>
 #include <cstdint>
 
