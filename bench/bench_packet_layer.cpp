@@ -1,6 +1,9 @@
 // The packet layer's compression: one deflate/inflate stream per thread, reset
 // between packets, against compress()/uncompress() per packet (the reference,
 // which builds and frees a whole stream every time). Data blocks of 3607 bytes.
+// And a block of random bytes behind a data packet's 477-byte head, deflated whole
+// against the head deflated with the file bytes stored (what a block whose file
+// bytes do not shrink costs the sender).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -82,9 +85,36 @@ void BM_CheckPacketThreadStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
 }
 
+// A data packet of random file bytes behind a head of zeros but for its task.
+std::vector<uint8_t> RandomDataPacket() {
+    std::mt19937 rng(2);
+    std::vector<uint8_t> payload(477, 0);
+    const char task[] = "A1\0B2 /data/out/reports/2024/trades.bin";
+    std::copy(task, task + sizeof task, payload.begin());
+    for (int i = 0; i < 3607; ++i) payload.push_back(static_cast<uint8_t>(rng()));
+    return DataPacket(payload);
+}
+
+// state.range(0): 1 deflates the file bytes too, 0 only the head.
+void BM_EncodeRandomDataBlock(benchmark::State& state) {
+    const std::vector<uint8_t> packet = RandomDataPacket();
+    PacketDeflate how;
+    how.whole = state.range(0) != 0;
+    how.head = 477;
+    uint8_t wire[kMaxSendPacketLength];
+    int n = 0;
+    for (auto _ : state) {
+        EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire, n, how);
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["wire"] = n;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3607));
+}
+
 }  // namespace
 
 BENCHMARK(BM_CompressPerPacket);
+BENCHMARK(BM_EncodeRandomDataBlock)->Arg(0)->Arg(1);
 BENCHMARK(BM_EncodePacketThreadStream);
 BENCHMARK(BM_UncompressPerPacket);
 BENCHMARK(BM_CheckPacketThreadStream);

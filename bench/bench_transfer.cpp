@@ -5,7 +5,8 @@
 // (its VmHWM, read before it quits) are its own; the hub and the reference run
 // in this process.
 //
-//   bench_transfer [--mb N] [--text] [--bz2] [--rate BITS] [--write BYTES] [--hub-zlib] [--perf DIR]
+//   bench_transfer [--mb N] [--text] [--bz2] [--all-kinds] [--rate BITS] [--write BYTES] [--hub-zlib]
+//                  [--perf DIR]
 //
 // --mb        file size in MiB (256); 2048 sends the largest file the system
 //             takes, 2147483645 bytes
@@ -13,6 +14,8 @@
 // --bz2       A1 sends with Compress on: the file goes as a ".bz2" (compressed
 //             before the upload starts); B2 decompresses and checks it before it
 //             answers, which is timed on its own line after the download's
+// --all-kinds the run three times over, for random, text-like and ".bz2" data,
+//             then the wire figures of the three together
 // --rate      the hub sets MaxIPUpSpeed to BITS per second (default: the highest
 //             it can give); the upload's rate on the wire is printed against it
 // --write     bytes per SSL_write of the reference copy (4096, a station's packet)
@@ -20,6 +23,12 @@
 //             sends them plain, so the hub's own deflate does not limit B2
 // --perf DIR  run each station under "perf record -g" into DIR (slower; for the
 //             profile, not for the figures)
+//
+// Every run also prints "wire/file <kind> <ours> rule <rule's>": the wire bytes
+// (header and sent payload) of the upload's data packets per byte of the file
+// uploaded, against what a sender that compresses every payload whole and sends
+// it compressed when smaller would have put on the wire for the same packets (the
+// hub counts ours as they arrive and works out the other after the run).
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <arpa/inet.h>
@@ -188,32 +197,33 @@ double MedianFileWrite(const std::string& data, const std::string& folder) {
     return runs[1];
 }
 
-}  // namespace
+const std::string kHighestRate = "2147483647";   // the highest the hub parameter can give
 
-int main(int argc, char** argv) {
+struct Settings {
     size_t mib = 256;
     bool text = false;
     size_t writeSize = 4096;
     std::string perfDir;
     bool hubZlib = false;
     bool bz2 = false;
-    std::string rate = "2147483647";   // the highest rate the hub parameter can give
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--mb" && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--text") text = true;
-        else if (a == "--write" && i + 1 < argc) writeSize = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--perf" && i + 1 < argc) perfDir = argv[++i];
-        else if (a == "--hub-zlib") hubZlib = true;
-        else if (a == "--bz2") bz2 = true;
-        else if (a == "--rate" && i + 1 < argc) rate = argv[++i];
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--mb N] [--text] [--bz2] [--rate BITS] [--write BYTES] [--hub-zlib] [--perf DIR]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    std::string rate = kHighestRate;
+};
+
+// What one run puts against the other sender: its kind, wire bytes per file byte
+// for both, and its upload time.
+struct WireFigures {
+    std::string kind;
+    double ours = 0;
+    double rule = 0;
+    double upload = 0;
+};
+
+int RunTransfer(const Settings& settings, WireFigures& figures) {
+    const size_t mib = settings.mib;
+    const bool text = settings.text, bz2 = settings.bz2, hubZlib = settings.hubZlib;
+    const size_t writeSize = settings.writeSize;
+    const std::string& perfDir = settings.perfDir;
+    const std::string& rate = settings.rate;
     // The largest file the system sends is 2147483645 bytes: "--mb 2048" sends that.
     const size_t size = std::min<size_t>(mib << 20, 2147483645);
     const std::string data = Content(size, text);
@@ -358,7 +368,7 @@ int main(int argc, char** argv) {
     const double ceiling = std::stod(rate) / 8 * kMaxBlockPayload / kMaxDataPacketSize / 1e6;
     std::printf("upload ceiling        %8.1f MB/s of file bytes at MaxIPUpSpeed %s (upload / ceiling %.2f)\n", ceiling,
                 rate.c_str(), upMb / up / ceiling);
-    if (rate != "2147483647") {
+    if (rate != kHighestRate) {
         const double bits = static_cast<double>(wireAtHub - wireAtFirst) * 8;
         std::printf("paced upload          %8.0f bit/s on the wire = %.3f of MaxIPUpSpeed %s\n", bits / up,
                     bits / up / std::stod(rate), rate.c_str());
@@ -369,5 +379,59 @@ int main(int argc, char** argv) {
     std::printf("station B2: CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MB\n", CpuSeconds(bUse),
                 bUse.ru_utime.tv_sec + bUse.ru_utime.tv_usec / 1e6, bUse.ru_stime.tv_sec + bUse.ru_stime.tv_usec / 1e6,
                 bPeak / 1024.0);
+    figures.kind = bz2 ? "bz2" : text ? "text" : "random";
+    figures.ours = static_cast<double>(relay.WireIn()) / static_cast<double>(upBytes);
+    figures.rule = static_cast<double>(relay.RuleWire(wire)) / static_cast<double>(upBytes);
+    figures.upload = up;
+    std::printf("wire/file %s %.4f rule %.4f\n", figures.kind.c_str(), figures.ours, figures.rule);
     return identical && lastStatus == 2 ? 0 : 1;
+}
+
+// With the upload paced, the time the other sender would take: the pace is set by
+// wire bits, so its time is ours scaled by its wire bytes.
+void PrintWireFigures(const WireFigures& f, const std::string& rate) {
+    std::printf("wire/file %s %.4f rule %.4f; upload %.2f s", f.kind.c_str(), f.ours, f.rule, f.upload);
+    if (rate != kHighestRate) std::printf(", rule %.2f s at MaxIPUpSpeed %s", f.upload * f.rule / f.ours, rate.c_str());
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    bool allKinds = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--mb" && i + 1 < argc) settings.mib = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--text") settings.text = true;
+        else if (a == "--write" && i + 1 < argc) settings.writeSize = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--perf" && i + 1 < argc) settings.perfDir = argv[++i];
+        else if (a == "--hub-zlib") settings.hubZlib = true;
+        else if (a == "--bz2") settings.bz2 = true;
+        else if (a == "--all-kinds") allKinds = true;
+        else if (a == "--rate" && i + 1 < argc) settings.rate = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--mb N] [--text] [--bz2] [--all-kinds] [--rate BITS] [--write BYTES] [--hub-zlib] "
+                         "[--perf DIR]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (!allKinds) {
+        WireFigures figures;
+        return RunTransfer(settings, figures);
+    }
+    std::vector<WireFigures> all;
+    int result = 0;
+    for (const auto& [text, bz2] : {std::pair {false, false}, std::pair {true, false}, std::pair {false, true}}) {
+        settings.text = text;
+        settings.bz2 = bz2;
+        WireFigures figures;
+        result |= RunTransfer(settings, figures);
+        all.push_back(figures);
+        std::printf("\n");
+    }
+    for (const WireFigures& f : all) PrintWireFigures(f, settings.rate);
+    return result;
 }

@@ -1,14 +1,30 @@
 #include "engine/send/BlockEncoder.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketLayer.h"
 
+namespace {
+
+bool DeflatesFile(const DataBlock& block) { return block.Compressed() && block.deflateFile; }
+
+}  // namespace
+
 void EncodeBlock(DataBlock& block, DeflateStream& z) {
-    block.triedDeflate = block.Compressed();
-    const int payload = block.length - kPacketHeaderSize;
-    block.encoded =
-        EncodePacket(z, block.packet, block.length, block.packet, block.wireLength, DataBlockMinSaving(payload));
+    block.triedDeflate = DeflatesFile(block);
+    PacketDeflate how;
+    // A file's last block, when short, costs little to deflate whole; with few file
+    // bytes behind the head, that form can beat the copy by a few bytes.
+    how.whole = block.deflateFile || block.length < kMaxDataPacketSize;
+    // The task at the block's head shrinks whatever the file holds, and is the same
+    // for every block of a transfer: the offset after it goes with the file bytes,
+    // so the deflated task is made once.
+    how.head = offsetof(FileDataHead, offset) - kPacketHeaderSize;
+    PacketForm form = PacketForm::Plain;
+    block.encoded = EncodePacket(z, block.packet, block.length, block.packet, block.wireLength, how, &form);
+    block.filePaid = form == PacketForm::Whole;
 }
 
 int BlockEncoder::DefaultWorkers() {
@@ -35,7 +51,7 @@ void BlockEncoder::Submit() {
     const size_t index = SlotAt(m_count);
     Slot& slot = m_slots[index];
     ++m_count;
-    m_newestQueued = !m_workers.empty() && slot.block.Compressed();
+    m_newestQueued = !m_workers.empty() && DeflatesFile(slot.block);
     if (!m_newestQueued) {
         EncodeBlock(slot.block, DeflateStream::ForThread());
         slot.done = true;   // no worker sees this slot

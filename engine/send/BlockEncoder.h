@@ -1,10 +1,11 @@
 #pragma once
-// Data blocks encoded ahead of the send-data thread. A block whose packet asks for
-// compression is deflated by one of a few worker threads, so deflate uses more
+// Data blocks encoded ahead of the send-data thread. A block whose file bytes are
+// to be deflated is deflated by one of a few worker threads, so deflate uses more
 // than one core; the sender takes the blocks back in the order it put them in, so
 // they leave in file order whatever order the workers finish in. The window of
 // slots is fixed: memory and read-ahead stay bounded however fast the file reads.
-// A block that asks for no compression is encoded at once by the caller.
+// Any other block (its task deflated and its file bytes copied, or nothing
+// deflated) is encoded at once by the caller: that costs a copy, not a search.
 //
 // One thread (the sender) calls everything but the constructor's workers.
 #include <condition_variable>
@@ -27,19 +28,22 @@ struct DataBlock {
     int length = 0;                         // before encoding
     int wireLength = 0;                     // after encoding
     bool encoded = false;                   // false: the encoder failed (its line is logged)
-    bool triedDeflate = false;              // the packet asked for compression
+    bool deflateFile = true;                // the deflate gate's word: try the file bytes too
+    bool triedDeflate = false;              // the file bytes were deflated
+    bool filePaid = false;                  // ... and that beat copying them
     FileTaskRecord record;                  // the transfer's record when the block was read
     std::shared_ptr<SendTransferState> transfer;   // shared with its send-queue entry
     int last = 0;
     int percent = -1;
     int speed = -1;
 
-    // Compressed when the packet asks and that pays (DataBlockMinSaving).
+    // Asks for compression; once encoded, went compressed.
     bool Compressed() const { return (packet[offsetof(PacketHeader, flags)] & PKT_FLAG_COMPRESSED) != 0; }
 };
 
-// Encodes the block in place: compression when its packet asks and it saves the
-// data-block minimum, lengths, adler32.
+// Encodes the block in place: lengths, adler32 and, when its packet asks, the
+// smallest of the payload deflated whole (when deflateFile, or the block is short),
+// its task deflated with the offset and file bytes stored, and the payload as it is.
 void EncodeBlock(DataBlock& block, DeflateStream& z);
 
 class BlockEncoder {
@@ -60,8 +64,8 @@ public:
     bool HasRoom() const { return m_count < m_slots.size(); }
     // The slot after the newest block, to be filled and then submitted (HasRoom).
     DataBlock& Reserve();
-    // Takes the reserved block: encoded at once when it asks for no compression
-    // (or there are no workers), else queued for a worker.
+    // Takes the reserved block: queued for a worker when its file bytes are to be
+    // deflated (and there are workers), else encoded at once.
     void Submit();
     // The newest block went to a worker: reading ahead lets its deflate overlap.
     bool NewestDeflates() const { return m_count > 0 && m_newestQueued; }

@@ -2,8 +2,8 @@
 // blocks, round and round, and hands them to the link; after a transfer's last
 // block its task waits at the hub and its file is backed up.
 //
-// Blocks that ask for compression may be read ahead into a BlockEncoder, whose
-// workers deflate several at once; they are handed over in the order they were
+// Blocks whose file bytes are to be deflated may be read ahead into a BlockEncoder,
+// whose workers deflate several at once; they are handed over in the order they were
 // read. A block whose transfer has left the send queue since it was read (stopped,
 // timed out, cleared for a new connection) is let go: the hub asks for the file
 // again from what it holds.
@@ -44,13 +44,14 @@ int CTransferContext::ReadNextBlock(DataBlock& block) {
         LOG_MAIN(1, "Can't Get Data form send queue!");
         return -1;
     }
+    block.deflateFile = !block.transfer || block.transfer->deflate.Try();
     return 0;
 }
 
 int CTransferContext::HandOverBlock(const DataBlock& block) {
     if (block.transfer) {
         if (block.transfer->withdrawn) return 1;
-        if (block.triedDeflate) block.transfer->deflate.Note(block.Compressed());
+        if (block.triedDeflate) block.transfer->deflate.Note(block.filePaid);
     }
     if (!block.encoded || !HandOverPacket(block.packet, block.wireLength)) {
         LOG_MAIN(1, "发送文件数据失败");

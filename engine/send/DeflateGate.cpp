@@ -4,7 +4,8 @@
 #include <utility>
 
 bool DeflateGate::Try() {
-    if (m_never || m_probeOut) return false;
+    if (m_always) return true;
+    if (m_probeOut) return false;
     if (m_rest > 0) {
         m_probeDue = --m_rest == 0;
         return false;
@@ -17,6 +18,7 @@ bool DeflateGate::Try() {
 }
 
 void DeflateGate::Note(bool paid) {
+    if (m_always) return;
     const bool probe = std::exchange(m_probeOut, false);
     if (paid) {
         m_misses = 0;

@@ -1,10 +1,14 @@
 #pragma once
-// Whether the next data block of a transfer is worth deflating. Deflate costs far
-// more than the link on data that does not shrink (random bytes, a ".bz2" file),
-// so a transfer whose blocks stop paying stops trying for a while and tries one
-// block again now and then, in case the file has changed its nature; a ".bz2"
-// file never tries. A block that is not tried goes out uncompressed, as any hub
-// takes it.
+// Whether the file bytes of the next data block of a transfer are worth
+// deflating. Deflate costs far more than the link on data that does not shrink
+// (random bytes, a ".bz2" file), so a transfer whose blocks stop paying stops
+// trying for a while and tries one block again now and then, in case the file has
+// changed its nature. A ".bz2" file tries every block: what bzip2 leaves shrinks
+// by a hundredth or two in some blocks and not in others, which rests would miss,
+// and deflating it again costs a small part of what bzip2 cost. A block that is
+// not tried still has the task at its head (mostly zeros) deflated and carries its
+// offset and file bytes in a stored deflate block: a copy, no search, and on such
+// data a packet no larger than deflating it whole would give.
 #include <atomic>
 #include <cstdint>
 
@@ -17,11 +21,13 @@ public:
     static constexpr uint32_t kFirstRest = 16;
     static constexpr uint32_t kLongestRest = 256;
 
-    explicit DeflateGate(bool never = false) : m_never(never) {}
+    // packed: the file is bzip2's output; every block is tried.
+    explicit DeflateGate(bool packed = false) : m_always(packed) {}
 
     // Whether to deflate the next block; a block not tried counts towards the rest.
     bool Try();
-    // The outcome of a tried block. Outcomes come back some blocks after the
+    // The outcome of a tried block: paid when deflating its file bytes beat
+    // copying them. Outcomes come back some blocks after the
     // tries (the blocks in between are read ahead), so after a rest one probe goes
     // out and no block is tried until its outcome is in.
     void Note(bool paid);
@@ -29,7 +35,7 @@ public:
 private:
     void Rest();
 
-    bool m_never;
+    bool m_always;
     uint32_t m_misses = 0;
     uint32_t m_rest = 0;
     uint32_t m_nextRest = kFirstRest;

@@ -168,7 +168,7 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
         return -1;
     }
     e.record.StateTime = Now();
-    // A ".bz2" file is packed already: its blocks never shrink.
+    // A ".bz2" file is bzip2's output: the gate tries all its blocks.
     if (m_type == FileQueueSend)
         e.sendState = std::make_shared<SendTransferState>((e.record.FileTask.Options & kOptionCompressed) != 0);
     m_entries.push_back(e);
@@ -258,7 +258,6 @@ int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTask
         flags = kLastDataBlockFlags;
         last = 1;
     }
-    if (e.sendState && !e.sendState->deflate.Try()) flags &= static_cast<uint8_t>(~PKT_FLAG_COMPRESSED);
     packet[offsetof(PacketHeader, flags)] = flags;
     record = e.record;
     if (state) *state = e.sendState;

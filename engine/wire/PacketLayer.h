@@ -8,21 +8,31 @@
 #include "engine/wire/PacketHeader.h"
 #include "engine/wire/ZStream.h"
 
+// How the payload of a packet that asks for compression may be deflated. Each form
+// tried is a complete zlib stream; the smallest goes out, and the payload goes
+// plain unless one is smaller.
+struct PacketDeflate {
+    // The whole payload through deflate: the bytes compress() gives.
+    bool whole = true;
+    // When the payload is longer than this: also its first head bytes deflated and
+    // the rest stored (DeflateStream::CompressHead), a copy rather than a search.
+    // 0 for no such form.
+    int head = 0;
+};
+
+// Which form of the payload went out.
+enum class PacketForm { Plain, Whole, Head };
+
 // Copies the packet (kPacketHeaderSize to kMaxSendPacketLength bytes: type, flags
 // and payload filled in) into out, which holds kMaxSendPacketLength bytes and may
-// be the packet itself (encoded in place), compresses the payload when flag 0x01
-// asks for it and that saves at least minSaving bytes (else clears the flag), and
-// fills in the lengths and the adler32. wireLength = 12 + the sent length. False,
-// after a level-1 log line, for a length outside the limits or a compression error.
+// be the packet itself (encoded in place), deflates the payload as how says when
+// flag 0x01 asks for it and sends the smallest form, clearing the flag when none
+// is smaller than the payload itself, and fills in the lengths and the adler32.
+// With the whole form tried, no packet is larger than compress() would make it.
+// wireLength = 12 + the sent length. False, after a level-1 log line, for a length
+// outside the limits or a compression error.
 bool EncodePacket(DeflateStream& z, const void* packet, int length, uint8_t* out, int& wireLength,
-                  int minSaving = 1);
-
-// What deflate must save on a data block for the compressed form to be sent: an
-// eighth of the payload. The task and offset at a block's head (477 of a full
-// block's 4084 bytes) shrink whatever the file holds and save at most under an
-// eighth; a block that saves no more than that has file bytes that do not
-// compress, and is sent as it is.
-constexpr int DataBlockMinSaving(int payload) { return payload / 8; }
+                  const PacketDeflate& how = {}, PacketForm* form = nullptr);
 
 // Checks a received packet of length bytes and decodes it into out (capacity
 // bytes): the header, its sent length set to the plain payload length, then the

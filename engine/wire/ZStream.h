@@ -6,6 +6,8 @@
 // bytes: a packet is still one complete RFC 1950 stream.
 #include <zlib.h>
 
+#include <vector>
+
 class DeflateStream {
 public:
     // zalloc/zfree as in z_stream (null: zlib's own); tests pass failing ones.
@@ -19,12 +21,41 @@ public:
     // cannot be set up (it is tried again on the next call).
     int Compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen);
 
+    // The first headLength bytes deflated (at the fastest level), the rest carried in
+    // a stored block: copied, not searched. One zlib stream (adler32 and all) that
+    // uncompress() reads as any other. For a packet whose head shrinks and whose
+    // other bytes do not: it costs a copy where Compress costs a search. The
+    // deflated head of the last few heads is kept, so the blocks of a transfer,
+    // whose heads (its task) are the same, deflate theirs once. Z_OK with *destLen
+    // set; Z_BUF_ERROR when it does not fit in *destLen bytes.
+    int CompressHead(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen, uLong headLength);
+
     // The calling thread's stream, freed when the thread ends.
     static DeflateStream& ForThread();
 
 private:
+    // Ready for the next stream: set up on first use, reset after.
+    int Begin(z_stream& stream, bool& ready, int level, int windowBits, int memLevel);
+    static int Finish(z_stream& stream, uLongf* destLen);
+
     z_stream m_stream {};
     bool m_ready = false;
+    // A head deflated, up to the length fields of the stored block that follows.
+    struct DeflatedHead {
+        std::vector<Bytef> head;
+        std::vector<Bytef> prefix;
+    };
+    // The deflated form of head, from the kept ones or made now (Z_OK), or null.
+    int DeflateHead(const Bytef* head, uLong length, const std::vector<Bytef>*& prefix);
+
+    // CompressHead's own stream, sized for a packet head: resetting a full-sized
+    // one clears 64 KB of hash table.
+    z_stream m_head {};
+    bool m_headReady = false;
+    // As many heads as transfers a station sends at once, and some.
+    static constexpr size_t kKeptHeads = 8;
+    DeflatedHead m_heads[kKeptHeads];
+    size_t m_nextHead = 0;
 };
 
 class InflateStream {

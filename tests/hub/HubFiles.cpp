@@ -152,6 +152,7 @@ void HubFiles::OnData(HubSession& session, const HubPacket& packet) {
         f.data.insert(f.data.end(), p.begin() + static_cast<long>(kDataAt), p.end());
         ++f.blocks;
         f.blockFlags.push_back(packet.header.flags);
+        f.blockSent.push_back(packet.header.sentLength);
         if (packet.header.flags & kFlagLast) {
             if (f.data.size() != length) {
                 m_faults.push_back("last block leaves " + std::to_string(f.data.size()) + " of " +

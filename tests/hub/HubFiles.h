@@ -63,6 +63,7 @@ public:
         int requests = 0;    // requests sent
         std::vector<uint32_t> requestOffsets;
         std::vector<uint8_t> blockFlags;   // the flags byte of each block, as received
+        std::vector<size_t> blockSent;     // the payload bytes of each block on the wire
     };
 
     // Installs the handlers of the types above on the hub.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include <zlib.h>
+
 #include "hub/WaitForChange.h"
 
 namespace testhub {
@@ -123,6 +125,7 @@ void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet) {
 }
 
 void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
+    m_wireIn += packet.raw.size();
     if (packet.payload.size() < kTaskBytes + 4) return;
     Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
     const uint32_t offset = Get32(&packet.payload[kTaskBytes]);
@@ -351,6 +354,36 @@ bool HubRelay::Holds(const std::string& srcFilePath, Bytes* data) {
             return true;
         }
     return false;
+}
+
+uint64_t HubRelay::RuleWire(const std::string& srcFilePath) {
+    std::shared_ptr<File> held;
+    Bytes key;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [k, file] : m_files)
+            if (file->task.srcFilePath == srcFilePath && file->complete) {
+                held = file;
+                key = k;
+            }
+    }
+    if (!held) return 0;
+    uint64_t wire = 0;
+    Bytes payload(key);
+    payload.resize(kTaskBytes + 4 + kBlockBytes);
+    Bytes packed(compressBound(static_cast<uLong>(payload.size())));
+    const Bytes& data = held->data;
+    // At least one block, empty for an empty file.
+    for (size_t offset = 0; offset == 0 || offset < data.size(); offset += kBlockBytes) {
+        const size_t n = std::min(kBlockBytes, data.size() - offset);
+        Put32(&payload[kTaskBytes], static_cast<uint32_t>(offset));
+        std::copy_n(data.begin() + static_cast<long>(offset), n, payload.begin() + kTaskBytes + 4);
+        const uLong plain = static_cast<uLong>(kTaskBytes + 4 + n);
+        uLongf size = packed.size();
+        if (compress(packed.data(), &size, payload.data(), plain) != Z_OK || size >= plain) size = plain;
+        wire += kHeaderBytes + size;
+    }
+    return wire;
 }
 
 bool HubRelay::WaitFor(const std::function<bool()>& condition, int timeoutMs) {

@@ -104,6 +104,12 @@ public:
     // Data bytes the hub has sent to receivers / received from senders.
     uint64_t BytesOut() const { return m_bytesOut; }
     uint64_t BytesIn() const { return m_bytesIn; }
+    // Wire bytes (header and sent payload) of the data packets received.
+    uint64_t WireIn() const { return m_wireIn; }
+    // The wire bytes of a complete file held, uploaded in full blocks from its
+    // start, had its sender compressed every payload whole and sent it compressed
+    // when smaller; 0 when no such file is held. Costly: a benchmark's measure.
+    uint64_t RuleWire(const std::string& srcFilePath);
 
 private:
     struct File {
@@ -156,6 +162,7 @@ private:
     bool m_corruptNext = false;
     std::atomic<uint64_t> m_bytesOut{0};
     std::atomic<uint64_t> m_bytesIn{0};
+    std::atomic<uint64_t> m_wireIn{0};
     bool m_stopping = false;
     std::thread m_pump;
 };

@@ -2,6 +2,7 @@
 // what the other builds, so a layout mistake on either side shows.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -79,4 +80,30 @@ TEST(HubWireTest, HubRefusesACorruptPacket) {
     testhub::HubPacket opened = testhub::OpenPacket(p.data(), p.size());
     EXPECT_FALSE(opened.ok);
     EXPECT_EQ(opened.error, "adler32 mismatch");
+}
+
+// A data block whose file bytes do not shrink goes with its head deflated and its
+// file bytes stored: the hub inflates it as any other compressed packet.
+TEST(HubWireTest, HubOpensABlockWithAHeadDeflatedAndItsFileBytesStored) {
+    for (const Bytes& file : {Random(3607), Random(1), Text(3607)}) {
+        SCOPED_TRACE(testing::Message() << file.size() << " file bytes");
+        Bytes packet(kPacketHeaderSize + 477, 0);
+        packet[0] = 36;
+        packet[1] = 0x85;
+        std::memcpy(packet.data() + kPacketHeaderSize, "A1\0B2 /out/a.bin", 16);
+        packet.insert(packet.end(), file.begin(), file.end());
+        PacketDeflate how;
+        how.whole = false;
+        how.head = 473;   // the task; the offset goes with the file bytes
+        uint8_t wire[kMaxSendPacketLength];
+        int n = 0;
+        PacketForm form = PacketForm::Plain;
+        ASSERT_TRUE(EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire, n,
+                                 how, &form));
+        EXPECT_EQ(form, PacketForm::Head);
+        testhub::HubPacket opened = testhub::OpenPacket(wire, static_cast<size_t>(n));
+        ASSERT_TRUE(opened.ok) << opened.error;
+        EXPECT_EQ(opened.header.flags, 0x85);
+        EXPECT_EQ(opened.payload, Bytes(packet.begin() + kPacketHeaderSize, packet.end()));
+    }
 }

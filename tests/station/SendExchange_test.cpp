@@ -7,7 +7,9 @@
 // task database and its logs.
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -87,6 +89,20 @@ std::string Bunzip(const Bytes& compressed) {
         return "<not bzip2>";
     out.resize(size);
     return out;
+}
+
+// What compressing block i whole would put on the wire as its payload: the task,
+// the offset (little-endian), the block's bytes, deflated as compress() does and
+// sent so only when smaller.
+size_t RuleSize(const Bytes& task, const Bytes& data, size_t i) {
+    const size_t offset = i * 3607, n = std::min<size_t>(3607, data.size() - offset);
+    Bytes payload(task);
+    for (int b = 0; b < 4; ++b) payload.push_back(static_cast<uint8_t>(offset >> (8 * b)));
+    payload.insert(payload.end(), data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + n));
+    uLongf packed = compressBound(static_cast<uLong>(payload.size()));
+    Bytes out(packed);
+    EXPECT_EQ(compress(out.data(), &packed, payload.data(), static_cast<uLong>(payload.size())), Z_OK);
+    return std::min<size_t>(packed, payload.size());
 }
 
 uint32_t CrcOf(const std::string& path) {
@@ -269,10 +285,12 @@ TEST_F(SendExchange, FilesDroppedInSendFoldersArriveAtTheHubByteIdentical) {
     EXPECT_TRUE(files->Faults().empty());
 }
 
-// Blocks are deflated, several at a time, only where the file's bytes shrink, and
-// never for a ".bz2"; whatever their deflate costs, they reach the hub in file
-// order (the hub checks every offset).
-TEST_F(SendExchange, OnlyBlocksWhoseBytesShrinkGoCompressedAndAllArriveInOrder) {
+// Blocks go compressed, their file bytes deflated (several blocks at a time) where
+// they shrink and stored behind a deflated task where they do not, so that none is
+// larger than deflating it whole, a ".bz2"'s neither.
+// Whatever their deflate costs, they reach the hub in file order (the hub checks
+// every offset).
+TEST_F(SendExchange, NoBlockIsLargerThanDeflatingItWholeAndAllArriveInOrder) {
     std::string text;
     for (int i = 0; text.size() < 3607 * 150; ++i) text += "2024-01-31 settle " + std::to_string(i % 997) + " CNY\n";
     const std::string noise = Pattern(3607 * 60 + 17, 11);
@@ -286,18 +304,19 @@ TEST_F(SendExchange, OnlyBlocksWhoseBytesShrinkGoCompressedAndAllArriveInOrder) 
     struct Case {
         std::string path;
         bool bz2;
-        bool compressed;
-    } cases[] = {{textPath, false, true}, {noisePath, false, false}, {packed + "/text.csv", true, false}};
+    } cases[] = {{textPath, false}, {noisePath, false}, {packed + "/text.csv", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ASSERT_TRUE(WaitUntil([&] { return Done(c.path); }, kWait)) << "state " << StateOf(c.path);
         auto held = files->FileOf(platform::WirePathFromLocal(TaskOf(c.path)->FileTask.GetSrcFilePath()));
         ASSERT_TRUE(held.has_value());
-        EXPECT_EQ(c.bz2 ? Bunzip(held->data) : Text(held->data), c.bz2 || c.compressed ? text : noise);
+        EXPECT_EQ(c.bz2 ? Bunzip(held->data) : Text(held->data), c.path == noisePath ? noise : text);
         ASSERT_EQ(held->blockFlags.size(), static_cast<size_t>(held->blocks));
+        ASSERT_EQ(held->blockSent.size(), held->blockFlags.size());
         for (size_t i = 0; i < held->blockFlags.size(); ++i) {
             const uint8_t last = i + 1 == held->blockFlags.size() ? 0x80 : 0;
-            EXPECT_EQ(held->blockFlags[i], (c.compressed ? 0x05 : 0x04) | last) << "block " << i;
+            EXPECT_EQ(held->blockFlags[i], 0x05 | last) << "block " << i;
+            EXPECT_LE(held->blockSent[i], RuleSize(held->task, held->data, i)) << "block " << i;
         }
     }
     EXPECT_EQ(files->Faults(), std::vector<std::string>{});

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -33,6 +34,16 @@ void Fill(DataBlock& block, uint32_t offset, size_t payload, bool text, uint8_t 
         block.packet[sizeof head + i] = static_cast<uint8_t>(text ? kText[rng() % (sizeof kText - 1)] : rng());
     block.length = static_cast<int>(sizeof head + payload);
     block.encoded = false;
+    block.deflateFile = true;
+}
+
+// What compress() makes of the block's payload, sent only when smaller.
+size_t RuleSize(const DataBlock& block) {
+    const uLong plain = static_cast<uLong>(block.length - kPacketHeaderSize);
+    Bytes out(compressBound(plain));
+    uLongf n = out.size();
+    EXPECT_EQ(compress(out.data(), &n, block.packet + kPacketHeaderSize, plain), Z_OK);
+    return std::min<size_t>(n, plain);
 }
 
 Bytes Plain(const DataBlock& block) {
@@ -63,10 +74,14 @@ TEST(BlockEncoder, BlocksComeBackInTheOrderTheyWentInWhateverOrderTheWorkersFini
         const Bytes plain = Plain(*block);
         ASSERT_EQ(PacketOffset(plain.data()), nextOut) << "left out of order";
         EXPECT_TRUE(block->triedDeflate);
-        // A short block's head alone pays for deflate, whatever its few file bytes.
-        EXPECT_EQ(block->Compressed(), kind(nextOut) || size(nextOut) < kMaxBlockPayload) << "block " << nextOut;
+        // Random bytes go stored behind a deflated head, which beats deflating them.
+        EXPECT_TRUE(block->Compressed()) << "block " << nextOut;
+        if (size(nextOut) == kMaxBlockPayload) {
+            EXPECT_EQ(block->filePaid, kind(nextOut)) << "block " << nextOut;
+        }
         DataBlock expected;
         Fill(expected, nextOut, size(nextOut), kind(nextOut));
+        EXPECT_LE(block->wireLength, kPacketHeaderSize + static_cast<int>(RuleSize(expected))) << "block " << nextOut;
         EXPECT_EQ(Bytes(plain.begin() + kPacketHeaderSize, plain.end()),
                   Bytes(expected.packet + kPacketHeaderSize, expected.packet + expected.length))
             << "block " << nextOut << " decodes to what went in";
@@ -84,6 +99,12 @@ TEST(BlockEncoder, ABlockThatAsksForNoDeflateOrAnEncoderWithoutWorkersEncodesAtO
         Fill(encoder.Reserve(), 0, kMaxBlockPayload, true, PKT_FLAG_CHECKSUM);
         encoder.Submit();
         EXPECT_FALSE(encoder.NewestDeflates());
+        // The gate said its file bytes do not pay: only its head is deflated, at once.
+        DataBlock& headOnly = encoder.Reserve();
+        Fill(headOnly, 7214, kMaxBlockPayload, false);
+        headOnly.deflateFile = false;
+        encoder.Submit();
+        EXPECT_FALSE(encoder.NewestDeflates());
         Fill(encoder.Reserve(), 3607, kMaxBlockPayload, true);
         encoder.Submit();
         EXPECT_EQ(encoder.NewestDeflates(), workers > 0);
@@ -92,6 +113,13 @@ TEST(BlockEncoder, ABlockThatAsksForNoDeflateOrAnEncoderWithoutWorkersEncodesAtO
         EXPECT_FALSE(first->triedDeflate);
         EXPECT_FALSE(first->Compressed());
         EXPECT_EQ(first->wireLength, first->length);
+        encoder.Pop();
+        DataBlock* stored = encoder.Oldest();
+        ASSERT_NE(stored, nullptr);
+        EXPECT_FALSE(stored->triedDeflate);
+        EXPECT_TRUE(stored->Compressed());
+        EXPECT_LT(stored->wireLength, stored->length);
+        EXPECT_EQ(Plain(*stored).size(), static_cast<size_t>(stored->length));
         encoder.Pop();
         DataBlock* second = encoder.Oldest();
         ASSERT_NE(second, nullptr);

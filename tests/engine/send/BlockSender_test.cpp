@@ -1,9 +1,11 @@
-// The block sender against a recording link: which blocks go compressed (only
-// those whose file bytes shrink; never a ".bz2" file's), blocks read ahead into
+// The block sender against a recording link: no block larger on the wire than
+// compressing it whole would make it, blocks read ahead into
 // the encoder leaving in file order and at the upload rate, and blocks of a
 // transfer that left the send queue let go.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,22 @@ constexpr int32_t kFileTime = 1700000000;
 using compress_test::RandomBytes;
 using compress_test::TextBytes;
 
-// What the recording link saw of one transfer: its blocks' flags and bytes.
+// What the recording link saw of one transfer: its blocks' flags and bytes, and
+// each block's payload bytes on the wire against what compress() would have sent.
 struct Sent {
     std::vector<uint8_t> flags;
     std::string data;
     bool inOrder = true;
+    std::vector<size_t> wire, rule;
 };
+
+size_t RuleSize(const Bytes& plainPacket) {
+    const uLong plain = static_cast<uLong>(plainPacket.size() - kPacketHeaderSize);
+    Bytes out(compressBound(plain));
+    uLongf n = out.size();
+    EXPECT_EQ(compress(out.data(), &n, plainPacket.data() + kPacketHeaderSize, plain), Z_OK);
+    return std::min<size_t>(n, plain);
+}
 
 class BlockSenderTest : public EngineTest {
 protected:
@@ -58,23 +70,25 @@ protected:
             if (p[0] != PKT_FILE_DATA || std::memcmp(p.data() + 12, &task.FileTask, sizeof task.FileTask) != 0) continue;
             s.inOrder &= PacketOffset(p.data()) == s.data.size();
             s.flags.push_back(p[1]);
+            // The decoded packet keeps the compressed length it came with.
+            s.wire.push_back(ReadPacketHeader(p.data()).compressedLength);
+            s.rule.push_back(RuleSize(p));
             s.data.append(reinterpret_cast<const char*>(p.data()) + kDataPacketHeadSize, p.size() - kDataPacketHeadSize);
         }
         return s;
     }
 };
 
-TEST_F(BlockSenderTest, BlocksGoCompressedOnlyWhenTheirFileBytesShrinkAndAPackedFileNeverTries) {
+TEST_F(BlockSenderTest, NoBlockIsLargerThanCompressingItWhole) {
     const std::string noise = RandomBytes(3607 * 40 + 99, 1), text = TextBytes(3607 * 40 + 99, 2);
     struct Case {
         const char* what;
         const std::string& data;
         uint32_t options;
-        bool compressed;
     } cases[] = {
-        {"random bytes", noise, 0, false},
-        {"text", text, 0, true},
-        {"text sent as a .bz2 (it would shrink: it is never tried)", text, kOptionCompressed, false},
+        {"random bytes", noise, 0},
+        {"text", text, 0},
+        {"text sent as a .bz2: every block tried", text, kOptionCompressed},
     };
     int n = 1;
     for (const Case& c : cases) {
@@ -86,7 +100,8 @@ TEST_F(BlockSenderTest, BlocksGoCompressedOnlyWhenTheirFileBytesShrinkAndAPacked
         ASSERT_EQ(sent.flags.size(), 41u);
         for (size_t i = 0; i < sent.flags.size(); ++i) {
             const uint8_t last = i + 1 == sent.flags.size() ? PKT_FLAG_LAST : 0;
-            EXPECT_EQ(sent.flags[i], (c.compressed ? kDataBlockFlags : PKT_FLAG_CHECKSUM) | last) << "block " << i;
+            EXPECT_EQ(sent.flags[i], kDataBlockFlags | last) << "block " << i;
+            EXPECT_LE(sent.wire[i], sent.rule[i]) << "block " << i;
         }
     }
 }
@@ -125,7 +140,9 @@ TEST_F(BlockSenderTest, BlocksReadAheadLeaveInFileOrderAtTheUploadRate) {
     EXPECT_EQ(sentA.data, text);
     EXPECT_EQ(sentB.data, noise);
     EXPECT_EQ(sentA.flags.front(), kDataBlockFlags) << "text deflated";
-    EXPECT_EQ(sentB.flags.front(), PKT_FLAG_CHECKSUM) << "noise not";
+    EXPECT_EQ(sentB.flags.front(), kDataBlockFlags) << "noise: its head deflated, its bytes stored";
+    for (const Sent* s : {&sentA, &sentB})
+        for (size_t i = 0; i < s->wire.size(); ++i) EXPECT_LE(s->wire[i], s->rule[i]) << "block " << i;
 
     ASSERT_EQ(timing.at.size(), 81u);
     uint64_t bits = 0;

@@ -21,9 +21,12 @@ void Outcomes(DeflateGate& gate, int n, bool paid) {
     for (int i = 0; i < n; ++i) gate.Note(paid);
 }
 
-TEST(DeflateGate, APackedFileNeverTriesAndAPayingFileAlwaysDoes) {
+TEST(DeflateGate, APackedFileAndAPayingFileAlwaysTry) {
     DeflateGate packed(true);
-    EXPECT_EQ(Next(packed, 20), std::string(20, '-'));
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(packed.Try());
+        packed.Note(i % 3 == 0);   // misses in a row rest no packed file
+    }
     DeflateGate text;
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(text.Try());

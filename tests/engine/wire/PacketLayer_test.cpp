@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -166,50 +167,123 @@ TEST_F(PacketLayerTest, SenderFillsHeaderAndCompressesOnlyWhenItPays) {
     }
 }
 
-// A data block's head (task and offset, mostly zeros) shrinks whatever the file
-// holds: the block goes compressed only when its file bytes shrink too.
-TEST_F(PacketLayerTest, DataBlocksGoCompressedOnlyWhenTheirFileBytesShrink) {
-    Bytes head(477, 0);
+// A data block's payload: its head (task and offset, mostly zeros), then file bytes.
+Bytes DataPayload(const Bytes& file) {
+    Bytes payload(477, 0);
     const char task[] = "A1\0B2 /data/out/reports/2024/trades.bin";
-    std::memcpy(head.data(), task, sizeof task);
+    std::memcpy(payload.data(), task, sizeof task);
+    payload.insert(payload.end(), file.begin(), file.end());
+    return payload;
+}
+
+// What compress() makes of the payload, sent only when smaller: the size no data
+// packet may exceed.
+size_t RuleSize(const Bytes& payload) { return std::min(Compressed(payload).size(), payload.size()); }
+
+// Every data block goes out no larger than compressing it whole would make it,
+// whether its file bytes are deflated or copied after a deflated head, and the
+// receiving side gets the payload back byte for byte.
+TEST_F(PacketLayerTest, DataBlocksAreNeverLargerThanCompressingThemWhole) {
     struct Case {
         const char* name;
         Bytes file;
-        bool compressed;
+        bool deflateFile;     // the gate's word
+        PacketForm form;      // what goes out
     };
     const Case cases[] = {
-        {"random bytes", Random(3607), false},
-        {"text", Text(3607), true},
-        {"a short last block: the head alone pays", Random(100), true},
+        {"random, tried: copying beats deflating them", Random(3607), true, PacketForm::Head},
+        {"random, not tried", Random(3607), false, PacketForm::Head},
+        {"zeros", Bytes(3607, 0), true, PacketForm::Whole},
+        {"text", Text(3607), true, PacketForm::Whole},
+        {"a short last block of random bytes (always deflated whole too)", Random(100), true, PacketForm::Whole},
+        {"a short last block of text", Text(100), true, PacketForm::Whole},
+        {"no file bytes", Bytes {}, true, PacketForm::Whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes payload = head;
-        payload.insert(payload.end(), c.file.begin(), c.file.end());
+        const Bytes payload = DataPayload(c.file);
         Bytes packet = Packet(36, 0x85, payload);
-        const int minSaving = DataBlockMinSaving(static_cast<int>(payload.size()));
+        PacketDeflate how;
+        how.whole = c.deflateFile;
+        how.head = 473;   // the task; the offset goes with the file bytes
         uint8_t wire[kMaxSendPacketLength];
         int wireLength = 0;
+        PacketForm form = PacketForm::Plain;
         ASSERT_TRUE(EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire,
-                                 wireLength, minSaving));
+                                 wireLength, how, &form));
         const PacketHeader h = ReadPacketHeader(wire);
         const Bytes body(wire + kPacketHeaderSize, wire + wireLength);
-        EXPECT_EQ(h.flags, c.compressed ? 0x85 : 0x84);
+        EXPECT_EQ(form, c.form);
+        EXPECT_LE(body.size(), RuleSize(payload));
+        EXPECT_EQ(h.flags, 0x85);
         EXPECT_EQ(h.sentLength, body.size());
-        EXPECT_EQ(h.uncompressedLength, payload.size());
         EXPECT_EQ(h.compressedLength, h.sentLength);
+        EXPECT_EQ(h.uncompressedLength, payload.size());
         EXPECT_EQ(h.adler32, Adler(body));
-        EXPECT_EQ(body, c.compressed ? Compressed(payload) : payload);
-        if (!c.compressed) {
-            EXPECT_LT(Compressed(payload).size(), payload.size()) << "smaller, yet not by enough to pay";
+        if (form == PacketForm::Whole) {
+            EXPECT_EQ(body, Compressed(payload)) << "the bytes compress() gives";
         }
+
+        // zlib's own uncompress() reads it, adler32 and all.
+        Bytes plain(payload.size());
+        uLongf plainLength = plain.size();
+        ASSERT_EQ(uncompress(plain.data(), &plainLength, body.data(), body.size()), Z_OK);
+        EXPECT_EQ(plain, payload);
+        // And so does the receiving side.
+        Bytes out(kPacketBufferSize);
+        ASSERT_EQ(CTransferContext::CheckPacket(wire, wireLength, out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_EQ(Bytes(out.begin() + kPacketHeaderSize, out.begin() + kPacketHeaderSize + ReadPacketHeader(out.data()).sentLength),
+                  payload);
+
         // Encoded in place, the same bytes.
         Bytes inPlace = packet;
         int inPlaceLength = 0;
         ASSERT_TRUE(EncodePacket(DeflateStream::ForThread(), inPlace.data(), static_cast<int>(inPlace.size()),
-                                 inPlace.data(), inPlaceLength, minSaving));
+                                 inPlace.data(), inPlaceLength, how));
         EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + inPlaceLength), Bytes(wire, wire + wireLength));
     }
+}
+
+// One thread's stream keeps the deflated heads of the last few transfers: blocks of
+// more transfers than it keeps, in turn, with whole forms between them, come out
+// as they would on a fresh stream each.
+TEST_F(PacketLayerTest, HeadAndWholeFormsAlternateOnOneStream) {
+    auto encode = [](DeflateStream& z, const Bytes& payload, bool whole) {
+        Bytes packet = Packet(36, 0x05, payload);
+        PacketDeflate how;
+        how.whole = whole;
+        how.head = 473;
+        uint8_t wire[kMaxSendPacketLength];
+        int n = 0;
+        EXPECT_TRUE(EncodePacket(z, packet.data(), static_cast<int>(packet.size()), wire, n, how));
+        return Bytes(wire, wire + n);
+    };
+    struct Block {
+        Bytes payload;
+        Bytes head, whole;   // each encoded on a fresh stream
+    };
+    std::vector<Block> blocks;
+    for (unsigned transfer = 0; transfer < 11; ++transfer) {
+        Bytes payload = DataPayload(transfer % 2 ? Text(3607) : Random(3607, transfer));
+        payload[40] = static_cast<uint8_t>('a' + transfer);   // each its own task
+        DeflateStream fresh1, fresh2;
+        blocks.push_back({payload, encode(fresh1, payload, false), encode(fresh2, payload, true)});
+    }
+    DeflateStream reused;
+    for (int round = 0; round < 3; ++round) {
+        for (const Block& b : blocks) {
+            EXPECT_EQ(encode(reused, b.payload, false), b.head);
+            EXPECT_EQ(encode(reused, b.payload, true), b.whole);
+        }
+    }
+    // The random blocks went in their head form, and it inflates to the payload.
+    const Bytes& random = blocks[0].head;
+    ASSERT_NE(ReadPacketHeader(random.data()).flags & PKT_FLAG_COMPRESSED, 0);
+    Bytes plain(blocks[0].payload.size());
+    uLongf plainLength = plain.size();
+    ASSERT_EQ(uncompress(plain.data(), &plainLength, random.data() + kPacketHeaderSize, random.size() - kPacketHeaderSize),
+              Z_OK);
+    EXPECT_EQ(plain, blocks[0].payload);
 }
 
 TEST_F(PacketLayerTest, SenderRefusesLengthsOutsideItsBuffer) {
