@@ -122,6 +122,7 @@ public:
             else
                 LOG_MAIN(3, "无法取得发送队列信息[%s]", m_path.c_str());
             m_task.FileIndex = fileIndex;   // the checks go on with the packet's task
+            m_stateRead = false;
         }
         if (!Admissible() || !FileUnchanged()) return;
         Open();
@@ -183,18 +184,26 @@ private:
             else
                 LOG_MAIN(1, "主站申请文件任务报文,申请文件[%s]的起始位置[%d]大于文件长度[%d]", m_path.c_str(),
                          static_cast<int>(m_offset), static_cast<int>(info.size));
-            m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
-            g_sendTasks.SetTaskState(m_task.FileIndex, TaskError);
+            if (Move(TaskError)) m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
             return false;
         }
         return true;
     }
 
     bool Fail(int code) {
-        g_sendTasks.SetStatusCode(m_task.FileIndex, code);
-        g_sendTasks.SetTaskState(m_task.FileIndex, TaskError);
-        m_engine.AnswerTaskStatus(m_key, code);
+        if (Move(TaskError, code)) m_engine.AnswerTaskStatus(m_key, code);
         return false;
+    }
+
+    // The user may stop or delete the task on the window's thread while the request
+    // is handled: a change moves it only from the state it was read in, so theirs
+    // is never overwritten (their command answers the hub itself). Without a record
+    // read, the packet's task is all there is to go on.
+    bool Move(int state, int code = -1) {
+        if (m_stateRead) return g_sendTasks.SetTaskStateFrom(m_task.FileIndex, m_task.State, state, code) == 0;
+        if (code >= 0) g_sendTasks.SetStatusCode(m_task.FileIndex, code);
+        g_sendTasks.SetTaskState(m_task.FileIndex, state);
+        return true;
     }
 
     void Open() {
@@ -209,7 +218,11 @@ private:
                 LOG_MAIN(1, "主站申请文件,无法加入发送队列中[%s]", m_path.c_str());
             return;
         }
-        g_sendTasks.SetTaskState(m_task.FileIndex, TaskTransferring);
+        if (!Move(TaskTransferring)) {
+            m_engine.m_sendQueue.RemoveTask(m_key);
+            LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再发送文件", m_path.c_str());
+            return;
+        }
         if (m_hub)
             LOG_MAIN(1, "主站申请文件成功");
         else
@@ -221,6 +234,7 @@ private:
     FileTask m_key;
     const uint32_t m_offset;
     bool m_hub = false;
+    bool m_stateRead = true;
     std::string m_path;
 };
 

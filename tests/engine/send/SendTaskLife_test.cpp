@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/compress/CompressQueue.h"
@@ -221,6 +222,32 @@ TEST_F(SendTaskLifeTest, FileRequestsForTasksThatCannotBeSentAreAnsweredAndEndTh
     Request(unknown, 0);
     EXPECT_EQ(Answers(), std::vector<int>{5});
     EXPECT_TRUE(Logged("主站申请文件任务报文,文件任务不存在"));
+}
+
+// The user stops the task on the window's thread while the hub's request is
+// handled. Here the stop comes as the send queue opens the file: the engine reads
+// its clock then, and this clock stops the task at that moment, once.
+int g_stopSendIndex = -1;
+time_t StopOnTheFirstReading() {
+    if (g_stopSendIndex >= 0) {
+        g_sendTasks.SetTaskStateFrom(std::exchange(g_stopSendIndex, -1), TaskWaiting, TaskStopped);
+    }
+    return task_test::FakeNow();
+}
+
+TEST_F(SendTaskLifeTest, AStopWhileTheRequestIsHandledKeepsTheTaskStoppedAndSendsNothing) {
+    FileTaskRecord r = Waiting(1, 10000);
+    g_stopSendIndex = r.FileIndex;
+    g_context.SetClock(&StopOnTheFirstReading);
+    Request(r, 0);
+    g_context.SetClock(&task_test::FakeNow);
+    ASSERT_EQ(g_stopSendIndex, -1) << "the stop never came: the seam no longer sits inside the request";
+
+    EXPECT_TRUE(Answers().empty()) << "the stop came after the task was read";
+    EXPECT_EQ(Get(TaskDirSend, r.FileIndex).State, TaskStopped);
+    EXPECT_EQ(g_context.m_sendQueue.GetCount(), 0);
+    EXPECT_TRUE(Logged("的状态已经改变,不再发送文件"));
+    EXPECT_TRUE(SendAll().empty());
 }
 
 TEST_F(SendTaskLifeTest, RequestsWhileFiveSendsRunOrForAnActiveTaskGetNoAnswer) {
