@@ -23,6 +23,15 @@ protected:
         EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
         return Find(t).GetLocalPath();
     }
+    // The next check asks for the file from its start, and all of it arrives.
+    void ExpectAskedFromTheStartAndReceivedWhole(const FileTask& t, const std::string& local,
+                                                 const std::string& content) {
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        SendData(t, content);
+        EXPECT_EQ(ReadFile(local), content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+    }
 };
 
 TEST_F(RecvDataTest, FileIsReceivedCheckedAndPublished) {
@@ -82,11 +91,7 @@ TEST_F(RecvDataTest, CrcMismatchIsNeverPublished) {
 
     // Offered again, it is received again from the start.
     ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
-    ASSERT_EQ(CheckQueue(), 0);
-    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
-    SendData(t, content);
-    EXPECT_EQ(ReadFile(local), content);
-    EXPECT_EQ(Find(t).State, TaskDone);
+    ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
 }
 
 TEST_F(RecvDataTest, FinalNameThatCannotBeReplacedFailsTheTask) {
@@ -226,11 +231,7 @@ TEST_F(RecvDataTest, StopWhileTheRequestIsPreparedKeepsTheTaskStoppedAndAsksForN
 
     // Offered again after the user's restart, it is requested and received whole.
     ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
-    ASSERT_EQ(CheckQueue(), 0);
-    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
-    SendData(t, content);
-    EXPECT_EQ(ReadFile(local), content);
-    EXPECT_EQ(Find(t).State, TaskDone);
+    ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
 }
 
 // A request the link does not take leaves nothing that would bring the file: the
@@ -247,11 +248,7 @@ TEST_F(RecvDataTest, RequestTheLinkDoesNotTakeLeavesTheTaskWaitingToAskAgain) {
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
 
     g_context.m_recvCursor = -1;
-    ASSERT_EQ(CheckQueue(), 0);
-    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
-    SendData(t, content);
-    EXPECT_EQ(ReadFile(local), content);
-    EXPECT_EQ(Find(t).State, TaskDone);
+    ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
 }
 
 TEST_F(RecvDataTest, BlocksForUnknownTasksOrWithoutAnOpenFileAreRefused) {
