@@ -9,7 +9,9 @@ const QEvent::Type EngineEvent::kType = static_cast<QEvent::Type>(QEvent::regist
 void MainWndTarget::Post(platform::WindowMessage message) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_receiver) return;   // the message and its payload go here
-    QCoreApplication::postEvent(m_receiver, new EngineEvent(std::move(message)));
+    auto* event = new EngineEvent(std::move(message));
+    event->Publish();
+    QCoreApplication::postEvent(m_receiver, event);
 }
 
 void MainWndTarget::Detach() {

@@ -3,6 +3,7 @@
 // window's thread. The event owns the message and with it the payload.
 #include <QEvent>
 #include <QPointer>
+#include <atomic>
 #include <mutex>
 
 #include "platform/WindowMessage.h"
@@ -15,10 +16,19 @@ class EngineEvent : public QEvent {
 public:
     static const QEvent::Type kType;
     explicit EngineEvent(platform::WindowMessage message) : QEvent(kType), m_message(std::move(message)) {}
-    platform::WindowMessage& Message() { return m_message; }
+    // The posting thread hands the message over once it is built; the window's
+    // thread takes it. Qt's event queue orders the two as well, but through its own
+    // futex-based lock, which ThreadSanitizer cannot see: the handover says it in
+    // our code.
+    void Publish() { m_published.store(true, std::memory_order_release); }
+    platform::WindowMessage& Message() {
+        m_published.load(std::memory_order_acquire);
+        return m_message;
+    }
 
 private:
     platform::WindowMessage m_message;
+    std::atomic<bool> m_published{false};
 };
 
 // The message target the main window registers with the platform layer. Posts
