@@ -218,4 +218,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+int FailedCallError() { return errno ? errno : EIO; }
+
 }  // namespace platform

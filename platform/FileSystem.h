@@ -41,6 +41,9 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // (seen on Linux 6.18 with ext4: 300 MB/s against 3 GB/s), so large buffers go
 // out in parts.
 size_t WriteInParts(std::FILE* file, const void* data, size_t length);
+// The error number a failed file call left; EIO where it left none (a short
+// fwrite need not set one), so a failure always has a reason to report.
+int FailedCallError();
 // Writes under a temporary name in the same folder, flushes and renames, so a crash
 // never leaves a half-written file under the final name.
 bool WriteWholeFileAtomic(const std::string& path, const std::string& data);

@@ -195,7 +195,7 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
     // The entry has gone with the last block: a failure here ends the task, or
     // nothing would ever move it again.
     if (!platform::MoveFileTo(temp, local, true)) {
-        const int error = errno ? errno : EIO;
+        const int error = platform::FailedCallError();
         LOG_MAIN(3, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
         FailTransfer(task, error, "重命名");
         return -1;

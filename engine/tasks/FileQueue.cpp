@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -502,12 +501,12 @@ int CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
         if (recv && e.buffered > 0 && !e.writeError && fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
             wrote = platform::WriteInParts(e.file, Gathering(e), e.buffered) == e.buffered;
             if (wrote) e.doneOffset += e.buffered;
-            else closeError = errno ? errno : EIO;
+            else closeError = platform::FailedCallError();
         }
         e.buffered = 0;
         if (syncToDisk && !closeError && (std::fflush(e.file) != 0 || fdatasync(fileno(e.file)) != 0))
-            closeError = errno ? errno : EIO;
-        if (std::fclose(e.file) != 0 && !closeError) closeError = errno ? errno : EIO;
+            closeError = platform::FailedCallError();
+        if (std::fclose(e.file) != 0 && !closeError) closeError = platform::FailedCallError();
         e.file = nullptr;
         if (recv && !e.writeError && closeError) e.writeError = closeError;
         if (recv && e.writeError) wrote = true;   // whatever reached the file gave it a new time

@@ -34,7 +34,7 @@ int WriteFilePiece(const FilePiece& p, int* sysError) {
     // The bytes must have left the stdio buffer before the file's time is set: a
     // later write would give the partial file a new time and lose its resume.
     if (written != p.length || std::fflush(p.file) != 0) {
-        error = errno ? errno : EIO;
+        error = platform::FailedCallError();
         LOG_MAIN(1, "write file %s error(len1=%d,len=%d)", p.logName.c_str(), static_cast<int>(p.length),
                  static_cast<int>(written));
         return -1;
