@@ -29,13 +29,15 @@ long HubByteLength(std::string_view utf8) {
 std::string CutToHubBytes(std::string_view utf8, size_t maxBytes) {
     long whole = HubByteLength(utf8);
     if (whole >= 0 && static_cast<size_t>(whole) <= maxBytes) return std::string(utf8);
-    if (whole < 0) return std::string(utf8.substr(0, std::min(maxBytes, utf8.size())));
+    // Damaged text is measured as it stands, so any cut of it must fit both ways:
+    // in the hub's code page if the cut happens to convert, in bytes if it does not.
+    const bool damaged = whole < 0;
     size_t used = 0;
     size_t pos = 0;
     while (pos < utf8.size()) {
         size_t len = std::min(SequenceLength(static_cast<unsigned char>(utf8[pos])), utf8.size() - pos);
         long cost = len == 1 ? 1 : HubByteLength(utf8.substr(pos, len));
-        if (cost < 0) cost = static_cast<long>(len);
+        if (cost < 0 || damaged) cost = std::max(cost, static_cast<long>(len));
         if (used + static_cast<size_t>(cost) > maxBytes) break;
         used += static_cast<size_t>(cost);
         pos += len;

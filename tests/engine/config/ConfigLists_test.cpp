@@ -62,6 +62,10 @@ TEST(HubTextLimit, CountsAndCutsInTheHubsCodePage) {
     EXPECT_EQ(CutToHubBytes("上海银行", 8), "上海银行");
     EXPECT_EQ(CutToHubBytes("abcdef", 3), "abc");
     EXPECT_EQ(CutToHubBytes("ab\xff\xfe", 3), "ab\xff");   // damaged text stays bounded
+    // A byte-order mark is 3 bytes in UTF-8 but 4 in the hub's code page: a cut of
+    // damaged text that converts again must still fit there.
+    EXPECT_EQ(CutToHubBytes("a\xef\xbb\xbf\xff", 4), "a");
+    EXPECT_EQ(CutToHubBytes("a\xef\xbb\xbf\xff", 5), "a\xef\xbb\xbf");
 }
 
 TEST(ReadNameList, DropsBlankItemsAndSkipsNamesThatDoNotFitWithALine) {
