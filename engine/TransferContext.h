@@ -299,6 +299,9 @@ public:
     // The hand-over step of SendPacket for an encoded packet (wireLength bytes):
     // paced, then given to the sink; false, after its line, when refused.
     bool HandOverPacket(const uint8_t* wire, int wireLength);
+    // Gives wire bytes to the sink without pacing them; false, after its line,
+    // when there is no sink or it refuses them.
+    bool PutOnLink(const uint8_t* wire, int wireLength);
     // Checks a received packet of length bytes and decodes it into out (capacity
     // bytes, kPacketBufferSize for the engine's consumers). 0, or -1 when it is to
     // be dropped (after its log line). Uses only its arguments.

@@ -9,6 +9,7 @@ namespace platform {
 namespace {
 std::atomic<bool> g_driven{false};
 std::atomic<uint32_t> g_drivenValue{0};
+std::function<void(uint32_t)> g_sleepHook;   // set by tests between runs only
 }  // namespace
 
 uint32_t GetTickCount() {
@@ -33,9 +34,12 @@ bool IsTickCountDriven() { return g_driven.load(std::memory_order_acquire); }
 void SleepTicks(uint32_t ms) {
     if (IsTickCountDriven()) {
         AdvanceTickCount(ms);
+        if (g_sleepHook) g_sleepHook(ms);
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+void OnDrivenSleep(std::function<void(uint32_t)> hook) { g_sleepHook = std::move(hook); }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // A 32-bit millisecond count that wraps after about 49.7 days, as the system's
 // tick arithmetic expects. Tests can drive it instead of the clock.
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -17,5 +18,10 @@ bool IsTickCountDriven();
 // advances the count by ms instead and returns at once, so code that paces itself
 // by the tick count runs without real waits in tests.
 void SleepTicks(uint32_t ms);
+
+// Test hook: while the count is driven, SleepTicks calls this (when set) with the
+// pause's length after it has advanced the count, standing for whatever the rest
+// of the program does meanwhile. An empty function removes it.
+void OnDrivenSleep(std::function<void(uint32_t)> hook);
 
 }  // namespace platform

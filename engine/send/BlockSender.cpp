@@ -53,7 +53,12 @@ int CTransferContext::HandOverBlock(const DataBlock& block) {
         if (block.transfer->withdrawn) return 1;
         if (block.triedDeflate) block.transfer->deflate.Note(block.filePaid);
     }
-    if (!block.encoded || !HandOverPacket(block.packet, block.wireLength)) {
+    if (block.encoded) PaceUpload(block.wireLength - kPacketHeaderSize);
+    // On a slow link the pause lasts long enough for a stop, or for the link to
+    // drop and come back: a block whose transfer left meanwhile, or that would
+    // reach a connection not yet logged on, goes no further.
+    if ((block.transfer && block.transfer->withdrawn) || !m_registered) return 1;
+    if (!block.encoded || !PutOnLink(block.packet, block.wireLength)) {
         LOG_MAIN(1, "发送文件数据失败");
         return 0;
     }

@@ -62,6 +62,7 @@ protected:
         g_context.MaxIPUpSpeed = 1000000000;   // no pacing pauses in tests
         g_context.SetPacketSink(&link);
         g_context.m_loggedOn.Set(1);
+        g_context.m_registered = 1;
         for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&task_test::FakeNow);
         ASSERT_EQ(g_sendTasks.Init(TaskDirSend), 0);
         ASSERT_EQ(g_recvTasks.Init(TaskDirRecv), 0);
@@ -72,6 +73,7 @@ protected:
         g_context.m_recvQueue.ClearAll();
         g_context.SetPacketSink(nullptr);
         g_context.m_loggedOn.Set(0);
+        g_context.m_registered = 0;
         g_context.m_config = StationConfig();
         g_context.SetClock(&CTransferContext::SystemClock);
         g_context.m_sendCursor = g_context.m_sendRoundRobin = -1;

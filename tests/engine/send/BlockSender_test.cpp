@@ -44,6 +44,7 @@ size_t RuleSize(const Bytes& plainPacket) {
 class BlockSenderTest : public EngineTest {
 protected:
     void TearDown() override {
+        platform::OnDrivenSleep(nullptr);
         platform::ReleaseTickCount();
         EngineTest::TearDown();
     }
@@ -166,6 +167,40 @@ TEST_F(BlockSenderTest, BlocksOfATransferThatLeftTheQueueAreLetGo) {
     const Sent sent = Of(link.Take(), r);
     EXPECT_EQ(sent.flags.size(), 1u) << "only the block handed over before the removal";
     EXPECT_EQ(sent.data, text.substr(0, 3607));
+}
+
+// On a slow link a block may wait long for its turn: a stop, or the link dropping
+// and coming back, while it waits keeps it off the wire (on a new connection it
+// would come before the log-on's answer; the hub asks again from what it holds).
+TEST_F(BlockSenderTest, ABlockWaitingForTheUploadRateGoesNoFurtherWhenItsTransferOrLinkIsGoneMeanwhile) {
+    struct Case {
+        const char* name;
+        void (*meanwhile)(const FileTaskRecord&);
+    } cases[] = {
+        {"stopped", [](const FileTaskRecord& r) { ASSERT_EQ(g_context.m_sendQueue.RemoveTask(r.FileTask), 0); }},
+        {"link lost", [](const FileTaskRecord&) { g_context.m_registered = 0; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = TextBytes(3607 * 3, 5 + n);
+        const FileTaskRecord r = Requested(++n, text);
+        g_context.m_registered = 1;
+        g_context.MaxIPUpSpeed = 64000;
+        platform::DriveTickCount(100000 * n);
+        int pauses = 0;
+        platform::OnDrivenSleep([&](uint32_t) {
+            if (++pauses == 1) c.meanwhile(r);
+        });
+        while (pauses == 0 && g_context.SendFileData() == 1) {
+        }
+        platform::OnDrivenSleep(nullptr);
+        ASSERT_EQ(pauses, 1) << "a block waited for the rate";
+        const Sent sent = Of(link.Take(), r);
+        EXPECT_EQ(sent.flags.size(), 1u) << "only the block before the pause";
+        EXPECT_EQ(sent.data, text.substr(0, 3607));
+        g_context.m_sendQueue.ClearAll();
+    }
 }
 
 }  // namespace
