@@ -13,7 +13,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Logger.h"
@@ -336,9 +335,8 @@ TEST_F(SendExchange, ALinkDroppedMidFileResumesWhereTheHubStopped) {
     ASSERT_TRUE(WaitUntil([&] { return station->link.GetLinkState() != LINK_NORMAL; }, kWait));
     EXPECT_EQ(StateOf(path), TaskTransferring);
 
-    // A block the send-data thread had in hand (pausing for the pace) goes out to
-    // the closed link, not to the next one: it is let go before reconnecting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A block the send-data thread has in hand, pausing for the pace, is let go
+    // after its pause: it reaches neither the closed link nor the next one.
     station->engine.MaxIPUpSpeed = 1 << 30;
     LogOn(1);
     ASSERT_TRUE(WaitUntil([&] { return Done(path); }, kWait)) << "state " << StateOf(path);
