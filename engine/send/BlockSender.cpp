@@ -5,7 +5,8 @@
 // Blocks whose file bytes are to be deflated may be read ahead into a BlockEncoder,
 // whose workers deflate several at once; they are handed over in the order they were
 // read. A block whose transfer has left the send queue since it was read (stopped,
-// timed out, cleared for a new connection) is let go: the hub asks for the file
+// timed out, cleared for a new connection), or that ends its pause for the upload
+// rate with the station no longer logged on, is let go: the hub asks for the file
 // again from what it holds.
 #include <cstring>
 
