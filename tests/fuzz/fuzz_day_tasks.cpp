@@ -8,33 +8,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "engine/tasks/DayTaskReader.h"
 #include "engine/tasks/TaskArray.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+using testing_support::WriteFile;
+
+// The database's folder, for the whole run.
+std::string Folder() {
+    static const testing_support::TempDir folder;
+    return folder.Path();
 }
-
-char g_folder[] = "/tmp/mirvo-fuzz-XXXXXX";
-
-std::string Folder() { return g_folder; }
 time_t FixedNow() { return 1700000000; }   // one day for every input
 
 // The path of the day file the database loads.
 const std::string& DayFile() {
     static const std::string name = [] {
-        if (!mkdtemp(g_folder)) abort();
-        atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(g_folder, ignored);
-        });
         TaskArray db(&Folder);
         db.SetClock(&FixedNow);
         if (db.Init(TaskDirRecv) != 0) abort();

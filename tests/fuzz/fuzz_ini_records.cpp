@@ -6,35 +6,23 @@
 // business type the station's list names.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/config/ConfigFiles.h"
 #include "engine/config/ConfigKeys.h"
 #include "engine/wire/HubTextLimit.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using namespace config_keys;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing_support::WriteFile;
 
-char g_folder[] = "/tmp/mirvo-fuzz-XXXXXX";
-
+// The three files' folder, for the whole run.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        if (!mkdtemp(g_folder)) abort();
-        atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(g_folder, ignored);
-        });
-        return std::string(g_folder);
-    }();
-    return folder;
+    static const testing_support::TempDir folder;
+    return folder.Path();
 }
 
 // The buffers are measured in the hub's code page, as the fields go out; text that
