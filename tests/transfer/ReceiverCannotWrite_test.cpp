@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,48 +14,23 @@
 #include "engine/receive/RecvPath.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskArray.h"
-#include "harness/HarnessStation.h"
-#include "harness/StationProgram.h"
-#include "hub/HubControl.h"
-#include "hub/HubRelay.h"
-#include "hub/TestCa.h"
-#include "hub/TestHub.h"
-#include "platform/FileSystem.h"
-#include "platform/TextCodec.h"
 #include "support/TestSupport.h"
+#include "transfer/TransferFixture.h"
 
 using harness_test::StationProgram;
 using testing_support::ReadFile;
 using testing_support::WaitUntil;
-using testing_support::WriteFile;
+using transfer_test::kWait;
+using transfer_test::RandomBytes;
 
 namespace {
 
-constexpr int kWait = 60000;   // generous for the sanitizer build
 constexpr size_t kLimit = 3u << 20;
 
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
-class ReceiverCannotWrite : public ::testing::Test {
+class ReceiverCannotWrite : public transfer_test::TransferFixture {
 protected:
     void SetUp() override {
-        testhub::HubControl::Options control;
-        control.password = "sys-pass";
-        m_control = std::make_unique<testhub::HubControl>(m_hub, control);
-        testhub::HubRelay::Options relay;
-        relay.maxUpSpeed = "2147483647";
-        m_relay = std::make_unique<testhub::HubRelay>(m_hub, *m_control, relay);
-        m_port = m_hub.Start();
-        ASSERT_NE(m_port, 0);
-        for (const std::string& dir : {AProg(), BProg()}) {
-            ASSERT_TRUE(platform::CreateDirectories(dir));
-            ASSERT_TRUE(m_ca.WriteCert(dir + "/ca.cer"));
-        }
+        StartHub();
         ASSERT_TRUE(platform::CreateDirectories(m_root / "a/out"));
         harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0, 0}});
         harness_test::WriteStationConfig(BProg(), "B2", {{"A1", "", m_root / "b/in", 0}});
@@ -66,23 +40,14 @@ protected:
         if (m_b) QuitB();
         if (m_a) m_a->Stop();
         m_a.reset();
-        m_hub.Stop();
-        m_relay.reset();
+        StopHub();
     }
 
     // B2 as a program of its own, logged on; limit: its file-size limit (0: none).
     void StartB(size_t limit) {
-        std::vector<std::string> args{HARNESS_STATION_PATH, "--program-dir", BProg(), "--hub",
-                                      "127.0.0.1:" + std::to_string(m_port)};
-        if (limit) {
-            args.push_back("--file-size-limit");
-            args.push_back(std::to_string(limit));
-        }
-        m_b = std::make_unique<StationProgram>(args, std::vector<std::string>{"MIRVO_SYSTEM_PASSWORD=sys-pass"});
-        ASSERT_TRUE(m_b->Running());
-        ASSERT_TRUE(m_b->WaitForLine("started", kWait));
-        m_b->Send("connect");
-        ASSERT_TRUE(m_b->WaitForLine("logged-on", kWait));
+        std::vector<std::string> extra;
+        if (limit) extra = {"--file-size-limit", std::to_string(limit)};
+        StartProgram(m_b, BProg(), extra);
     }
 
     void QuitB() {
@@ -95,28 +60,7 @@ protected:
     size_t BLogCount(const std::string& text) { return std::stoul("0" + AskB("log-count " + text, "log-count")); }
 
     // A1 in this process, logged on: its scan takes what lies in its send folder.
-    void StartA() {
-        harness::StationOptions o;
-        o.programDir = AProg();
-        o.systemPassword = "sys-pass";
-        o.hubs.push_back({"127.0.0.1", m_port});
-        m_a = std::make_unique<harness::Station>(o);
-        ASSERT_TRUE(m_a->Start()) << m_a->Error();
-        m_a->Connect();
-        ASSERT_TRUE(m_a->WaitLoggedOn(kWait));
-    }
-
-    void Drop(const std::string& name, const std::string& content) {
-        const std::string path = m_root / ("a/out/" + name);
-        WriteFile(path, content);
-        WriteFile(path + ".ok", "");
-    }
-
-    std::string WirePath(const std::string& name) {
-        std::string out;
-        EXPECT_TRUE(platform::Utf8ToHub(platform::WirePathFromLocal(m_root / ("a/out/" + name)), out));
-        return out;
-    }
+    void StartA() { StartInProcess(m_a, AProg()); }
 
     // What B2 told the hub of a file, in order.
     std::vector<int> StatusesFromB(const std::string& wirePath) {
@@ -137,16 +81,6 @@ protected:
         return none;
     }
 
-    std::string AProg() const { return m_root / "a/prog"; }
-    std::string BProg() const { return m_root / "b/prog"; }
-
-    testing_support::TempDir m_root;
-    testhub::TestCa m_ca;
-    testhub::Credential m_cert = m_ca.Issue("127.0.0.1", true);
-    testhub::TestHub m_hub{testhub::HubOptions{.server = &m_cert, .recordPackets = false}};
-    std::unique_ptr<testhub::HubControl> m_control;
-    std::unique_ptr<testhub::HubRelay> m_relay;
-    uint16_t m_port = 0;
     std::unique_ptr<StationProgram> m_b;
     std::unique_ptr<harness::Station> m_a;
 };
@@ -154,9 +88,9 @@ protected:
 TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile) {
     const std::string data = RandomBytes(8u << 20, 26);
     const std::string local = m_root / "b/in/big.bin";
-    const std::string wire = WirePath("big.bin");
+    const std::string wire = WirePath("a/out", "big.bin");
     StartB(kLimit);
-    Drop("big.bin", data);
+    Drop("a/out", "big.bin", data);
     StartA();
 
     // B2 fails the task once; A1 hears it and ends its task, answering 4.
@@ -170,8 +104,8 @@ TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile)
     // (a later file's blocks come behind them on the same link and data thread),
     // none of them was answered or logged.
     ASSERT_TRUE(WaitUntil([&] { return m_relay->BytesOut() >= data.size(); }, kWait));
-    Drop("small.bin", "after the failure");
-    ASSERT_TRUE(m_relay->WaitForStatus("B2", WirePath("small.bin"), 2, kWait));
+    Drop("a/out", "small.bin", "after the failure");
+    ASSERT_TRUE(m_relay->WaitForStatus("B2", WirePath("a/out", "small.bin"), 2, kWait));
     EXPECT_EQ(StatusesFromB(wire), std::vector<int>{5});
     EXPECT_EQ(BLogCount("接收文件[" + local + "]写入失败:File too large"), 1u);
     EXPECT_EQ(BLogCount("当前接收文件句柄不存在"), 0u);

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,46 +21,26 @@
 #include "engine/receive/RecvPath.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskArray.h"
-#include "harness/HarnessStation.h"
-#include "harness/StationProgram.h"
-#include "hub/HubControl.h"
-#include "hub/HubRelay.h"
-#include "hub/TestCa.h"
-#include "hub/TestHub.h"
 #include "platform/FileSystem.h"
-#include "platform/TextCodec.h"
 #include "support/TestSupport.h"
+#include "transfer/TransferFixture.h"
 
 using testing_support::ReadFile;
-using testing_support::WriteFile;
 using harness_test::BusinessTypeConfig;
 using harness_test::ContactConfig;
 using harness_test::StationProgram;
 
 namespace {
 
-constexpr int kWait = 60000;   // generous for the sanitizer build
-
 using testing_support::WaitUntil;
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
+using transfer_test::kWait;
+using transfer_test::RandomBytes;
 
 std::string TextBytes(size_t n) {
     std::string s;
     for (int i = 0; s.size() < n; ++i) s += "交易数据 " + std::to_string(i % 1009) + " settle\n";
     s.resize(n);
     return s;
-}
-
-std::string Gbk(const std::string& utf8) {
-    std::string out;
-    EXPECT_TRUE(platform::Utf8ToHub(utf8, out));
-    return out;
 }
 
 // B2's clock: the real time, moved on command.
@@ -84,22 +63,11 @@ int Ymd(time_t t) {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-class TwoStations : public ::testing::Test {
+class TwoStations : public transfer_test::TransferFixture {
 protected:
     void SetUp() override {
         g_shift = 0;
-        testhub::HubControl::Options control;
-        control.password = "sys-pass";
-        m_control = std::make_unique<testhub::HubControl>(m_hub, control);
-        testhub::HubRelay::Options relay;
-        relay.maxUpSpeed = "2147483647";   // the highest rate the parameter can give
-        m_relay = std::make_unique<testhub::HubRelay>(m_hub, *m_control, relay);
-        m_port = m_hub.Start();
-        ASSERT_NE(m_port, 0);
-        for (const std::string& dir : {AProg(), BProg()}) {
-            ASSERT_TRUE(platform::CreateDirectories(dir));
-            ASSERT_TRUE(m_ca.WriteCert(dir + "/ca.cer"));
-        }
+        StartHub();
         for (const char* d : {"a/out", "a/zip"}) ASSERT_TRUE(platform::CreateDirectories(m_root / d));
         // A1 sends to B2 from its contact folder, and compressed from a business
         // type's folder; B2 knows A1 and the business type.
@@ -115,8 +83,7 @@ protected:
         m_b.reset();
         g_context.SetClock(&CTransferContext::SystemClock);
         for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&CTransferContext::SystemClock);
-        m_hub.Stop();   // the sessions end before the relay's handlers go
-        m_relay.reset();
+        StopHub();
         g_shift = 0;
     }
 
@@ -127,52 +94,22 @@ protected:
 
     // B2 in this process, logged on.
     void StartB() {
-        harness::StationOptions o;
-        o.programDir = BProg();
-        o.systemPassword = "sys-pass";
-        o.hubs.push_back({"127.0.0.1", m_port});
         // B2's clock is in place before its threads and task databases read it.
         g_context.SetClock(&ShiftedNow);
         for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
-        m_b = std::make_unique<harness::Station>(o);
-        ASSERT_TRUE(m_b->Start()) << m_b->Error();
-        m_b->Connect();
-        ASSERT_TRUE(m_b->WaitLoggedOn(kWait));
+        StartInProcess(m_b, BProg());
     }
 
     // A1 as a program of its own, logged on: its scan takes what lies in its folders.
-    void StartA() {
-        m_a = std::make_unique<StationProgram>(
-            std::vector<std::string>{HARNESS_STATION_PATH, "--program-dir", AProg(), "--hub",
-                                     "127.0.0.1:" + std::to_string(m_port)},
-            std::vector<std::string>{"MIRVO_SYSTEM_PASSWORD=sys-pass"});
-        ASSERT_TRUE(m_a->Running());
-        ASSERT_TRUE(m_a->WaitForLine("started", kWait));
-        m_a->Send("connect");
-        ASSERT_TRUE(m_a->WaitForLine("logged-on", kWait));
-    }
+    void StartA() { StartProgram(m_a, AProg()); }
 
     // A1 stops cleanly: a crash or a sanitizer's report in its process is a failure here.
     void QuitA() { EXPECT_EQ(m_a->Quit(), 0) << "A1's exit code"; }
-
-    // A file to send, flagged for the scan as a program dropping it would.
-    void Drop(const std::string& folder, const std::string& name, const std::string& content) {
-        const std::string path = m_root / (folder + "/" + name);
-        WriteFile(path, content);
-        WriteFile(path + ".ok", "");
-    }
-
-    // The wire path A1 announces for a file of one of its folders.
-    std::string WirePath(const std::string& folder, const std::string& name) {
-        return Gbk(platform::WirePathFromLocal(m_root / (folder + "/" + name)));
-    }
 
     bool Said(const std::string& station, const std::string& wirePath, int status) {
         return m_relay->WaitForStatus(station, wirePath, status, kWait);
     }
 
-    std::string AProg() const { return m_root / "a/prog"; }
-    std::string BProg() const { return m_root / "b/prog"; }
     std::string BIn() const { return m_root / ("b/in/A1/" + std::to_string(Ymd(ShiftedNow()))); }
 
     static FileTaskRecord Received(const std::string& localPath) {
@@ -185,13 +122,6 @@ protected:
         return none;
     }
 
-    testing_support::TempDir m_root;
-    testhub::TestCa m_ca;
-    testhub::Credential m_cert = m_ca.Issue("127.0.0.1", true);
-    testhub::TestHub m_hub{testhub::HubOptions{.server = &m_cert, .recordPackets = false}};
-    std::unique_ptr<testhub::HubControl> m_control;
-    std::unique_ptr<testhub::HubRelay> m_relay;
-    uint16_t m_port = 0;
     std::unique_ptr<harness::Station> m_b;
     std::unique_ptr<StationProgram> m_a;
 };
