@@ -132,6 +132,11 @@ int SetFileTimeRetry(const std::string& path, time_t t) {
     return -1;
 }
 
+int FileTimeError(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) != 0 ? errno : EPERM;
+}
+
 time_t GetFileMTime(const std::string& path) {
     time_t mtime = 0;
     if (StatFileMTime(path, mtime) != 0) {

@@ -33,5 +33,8 @@ int MakeDirs(const std::string& path);
 bool DeleteFileWithLog(const std::string& path, const std::string& description);
 bool MakeOkFile(const std::string& path);
 int SetFileTimeRetry(const std::string& path, time_t t);
+// Why SetFileTimeRetry failed, as a system error number: the one that keeps the
+// file from being looked at (mostly ENOENT, its folder removed), else EPERM.
+int FileTimeError(const std::string& path);
 time_t GetFileMTime(const std::string& path);
 int GetCurTime();

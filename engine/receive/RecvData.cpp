@@ -202,7 +202,7 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
     }
     if (SetFileTimeRetry(local, key.time) != 0) {
         LOG_MAIN(3, "更新文件[%s]修改时间失败!", local.c_str());
-        FailTransfer(task, platform::PathExists(local) ? EPERM : ENOENT, "修改时间");
+        FailTransfer(task, FileTimeError(local), "修改时间");
         return -1;
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());

@@ -3,23 +3,12 @@
 #include <sys/types.h>
 #include <zlib.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "engine/Logger.h"
 #include "engine/Utils.h"
 #include "platform/FileSystem.h"
-
-namespace {
-// Why a file's time could not be set: mostly the file is gone (its folder
-// removed); otherwise the station was not allowed to.
-int TimeError(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) != 0 ? errno : EPERM;
-}
-}  // namespace
 
 int WriteFilePiece(const FilePiece& p, int* sysError) {
     int ignored = 0;
@@ -40,7 +29,7 @@ int WriteFilePiece(const FilePiece& p, int* sysError) {
         return -1;
     }
     if (SetFileTimeRetry(p.localPath, p.time) != 0) {
-        error = TimeError(p.localPath);
+        error = FileTimeError(p.localPath);
         LOG_MAIN(3, "更新文件[%s]时间有误!", p.localPath.c_str());
         return -2;
     }
