@@ -106,7 +106,7 @@ public:
 
     // Takes the task's entry out; bytes a receive entry still holds are written to its
     // file first, so a later request can resume from the file's size. After a failed
-    // write the file is cut back to the bytes that are known to be in it.
+    // write the file keeps what reached it, which is in file order all the same.
     int RemoveTask(const FileTask& task);
     // The same, and the file reaches the disk before it is closed: after the last
     // block of a received file. -1 also when the file could not be written or
