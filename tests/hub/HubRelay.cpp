@@ -17,6 +17,9 @@ constexpr uint8_t kTaskFlags = kFlagAdler | kFlagLast;
 constexpr uint8_t kDataFlags = kFlagZlib | kFlagAdler;
 constexpr uint8_t kStatusAtHub = 1;
 constexpr uint8_t kStatusDelivered = 2;
+// A sender's answers to a final status: 3 to "delivered", 4 to a failure.
+constexpr int kStatusDone = 3;
+constexpr int kStatusFailed = 4;
 constexpr size_t kBlocksPerTurn = 64;
 
 // Offsets inside the 473-byte task.
@@ -78,8 +81,8 @@ HubTask HubTask::Make(const std::string& srcId, const std::string& destId, const
 
 HubRelay::HubRelay(TestHub& hub, HubControl& control, Options options) : m_hub(hub), m_options(options) {
     control.OnLogon([this](HubSession& s, const std::string& id) { OnLogon(s, id); });
-    hub.OnPacket(kTypeFileTask, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p); });
-    hub.OnPacket(kTypeFileTaskAgain, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p); });
+    hub.OnPacket(kTypeFileTask, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p, false); });
+    hub.OnPacket(kTypeFileTaskAgain, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p, true); });
     hub.OnPacket(kTypeFileData, [this](HubSession& s, const HubPacket& p) { OnData(s, p); });
     hub.OnPacket(kTypeFileRequest, [this](HubSession& s, const HubPacket& p) { OnRequest(s, p); });
     hub.OnPacket(kTypeTaskStatus, [this](HubSession& s, const HubPacket& p) { OnStatus(s, p); });
@@ -105,11 +108,26 @@ void HubRelay::OnLogon(HubSession& session, const std::string& userId) {
     m_sessionIds[&session] = userId;
     // Files waiting for this station are offered again until it has answered.
     for (auto& [key, file] : m_files)
-        if (file->complete && !file->answered && file->task.destId == userId) OfferLocked(file);
+        if (file->complete && file->finalStatus == 0 && file->task.destId == userId) OfferLocked(*file);
+    ResumeSenderLocked(session, userId);
     Changed();
 }
 
-void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet) {
+// A sender back on: what a cut may have left it without. It may have sent its last
+// block into the cut and count the file at the hub, where it waits for nothing but
+// its re-announcement, so the hub asks for the rest now; and a final status lost on
+// its way is given again.
+void HubRelay::ResumeSenderLocked(HubSession& session, const std::string& userId) {
+    for (const auto& [key, file] : m_files) {
+        if (file->task.srcId != userId) continue;
+        if (!file->complete && !file->senderGaveUp)
+            SendRequest(session, key, static_cast<uint32_t>(file->data.size()));
+        else if (file->finalStatus != 0 && !file->senderAnswered)
+            SendStatus(session, key, static_cast<uint8_t>(file->finalStatus));
+    }
+}
+
+void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet, bool again) {
     if (packet.payload.size() < kTaskBytes) return;
     Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
     std::lock_guard<std::mutex> guard(m_lock);
@@ -119,8 +137,15 @@ void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet) {
         file->task = HubTask::FromKey(key);
         file->data.reserve(file->task.length);
     }
-    if (file->complete) SendStatus(session, key, kStatusAtHub);
-    else SendRequest(session, key, static_cast<uint32_t>(file->data.size()));
+    if (!file->complete) {
+        file->senderGaveUp = false;
+        SendRequest(session, key, static_cast<uint32_t>(file->data.size()));
+    } else if (again && file->finalStatus != 0) {
+        // A sender that announces its file again has not heard the receiver's word.
+        SendStatus(session, key, static_cast<uint8_t>(file->finalStatus));
+    } else {
+        SendStatus(session, key, kStatusAtHub);
+    }
     Changed();
 }
 
@@ -136,6 +161,10 @@ void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
     File& file = *it->second;
     // Blocks sent again after a new request continue from their offset.
     if (offset > file.data.size()) return;
+    if ((packet.header.flags & kFlagLast) && std::exchange(m_cutAtLastBlock, false)) {
+        session.Drop();
+        return;
+    }
     file.data.resize(offset);
     file.data.insert(file.data.end(), packet.payload.begin() + kTaskBytes + 4, packet.payload.end());
     m_bytesIn += n;
@@ -144,7 +173,7 @@ void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
     if ((packet.header.flags & kFlagLast) && file.data.size() == file.task.length) {
         file.complete = true;
         SendStatus(session, key, kStatusAtHub);
-        OfferLocked(it->second);
+        OfferLocked(file);
         Changed();
     }
 }
@@ -161,7 +190,7 @@ void HubRelay::OnRequest(HubSession& session, const HubPacket& packet) {
         return;
     }
     // A new request replaces the one this station had for the file.
-    std::erase_if(m_outgoing, [&](const Outgoing& o) { return o.file == it->second && o.session.lock().get() == &session; });
+    StopStreaming(*it->second, session);
     Outgoing out;
     for (const auto& s : m_hub.Sessions())
         if (s.get() == &session) out.session = s;
@@ -182,22 +211,48 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     const std::string from = StationOf(session);
     const HubTask task = HubTask::FromKey(key);
     m_statuses.push_back({from, task.srcFilePath, status});
-    // A receiver that restarts a task it failed or stopped asks for the file to be
-    // offered again.
-    if (from == task.destId && status == kStatusAtHub) {
-        auto it = m_files.find(key);
-        if (it != m_files.end() && it->second->complete) {
-            it->second->answered = false;
-            OfferLocked(it->second);
-        }
-    }
-    // The receiver's word goes to the sender; the sender's answers end there.
-    if (from == task.destId && IsFinalStatus(status)) {
-        auto it = m_files.find(key);
-        if (it != m_files.end()) it->second->answered = true;
-        if (auto sender = SessionOf(task.srcId)) SendStatus(*sender, key, static_cast<uint8_t>(status));
-    }
+    auto it = m_files.find(key);
+    File* file = it == m_files.end() ? nullptr : it->second.get();
+    if (from == task.destId) OnReceiverStatus(session, key, file, status);
+    else if (from == task.srcId && file) OnSenderStatus(*file, status);
     Changed();
+}
+
+// A receiver that restarts a task it failed or stopped (1) asks for the file to be
+// offered again. Its final word ends the transfer to it and goes to the sender.
+void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* file, int status) {
+    if (status == kStatusAtHub) {
+        if (file && file->complete) {
+            file->finalStatus = 0;
+            OfferLocked(*file);
+        }
+        return;
+    }
+    if (!IsFinalStatus(status)) return;
+    if (file) {
+        file->finalStatus = status;
+        file->senderAnswered = false;
+        StopStreaming(*file, session);
+    }
+    auto sender = SessionOf(HubTask::FromKey(key).srcId);
+    if (!sender) return;   // given at its logon
+    switch (std::exchange(m_loseStatus, LoseStatus::No)) {
+    case LoseStatus::WithCut:
+        sender->Drop();
+        break;
+    case LoseStatus::Quietly:
+        break;
+    case LoseStatus::No:
+        SendStatus(*sender, key, static_cast<uint8_t>(status));
+        break;
+    }
+}
+
+// The sender's answer to the receiver's final word means it has that word; any
+// status of its own for a file held in part means the upload is off.
+void HubRelay::OnSenderStatus(File& file, int status) {
+    if (file.finalStatus != 0 && (status == kStatusDone || status == kStatusFailed)) file.senderAnswered = true;
+    if (!file.complete) file.senderGaveUp = true;
 }
 
 // --- m_lock held ---------------------------------------------------------------------
@@ -214,9 +269,14 @@ std::string HubRelay::StationOf(const HubSession& session) {
     return it == m_sessionIds.end() ? std::string() : it->second;
 }
 
-void HubRelay::OfferLocked(const std::shared_ptr<File>& file) {
-    if (auto receiver = SessionOf(file->task.destId))
-        receiver->SendPacket(kTypeFileTask, kTaskFlags, file->task.key);
+void HubRelay::OfferLocked(const File& file) {
+    if (auto receiver = SessionOf(file.task.destId)) receiver->SendPacket(kTypeFileTask, kTaskFlags, file.task.key);
+}
+
+// Blocks already queued on the session still go; no more follow them.
+void HubRelay::StopStreaming(const File& file, const HubSession& session) {
+    std::erase_if(m_outgoing,
+                  [&](const Outgoing& o) { return o.file.get() == &file && o.session.lock().get() == &session; });
 }
 
 void HubRelay::Changed() { m_changed.notify_all(); }
@@ -306,7 +366,7 @@ void HubRelay::Inject(const HubTask& task, const Bytes& data) {
     file->data = data;
     file->complete = true;
     m_files[task.key] = file;
-    OfferLocked(file);
+    OfferLocked(*file);
     Changed();
 }
 
@@ -334,6 +394,25 @@ bool HubRelay::Paused() {
 void HubRelay::CorruptNextFile() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_corruptNext = true;
+}
+
+void HubRelay::CutSenderAtLastBlock() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_cutAtLastBlock = true;
+}
+
+void HubRelay::LoseNextSenderStatus(bool cut) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_loseStatus = cut ? LoseStatus::WithCut : LoseStatus::Quietly;
+}
+
+size_t HubRelay::Streams(const std::string& station) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto session = SessionOf(station);
+    if (!session) return 0;
+    return static_cast<size_t>(std::count_if(m_outgoing.begin(), m_outgoing.end(), [&](const Outgoing& o) {
+        return !o.done && o.session.lock() == session;
+    }));
 }
 
 std::vector<StatusSeen> HubRelay::Statuses() {

@@ -10,12 +10,20 @@
 //             A status 1 from B (it restarts a task it failed or stopped): the
 //             file is offered to B again.
 //
-// Files wait at the hub for a receiver that is not logged on and are offered
-// again at its next logon until it has answered. Blocks to a receiver are fed by
-// a thread of the relay, a few megabytes ahead of what the session has written,
-// so a large file never sits whole in a send buffer. Faults are injected on
-// command: a link dropped part-way through a file, a byte changed on its way.
-// Offsets are written from the wire layout alone, as the rest of the hub's are.
+// Nothing waits on a cut. Files wait at the hub for a receiver that is not logged
+// on and are offered again at its next logon until it has answered. A sender that
+// logs on again is asked for the rest of each file the hub holds in part (it may
+// have sent its last block into the cut and count the file at the hub), and is
+// given again each final status of B's it has not answered (3 or 4), as it is in
+// answer to a re-announcement. A final status from B, or a new request from it
+// for the same file, ends the transfer the hub was streaming to it.
+//
+// Blocks to a receiver are fed by a thread of the relay, a few megabytes ahead of
+// what the session has written, so a large file never sits whole in a send
+// buffer. Faults are injected on command: a link dropped part-way through a file,
+// a byte changed on its way, an upload cut at its last block, a status to a
+// sender lost. Offsets are written from the wire layout alone, as the rest of the
+// hub's are.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -86,6 +94,12 @@ public:
     // of the next file it sends; one byte of the next file sent is changed.
     void DropReceiverAfter(uint64_t bytes);
     void CorruptNextFile();
+    // The next upload's last block is lost with its sender's link: the hub holds
+    // all but that block, and the sender has sent it all.
+    void CutSenderAtLastBlock();
+    // The next final status the hub passes on to a sender is lost on its way: with
+    // cut, the sender's link goes instead; without, the link stays.
+    void LoseNextSenderStatus(bool cut);
     // The next file sent stops once this many bytes are queued, until Continue():
     // a transfer held in flight.
     void PauseReceiverAfter(uint64_t bytes);
@@ -101,6 +115,8 @@ public:
     std::vector<std::pair<std::string, uint32_t>> Requests();
     // Bytes of the file the hub holds, and whether it is complete.
     bool Holds(const std::string& srcFilePath, Bytes* data = nullptr);
+    // Transfers the hub is streaming to a station's session.
+    size_t Streams(const std::string& station);
     // Data bytes the hub has sent to receivers / received from senders.
     uint64_t BytesOut() const { return m_bytesOut; }
     uint64_t BytesIn() const { return m_bytesIn; }
@@ -116,7 +132,13 @@ private:
         HubTask task;
         Bytes data;
         bool complete = false;
-        bool answered = false;   // the receiver sent its final status
+        // The receiver's final status (0: none yet), which the hub gives the sender
+        // until the sender has answered it.
+        int finalStatus = 0;
+        bool senderAnswered = false;
+        // The sender gave up the upload of a file held in part (a status of its own
+        // for it): not asked for at its logons until it announces the file again.
+        bool senderGaveUp = false;
     };
     struct Outgoing {
         std::weak_ptr<HubSession> session;
@@ -130,15 +152,19 @@ private:
     };
 
     void OnLogon(HubSession& session, const std::string& userId);
-    void OnFileTask(HubSession& session, const HubPacket& packet);
+    void OnFileTask(HubSession& session, const HubPacket& packet, bool again);
     void OnData(HubSession& session, const HubPacket& packet);
     void OnRequest(HubSession& session, const HubPacket& packet);
     void OnStatus(HubSession& session, const HubPacket& packet);
 
-    // m_lock held by the callers of the four below.
+    // m_lock held by the callers of the ones below.
     std::shared_ptr<HubSession> SessionOf(const std::string& stationId);
     std::string StationOf(const HubSession& session);
-    void OfferLocked(const std::shared_ptr<File>& file);
+    void OfferLocked(const File& file);
+    void ResumeSenderLocked(HubSession& session, const std::string& userId);
+    void OnReceiverStatus(HubSession& session, const Bytes& key, File* file, int status);
+    void OnSenderStatus(File& file, int status);
+    void StopStreaming(const File& file, const HubSession& session);
     void Changed();
 
     static void SendStatus(HubSession& session, const Bytes& key, uint8_t status);
@@ -160,6 +186,8 @@ private:
     uint64_t m_pauseAfter = 0;
     bool m_paused = false;
     bool m_corruptNext = false;
+    bool m_cutAtLastBlock = false;
+    enum class LoseStatus { No, Quietly, WithCut } m_loseStatus = LoseStatus::No;
     std::atomic<uint64_t> m_bytesOut{0};
     std::atomic<uint64_t> m_bytesIn{0};
     std::atomic<uint64_t> m_wireIn{0};
