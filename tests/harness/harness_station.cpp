@@ -11,11 +11,13 @@
 // Commands, one a line on standard input: connect, disconnect, state, quit (end of
 // input is quit); recv-task NAME (the receive task whose local path ends in NAME),
 // restart-recv NAME (what the inbox's restart does for a failed or stopped task:
-// the hub is asked with status 1 to offer the file again), log-count TEXT (lines of
-// today's system log holding TEXT).
+// the hub is asked with status 1 to offer the file again), stop-recv NAME (what the
+// inbox's stop does: the task stopped, the hub told 18, the transfer out of the
+// receive queue), log-count TEXT (lines of today's system log holding TEXT).
 // Events, one a line on standard output: started, error <reason>, link-result <0|1>,
 // link-closed, logged-on, logged-off, state <LinkState>, stopped, recv-task <state>
-// <status code> (or recv-task none), restart-recv <sent|failed|none>, log-count <n>.
+// <status code> (or recv-task none), restart-recv <sent|failed|none>, stop-recv
+// <sent|failed|none>, log-count <n>.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -114,6 +116,18 @@ bool FindRecvTask(const std::string& name, FileTaskRecord& task) {
     return false;
 }
 
+// As the inbox's stop: the state changes first, from the state read, and only then
+// does the hub hear of it and the transfer leave the receive queue.
+std::string StopReceive(const std::string& name) {
+    FileTaskRecord task;
+    if (!FindRecvTask(name, task)) return "none";
+    const bool stoppable = task.State == TaskWaiting || task.State == TaskTransferring || task.State == TaskError;
+    if (!stoppable || g_recvTasks.SetTaskStateFrom(task.FileIndex, task.State, TaskStopped) != 0) return "none";
+    const bool sent = g_context.AnswerTaskStatus(task.FileTask, StatusTerminated);
+    g_context.m_recvQueue.RemoveTask(task.FileTask);
+    return sent ? "sent" : "failed";
+}
+
 // A command with an argument: the word before the first space, and the rest.
 void SplitCommand(const std::string& line, std::string& word, std::string& rest) {
     const size_t space = line.find(' ');
@@ -129,6 +143,8 @@ void RunTaskCommand(harness::Station& station, const std::string& word, const st
     } else if (word == "restart-recv") {
         if (!FindRecvTask(rest, task) || (task.State != TaskError && task.State != TaskStopped)) Say("restart-recv none");
         else Say(g_context.AnswerTaskStatus(task.FileTask, StatusAtHub) ? "restart-recv sent" : "restart-recv failed");
+    } else if (word == "stop-recv") {
+        Say("stop-recv " + StopReceive(rest));
     } else if (word == "log-count") {
         Say("log-count " + std::to_string(station.CountLog(rest)));
     } else {
