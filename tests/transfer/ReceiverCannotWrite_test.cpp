@@ -70,17 +70,6 @@ protected:
         return out;
     }
 
-    // A1's send task for a wire path.
-    static FileTaskRecord Sent(const std::string& wirePath) {
-        for (int i = 0; i < g_sendTasks.GetSize(); ++i) {
-            FileTaskRecord r;
-            if (g_sendTasks.GetAt(i, r) == 0 && std::string(r.FileTask.SrcFilePath) == wirePath) return r;
-        }
-        FileTaskRecord none;
-        none.FileIndex = -1;
-        return none;
-    }
-
     std::unique_ptr<StationProgram> m_b;
     std::unique_ptr<harness::Station> m_a;
 };
@@ -97,13 +86,13 @@ TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile)
     ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 5, kWait));
     ASSERT_TRUE(m_relay->WaitForStatus("A1", wire, 4, kWait));
     EXPECT_EQ(AskB("recv-task big.bin", "recv-task"), "5 5") << "state error, status code 5";
-    ASSERT_TRUE(WaitUntil([&] { return Sent(wire).State == TaskError; }, kWait));
-    EXPECT_EQ(Sent(wire).StatusCode, StatusFailedTask);
+    ASSERT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskError; }, kWait));
+    EXPECT_EQ(SendTask(wire).StatusCode, StatusFailedTask);
 
-    // The blocks the hub had sent after the failure: once they are all through B2
-    // (a later file's blocks come behind them on the same link and data thread),
-    // none of them was answered or logged.
-    ASSERT_TRUE(WaitUntil([&] { return m_relay->BytesOut() >= data.size(); }, kWait));
+    // The blocks the hub had sent after the failure (the hub stops streaming on the
+    // 5, but what it had queued still goes): once they are all through B2 (a later
+    // file's blocks come behind them on the same link and data thread), none of
+    // them was answered or logged.
     Drop("a/out", "small.bin", "after the failure");
     ASSERT_TRUE(m_relay->WaitForStatus("B2", WirePath("a/out", "small.bin"), 2, kWait));
     EXPECT_EQ(StatusesFromB(wire), std::vector<int>{5});
@@ -131,7 +120,7 @@ TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile)
     ASSERT_FALSE(m_relay->Requests().empty());
     EXPECT_EQ(m_relay->Requests().back(), std::make_pair(std::string("B2"), static_cast<uint32_t>(partial.size())));
     // A1's task in error becomes done on the delivery.
-    EXPECT_TRUE(WaitUntil([&] { return Sent(wire).State == TaskDone; }, kWait));
+    EXPECT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskDone; }, kWait));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/TransferContext.h"
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskArray.h"
 #include "harness/HarnessStation.h"
 #include "harness/StationProgram.h"
 #include "hub/HubControl.h"
@@ -94,6 +97,24 @@ protected:
         std::string out;
         EXPECT_TRUE(platform::Utf8ToHub(platform::WirePathFromLocal(m_root / (folder + "/" + name)), out));
         return out;
+    }
+
+    // The clock this process's station reads, in its engine and both task
+    // databases: set before the station starts, and back to the system's after.
+    static void SetStationClock(CTransferContext::Clock clock) {
+        g_context.SetClock(clock);
+        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(clock);
+    }
+
+    // This process's send task for a wire path (FileIndex -1: none).
+    static FileTaskRecord SendTask(const std::string& wirePath) {
+        for (int i = 0; i < g_sendTasks.GetSize(); ++i) {
+            FileTaskRecord r;
+            if (g_sendTasks.GetAt(i, r) == 0 && std::string(r.FileTask.SrcFilePath) == wirePath) return r;
+        }
+        FileTaskRecord none;
+        none.FileIndex = -1;
+        return none;
     }
 
     std::string AProg() const { return m_root / "a/prog"; }

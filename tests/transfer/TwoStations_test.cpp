@@ -81,8 +81,7 @@ protected:
         m_a.reset();
         if (m_b) m_b->Stop();
         m_b.reset();
-        g_context.SetClock(&CTransferContext::SystemClock);
-        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&CTransferContext::SystemClock);
+        SetStationClock(&CTransferContext::SystemClock);
         StopHub();
         g_shift = 0;
     }
@@ -95,8 +94,7 @@ protected:
     // B2 in this process, logged on.
     void StartB() {
         // B2's clock is in place before its threads and task databases read it.
-        g_context.SetClock(&ShiftedNow);
-        for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) db->SetClock(&ShiftedNow);
+        SetStationClock(&ShiftedNow);
         StartInProcess(m_b, BProg());
     }
 

@@ -1,0 +1,160 @@
+// What the relaying hub does so that nothing waits on a cut or streams to a
+// receiver that no longer wants the file: A1 (this process's harness station, its
+// clock driven) sends to B2 (the program harness_station). An upload cut at its
+// last block is finished when A1 logs on again, long before its re-announcement
+// 900 s on; B2's final word lost on its way to A1 is given again; B2's stop ends
+// the hub's stream of that file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/TransferContext.h"
+#include "engine/WindowMessages.h"
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "support/TestSupport.h"
+#include "transfer/TransferFixture.h"
+
+using harness_test::StationProgram;
+using testing_support::ReadFile;
+using testing_support::WaitUntil;
+using transfer_test::kWait;
+using transfer_test::RandomBytes;
+
+namespace {
+
+// A1's clock: the real time, moved on command.
+std::atomic<time_t> g_shift{0};
+time_t ShiftedNow() { return time(nullptr) + g_shift; }
+
+class CutsAndStops : public transfer_test::TransferFixture {
+protected:
+    void SetUp() override {
+        g_shift = 0;
+        StartHub();
+        ASSERT_TRUE(platform::CreateDirectories(m_root / "a/out"));
+        harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0, 0}});
+        harness_test::WriteStationConfig(BProg(), "B2", {{"A1", "", m_root / "b/in", 0}});
+    }
+
+    void TearDown() override {
+        if (m_b) {
+            EXPECT_EQ(m_b->Quit(), 0) << "B2's exit code";
+        }
+        m_b.reset();
+        if (m_a) m_a->Stop();
+        m_a.reset();
+        SetStationClock(&CTransferContext::SystemClock);
+        StopHub();
+        g_shift = 0;
+    }
+
+    // A1 in this process, logged on, its clock in place before its threads and task
+    // databases read it: its scan takes what lies in its send folder.
+    void StartA() {
+        SetStationClock(&ShiftedNow);
+        StartInProcess(m_a, AProg());
+    }
+
+    // A1 logs on again after its link was cut (the count-th cut).
+    void ReconnectA(size_t cuts) {
+        ASSERT_TRUE(m_a->Window().WaitForCount(UM_LINK_CLOSED, cuts, kWait));
+        m_a->Connect();
+        ASSERT_TRUE(m_a->WaitLoggedOn(kWait));
+    }
+
+    std::string AskB(const std::string& command, const std::string& word) { return m_b->Ask(command, word, kWait); }
+
+    std::unique_ptr<harness::Station> m_a;
+    std::unique_ptr<StationProgram> m_b;
+};
+
+// The hub loses A1's last block with the link: A1 sent every block and counts the
+// file at the hub, which holds all but the last. At A1's next logon the hub asks
+// for the rest, and the file goes on to B2 and back to A1 as delivered.
+TEST_F(CutsAndStops, UploadCutAtItsLastBlockEndsWhenTheSenderLogsOnAgain) {
+    const std::string data = RandomBytes(1u << 20, 40);
+    const std::string wire = WirePath("a/out", "tail.bin");
+    StartProgram(m_b, BProg());
+    m_relay->CutSenderAtLastBlock();
+    Drop("a/out", "tail.bin", data);
+    StartA();
+
+    ASSERT_TRUE(m_a->Window().WaitForCount(UM_LINK_CLOSED, 1, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskAtHub; }, kWait));
+    ASSERT_FALSE(m_relay->Holds(wire));
+    ReconnectA(1);
+
+    // A1's clock stays where it is, far from the re-announcement.
+    ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 2, kWait));
+    EXPECT_TRUE(ReadFile(m_root / "b/in/tail.bin") == data);
+    EXPECT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskDone; }, kWait));
+    EXPECT_EQ(m_relay->BytesIn(), data.size()) << "the rest only, after what the hub held";
+}
+
+// B2's "delivered" is lost on its way to A1, whose task waits at the hub: with a
+// cut, A1 hears it at its next logon; with the link up, in answer to its
+// re-announcement once 900 s have passed on its clock. A1 answers it (3) and is
+// done.
+TEST_F(CutsAndStops, FinalStatusLostOnItsWayIsGivenAgain) {
+    StartProgram(m_b, BProg());
+    StartA();
+    struct Case {
+        std::string name;
+        bool cut;
+    };
+    const std::vector<Case> cases = {{"cut.bin", true}, {"quiet.bin", false}};
+    size_t cuts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wire = WirePath("a/out", c.name);
+        m_relay->LoseNextSenderStatus(c.cut);
+        Drop("a/out", c.name, RandomBytes(200000, 41));
+        ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 2, kWait));
+        // The hub's "at the hub" is the last A1 heard of the file (its record holds
+        // the status, set with the time the re-announcement counts from).
+        ASSERT_TRUE(WaitUntil([&] { return SendTask(wire).StatusCode == StatusAtHub; }, kWait));
+        ASSERT_EQ(SendTask(wire).State, TaskAtHub);
+        if (c.cut) ReconnectA(++cuts);
+        else g_shift += 900;
+
+        ASSERT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskDone; }, kWait));
+        EXPECT_TRUE(m_relay->WaitForStatus("A1", wire, 3, kWait));
+        EXPECT_EQ(SendTask(wire).StatusCode, StatusDelivered);
+    }
+}
+
+// B2's user stops a file the hub is streaming to it: B2 tells the hub 18, and the
+// hub sends nothing more of that file, though it goes on with the next.
+TEST_F(CutsAndStops, ReceiversStopEndsTheStream) {
+    const std::string big = RandomBytes(16u << 20, 42);
+    const std::string small = RandomBytes(50000, 43);
+    const std::string wire = WirePath("a/out", "stopped.bin");
+    StartProgram(m_b, BProg());
+    m_relay->PauseReceiverAfter(2u << 20);
+    Drop("a/out", "stopped.bin", big);
+    StartA();
+    ASSERT_TRUE(m_relay->WaitFor([&] { return m_relay->Paused(); }, kWait));
+    const uint64_t sent = m_relay->BytesOut();
+    ASSERT_EQ(m_relay->Streams("B2"), 1u);
+
+    ASSERT_EQ(AskB("stop-recv stopped.bin", "stop-recv"), "sent");
+    ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 18, kWait));
+    EXPECT_EQ(m_relay->Streams("B2"), 0u);
+    m_relay->Continue();
+
+    // The next file comes behind whatever the hub had queued: once B2 has it, the
+    // hub has sent of the first no more than it had when B2 stopped it.
+    Drop("a/out", "next.bin", small);
+    ASSERT_TRUE(m_relay->WaitForStatus("B2", WirePath("a/out", "next.bin"), 2, kWait));
+    EXPECT_EQ(m_relay->BytesOut(), sent + small.size());
+    EXPECT_EQ(AskB("recv-task stopped.bin", "recv-task").substr(0, 2), "6 ") << "B2's task stopped";
+    EXPECT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskStopped; }, kWait)) << "A1 heard the stop";
+}
+
+}  // namespace
