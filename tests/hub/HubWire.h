@@ -43,8 +43,11 @@ struct HubPacket {
     std::string error;   // why it could not be opened, when !ok
 };
 
-// Checks the lengths, the adler32 (when flagged) and inflates a compressed payload.
+// Checks the lengths, the adler32 (when flagged) and inflates a compressed payload,
+// checking the stream's own adler32 too. The second form keeps the bytes it is
+// given as the packet's raw bytes.
 HubPacket OpenPacket(const uint8_t* data, size_t length);
+HubPacket OpenPacket(Bytes raw);
 
 // Cuts a byte stream into packets by the header's sent length, across any split.
 class StreamCutter {

@@ -1,10 +1,13 @@
 // The hub's own header code against the station's packet layer: each side opens
 // what the other builds, so a layout mistake on either side shows.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/wire/PacketHeader.h"
 #include "engine/wire/PacketLayer.h"
@@ -105,5 +108,67 @@ TEST(HubWireTest, HubOpensABlockWithAHeadDeflatedAndItsFileBytesStored) {
         ASSERT_TRUE(opened.ok) << opened.error;
         EXPECT_EQ(opened.header.flags, 0x85);
         EXPECT_EQ(opened.payload, Bytes(packet.begin() + kPacketHeaderSize, packet.end()));
+    }
+}
+
+// However the stream is split into reads (a header cut in two, many packets in one
+// read, a packet with no payload), the packets come out whole and in order.
+TEST(HubWireTest, CutterFindsEveryPacketAcrossAnySplit) {
+    std::vector<Bytes> packets;
+    for (size_t n : {size_t {0}, size_t {1}, size_t {11}, size_t {3607}, size_t {0}, size_t {40}})
+        packets.push_back(testhub::BuildPacket(36, 0x84, Random(n)));
+    Bytes stream;
+    for (const Bytes& p : packets) stream.insert(stream.end(), p.begin(), p.end());
+    for (size_t read : {size_t {1}, size_t {5}, size_t {12}, size_t {13}, size_t {700}, size_t {16384}}) {
+        SCOPED_TRACE(testing::Message() << "reads of " << read << " bytes");
+        testhub::StreamCutter cutter;
+        std::vector<Bytes> cut;
+        for (size_t at = 0; at < stream.size(); at += read)
+            for (Bytes& p : cutter.Feed(stream.data() + at, std::min(read, stream.size() - at))) cut.push_back(std::move(p));
+        EXPECT_EQ(cut, packets);
+        EXPECT_EQ(cutter.Held(), 0u);
+    }
+}
+
+// The hub checks both sums of a compressed packet, whatever the form: the packet's
+// over what was sent, and the stream's own over what it holds. A changed byte with
+// the packet's sum made again to match is caught by the stream's.
+TEST(HubWireTest, HubChecksTheSumOfTheStreamAndOfThePacket) {
+    struct Change {
+        const char* what;
+        bool last;   // the packet's last byte (the stream's sum), else one halfway
+        bool resum;
+        const char* error;
+    };
+    const Change changes[] = {
+        {"a byte halfway, packet sum made again", false, true, "payload does not inflate to its length"},
+        {"the stream's sum, packet sum made again", true, true, "payload does not inflate to its length"},
+        {"a byte halfway", false, false, "adler32 mismatch"},
+    };
+    for (const bool whole : {false, true}) {
+        Bytes packet(kPacketHeaderSize + 477, 0);
+        packet[0] = 36;
+        packet[1] = 0x85;
+        const Bytes file = whole ? Text(3607) : Random(3607);
+        packet.insert(packet.end(), file.begin(), file.end());
+        PacketDeflate how;
+        how.whole = whole;
+        how.head = whole ? 0 : 473;
+        uint8_t wire[kMaxSendPacketLength];
+        int n = 0;
+        ASSERT_TRUE(EncodePacket(DeflateStream::ForThread(), packet.data(), static_cast<int>(packet.size()), wire, n, how));
+        for (const Change& c : changes) {
+            SCOPED_TRACE(testing::Message() << (whole ? "deflated whole: " : "head deflated: ") << c.what);
+            Bytes changed(wire, wire + n);
+            changed[c.last ? changed.size() - 1 : changed.size() / 2] ^= 0x10;
+            if (c.resum) {
+                testhub::WireHeader h = testhub::GetHeader(changed.data());
+                h.adler = static_cast<uint32_t>(adler32(1L, changed.data() + 12, static_cast<uInt>(n - 12)));
+                testhub::PutHeader(changed.data(), h);
+            }
+            testhub::HubPacket opened = testhub::OpenPacket(changed);
+            EXPECT_FALSE(opened.ok);
+            EXPECT_EQ(opened.error, c.error);
+        }
     }
 }
