@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include <pthread.h>
 #include <zlib.h>
 
 #include "hub/WaitForChange.h"
@@ -298,6 +299,7 @@ void HubRelay::SendRequest(HubSession& session, const Bytes& key, uint32_t offse
 
 // Feeds the receivers' sessions in turn, each a few megabytes ahead of its socket.
 void HubRelay::Pump() {
+    pthread_setname_np(pthread_self(), "hub-pump");
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stopping) {
         bool fed = false;

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,7 +45,9 @@ short PollWith(int fd, short events, int wakeFd, int timeoutMs) {
 
 // --- session -------------------------------------------------------------------------
 
-HubSession::HubSession(TestHub& hub, int id, int fd, SSL* ssl) : m_hub(hub), m_id(id), m_fd(fd), m_ssl(ssl) {
+HubSession::HubSession(TestHub& hub, int id, int fd, SSL* ssl)
+    : m_hub(hub), m_id(id), m_fd(fd), m_ssl(ssl),
+      m_inbox([this](Bytes raw) { Handle(std::move(raw)); }, [this] { Wake(); }, hub.Options().inboxBytes) {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -119,9 +122,14 @@ bool HubSession::Handshake() {
     return true;
 }
 
+// Reads until the socket has no more for now, or the inbox is full: then TLS may
+// hold bytes already taken from the socket, which no poll shows, and the next read
+// is due as soon as the inbox has room.
 bool HubSession::ReadAvailable() {
     uint8_t buffer[16384];
     for (;;) {
+        m_readDue = m_inbox.Full();
+        if (m_readDue) return true;
         int n;
         if (m_ssl) {
             n = SSL_read(m_ssl, buffer, sizeof buffer);
@@ -136,11 +144,14 @@ bool HubSession::ReadAvailable() {
             n = static_cast<int>(got);
         }
         m_bytesReceived += static_cast<uint64_t>(n);
-        for (const Bytes& raw : m_cutter.Feed(buffer, static_cast<size_t>(n))) {
-            m_hub.Dispatch(*this, OpenPacket(raw.data(), raw.size()));
-            if (m_dropRequested) return true;
-        }
+        for (Bytes& raw : m_cutter.Feed(buffer, static_cast<size_t>(n))) m_inbox.Push(std::move(raw));
+        if (m_dropRequested) return true;
     }
+}
+
+// On the inbox's thread. Nothing that came after a drop is handled.
+void HubSession::Handle(Bytes raw) {
+    if (!m_dropRequested) m_hub.Dispatch(*this, OpenPacket(std::move(raw)));
 }
 
 size_t HubSession::QueuedBytes() const {
@@ -188,12 +199,15 @@ bool HubSession::WriteQueued() {
 }
 
 void HubSession::Run() {
+    // Named, as the others of the hub, for a profile or a benchmark's count.
+    pthread_setname_np(pthread_self(), "hub-session");
     if (m_ssl && !Handshake()) {
         m_hub.NoteHandshakeFailure();
         Finish(false);
         return;
     }
     m_hub.Established(*this);
+    m_inbox.Start();
     const uint32_t keepAlive = m_hub.m_options.keepAliveMs;
     auto lastSent = Clock::now();
     while (!m_hub.m_stopping && !m_dropRequested) {
@@ -212,10 +226,12 @@ void HubSession::Run() {
             }
             timeout = static_cast<int>(keepAlive - since);
         }
-        short events = POLLIN;
+        // A full inbox wakes this thread when it has room again.
+        const bool reading = !m_inbox.Full();
+        short events = reading ? POLLIN : 0;
         if (m_writeOffset < m_writing.size()) events |= POLLOUT;
-        short revents = PollWith(m_fd, events, m_wakeFd, timeout);
-        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        short revents = PollWith(events ? m_fd : -1, events, m_wakeFd, timeout);
+        if (reading && (m_readDue || (revents & (POLLIN | POLLHUP | POLLERR)))) {
             if (!ReadAvailable()) break;
         }
     }
@@ -223,6 +239,8 @@ void HubSession::Run() {
 }
 
 void HubSession::Finish(bool reset) {
+    // What was read before the end is handled before the session counts as closed.
+    m_inbox.Close();
     if (reset) {
         linger hard {1, 0};   // close with a reset
         setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -312,6 +330,7 @@ void TestHub::Stop() {
 }
 
 void TestHub::AcceptLoop() {
+    pthread_setname_np(pthread_self(), "hub-accept");
     while (!m_stopping) {
         short revents = PollWith(m_listenFd, POLLIN, m_wakeFd, -1);
         if (revents & POLLIN) Accept();

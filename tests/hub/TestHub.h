@@ -1,7 +1,8 @@
 #pragma once
 // A small hub for tests: a TLS server on 127.0.0.1 (an ephemeral port) that cuts
 // each connection's byte stream into packets and answers them through a handler
-// per packet type. Each connection is a session with its own thread and state.
+// per packet type. Each connection is a session with its own state and two
+// threads: one reads and writes the socket, the other opens and handles the packets.
 // On command it sends packets, sends keep-alives, drops a link or corrupts the
 // next packet it sends. It speaks only the hub's side of the wire, with its own
 // header code (HubWire.h).
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "hub/HubWire.h"
+#include "hub/PacketInbox.h"
 #include "hub/TestCa.h"
 
 namespace testhub {
@@ -32,6 +34,9 @@ struct HubOptions {
     int maxTlsVersion = 0;                // e.g. TLS1_1_VERSION to play an old hub
     uint32_t keepAliveMs = 0;             // send a keep-alive after this long without sending
     bool recordPackets = true;            // keep every received packet for Received()
+    // Bytes of packets a session holds for its handler thread before it stops
+    // reading the socket, until they are down to half.
+    size_t inboxBytes = 8u << 20;
 };
 
 class TestHub;
@@ -63,8 +68,11 @@ public:
     // that feeds a large file waits while this is high.
     size_t QueuedBytes() const;
     uint64_t BytesReceived() const { return m_bytesReceived; }
+    // True while the session reads nothing because its handler thread is behind.
+    bool ReadingHeld() { return m_inbox.Full(); }
 
-    // State of the hub's side of this connection, for the handlers (session thread).
+    // State of the hub's side of this connection, for the handlers (which run on the
+    // session's handler thread).
     std::any& State() { return m_state; }
 
 private:
@@ -73,6 +81,7 @@ private:
     void Run();
     bool Handshake();
     bool ReadAvailable();
+    void Handle(Bytes raw);
     bool WriteQueued();
     void Finish(bool reset);
     void Wake();
@@ -97,6 +106,8 @@ private:
     std::atomic<size_t> m_receivedCount{0};
     std::atomic<uint64_t> m_bytesReceived{0};
     StreamCutter m_cutter;
+    bool m_readDue = false;   // session thread: reading stopped at a full inbox
+    PacketInbox m_inbox;   // its thread ends before the members above go
     std::any m_state;
 };
 
@@ -116,7 +127,9 @@ public:
     uint16_t Port() const { return m_port; }
 
     // The handler of one packet type, and of every type without one. Handlers run
-    // on the session's thread; a packet that fails its checks goes to no handler.
+    // on the session's handler thread, one packet at a time in the order they came,
+    // while its own thread reads on; a packet that fails its checks goes to no
+    // handler.
     void OnPacket(uint8_t type, PacketHandler handler);
     void OnOtherPacket(PacketHandler handler);
 
