@@ -29,9 +29,14 @@
 // uploaded, against what a sender that compresses every payload whole and sends
 // it compressed when smaller would have put on the wire for the same packets (the
 // hub counts ours as they arrive and works out the other after the run).
+//
+// And "hub during the upload": the processor time of the hub's busy threads (by
+// name) as a share of the upload's time. A thread near 100 % sets the upload's
+// pace, and the upload figure then measures the hub, not A1.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -45,7 +50,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +81,52 @@ double ThreadCpu() {
     rusage r {};
     getrusage(RUSAGE_THREAD, &r);
     return CpuSeconds(r);
+}
+
+// The processor time of each thread of this process (the hub's) by thread id, in
+// seconds as the kernel counts them (clock ticks), with the thread's name.
+struct ThreadTime {
+    std::string name;
+    double seconds = 0;
+};
+std::map<int, ThreadTime> ThreadTimes() {
+    std::map<int, ThreadTime> times;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return times;
+    static const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(dir)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0) continue;
+        std::ifstream in("/proc/self/task/" + std::string(e->d_name) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        // The name in parentheses may hold blanks: the fields count from its end.
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::strtod(field.c_str(), nullptr);
+            if (i == 15) stime = std::strtod(field.c_str(), nullptr);
+        }
+        times[tid] = {line.substr(open + 1, close - open - 1), (utime + stime) / tick};
+    }
+    closedir(dir);
+    return times;
+}
+
+// The processor time each of the hub's threads took between two readings, with
+// its name, the busiest first.
+std::vector<std::pair<double, std::string>> HubCpuBetween(const std::map<int, ThreadTime>& before,
+                                                          const std::map<int, ThreadTime>& after) {
+    std::vector<std::pair<double, std::string>> used;
+    for (const auto& [tid, now] : after) {
+        auto it = before.find(tid);
+        used.emplace_back(now.seconds - (it == before.end() ? 0 : it->second.seconds), now.name);
+    }
+    std::sort(used.rbegin(), used.rend());
+    return used;
 }
 
 std::string Content(size_t n, bool text) {
@@ -295,16 +349,19 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
     // A1 logged on last: its session's bytes are the upload's packets on the wire.
     const std::shared_ptr<testhub::HubSession> aSession = hub.Sessions().back();
     uint64_t wireAtFirst = 0, wireAtHub = 0;
+    std::map<int, ThreadTime> hubAtFirst, hubAtHub;
     bool done = false;
     while (!done && Clock::now() < deadline) {
         const auto now = Clock::now();
         if (firstIn == Clock::time_point{} && relay.BytesIn() > 0) {
             firstIn = now;
             wireAtFirst = aSession->BytesReceived();
+            hubAtFirst = ThreadTimes();
         }
         if (atHub == Clock::time_point{} && relay.Holds(wire, bz2 ? &held : nullptr)) {
             atHub = now;
             wireAtHub = aSession->BytesReceived();
+            hubAtHub = ThreadTimes();
             if (bz2) bz2Size = static_cast<int64_t>(held.size());
         }
         if (bz2Size >= 0 && bz2InB2 == Clock::time_point{} && platform::GetFileInfo(bz2Temp).size == bz2Size)
@@ -373,6 +430,14 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
         std::printf("paced upload          %8.0f bit/s on the wire = %.3f of MaxIPUpSpeed %s\n", bits / up,
                     bits / up / std::stod(rate), rate.c_str());
     }
+    // A hub thread busy all through the upload would set its pace, not A1.
+    std::printf("hub during the upload:");
+    double hubAll = 0;
+    for (const auto& [seconds, name] : HubCpuBetween(hubAtFirst, hubAtHub)) {
+        if (seconds >= 0.05 * up) std::printf(" %s %.0f %%,", name.c_str(), 100 * seconds / up);
+        hubAll += seconds;
+    }
+    std::printf(" all threads CPU %.2f s\n", hubAll);
     std::printf("station A1: CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MB\n", CpuSeconds(aUse),
                 aUse.ru_utime.tv_sec + aUse.ru_utime.tv_usec / 1e6, aUse.ru_stime.tv_sec + aUse.ru_stime.tv_usec / 1e6,
                 aPeak / 1024.0);
