@@ -120,8 +120,12 @@ TEST_F(TaskListAccessibilityTest, ChildrenRowsAndColumnsAgreeAndNothingIsWarnedO
     // Focus and selection name the cell by the list's own numbers.
     QAccessible::installUpdateHandler(Record);
     s_told.clear();
-    List()->setCurrentIndex(Model()->index(2, 3));
-    List()->selectRow(4);
+    // Through the selection model: what the view makes of selectRow depends on
+    // the keys held down.
+    List()->selectionModel()->setCurrentIndex(Model()->index(2, 3), QItemSelectionModel::ClearAndSelect |
+                                                                         QItemSelectionModel::Rows);
+    List()->selectionModel()->setCurrentIndex(Model()->index(4, 0), QItemSelectionModel::ClearAndSelect |
+                                                                         QItemSelectionModel::Rows);
     QAccessible::installUpdateHandler(nullptr);
     std::vector<std::pair<int, int>> named;
     for (const Told& told : s_told) {
@@ -132,8 +136,8 @@ TEST_F(TaskListAccessibilityTest, ChildrenRowsAndColumnsAgreeAndNothingIsWarnedO
     }
     EXPECT_EQ(named, (std::vector<std::pair<int, int>>{{QAccessible::SelectionAdd, 2 * 8},
                                                        {QAccessible::Focus, 2 * 8 + 3},
-                                                       {QAccessible::Focus, 4 * 8},
-                                                       {QAccessible::SelectionAdd, 4 * 8}}));
+                                                       {QAccessible::SelectionAdd, 4 * 8},
+                                                       {QAccessible::Focus, 4 * 8}}));
 
     // Rows leave together and come at the top: the cells handed out follow.
     for (int i : {0, 3, 4}) g_sendTasks.SetTaskState(tasks[static_cast<size_t>(i)], TaskDone);
