@@ -18,11 +18,6 @@ namespace {
 
 class RecvDataTest : public RecvTest {
 protected:
-    // An accepted offer of content; its final path.
-    std::string Accept(const FileTask& t) {
-        EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
-        return Find(t).GetLocalPath();
-    }
     // The next check asks for the file from its start, and all of it arrives.
     void ExpectAskedFromTheStartAndReceivedWhole(const FileTask& t, const std::string& local,
                                                  const std::string& content) {
@@ -141,6 +136,31 @@ TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameVersion) {
         EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
         g_context.m_recvQueue.ClearAll();
     }
+}
+
+// The station killed between a piece's bytes and the file's time: the partial file
+// has the kill's time, but it is the task's (its mark says so), and the request
+// after the restart continues it.
+TEST_F(RecvDataTest, PartialFileWithTheTimeAKillLeftIsContinued) {
+    if (!testing_support::KeepsFileMarks(home.Root())) GTEST_SKIP() << "the file system keeps no marks";
+    const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 32);
+    FileTask t = Offer("C:\\out\\k.bin", content);
+    const std::string local = Accept(t);
+    const std::string temp = RecvTempPath(local);
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
+        Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
+    // Killed: the queue's entry and the file's time are gone with the process.
+    g_context.m_recvQueue.ClearAll();
+    ASSERT_TRUE(platform::SetFileTimes(temp, t.time + 3600, t.time + 3600));
+    g_recvTasks.ResetTaskStates();
+
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
+    SendData(t, content, 2 * kMaxBlockPayload);
+    EXPECT_TRUE(ReadFile(local) == content);
+    EXPECT_EQ(Find(t).State, TaskDone);
 }
 
 // A transfer silent for more than 180 seconds is dropped; the next queue check
@@ -355,9 +375,10 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& text
 }
 
 // A block that is not where the file stands drops the transfer and sends the task
-// back to waiting, without a word to the hub. Blocks of that transfer still on their
-// way are let go silently and hold the new request back until they have stopped;
-// the request then starts from what the partial file holds.
+// back to waiting; the hub hears 1 (the file waits for this station), which stops
+// its feed without ending the task. Blocks of that transfer still on their way are
+// let go silently and hold the new request back until they have stopped; the
+// request then starts from what the partial file holds.
 TEST_F(RecvDataTest, BlockOutOfPlaceAsksAgainFromThePartialFileOnceItsBlocksStop) {
     const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 26);
     FileTask t = Offer("C:\\out\\place.bin", content);
@@ -379,12 +400,12 @@ TEST_F(RecvDataTest, BlockOutOfPlaceAsksAgainFromThePartialFileOnceItsBlocksStop
         EXPECT_EQ(CheckQueue(), 0);
     }
     Sent quiet = TakeSent();
-    EXPECT_TRUE(quiet.statuses.empty());
+    EXPECT_EQ(quiet.statuses, std::vector<int>{StatusAtHub});
     EXPECT_TRUE(quiet.requests.empty());
     EXPECT_EQ(CountLines(LogLines(), "当前接收文件句柄不存在"), 0u);
 
     // Quiet for long enough: one request, from the partial file's size.
-    task_test::g_now += RecvHold::kQuietSeconds;
+    platform::AdvanceTickCount(RecvHold::kQuietMs);
     ASSERT_EQ(CheckQueue(), 0);
     EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{kMaxBlockPayload});
     SendData(t, content, kMaxBlockPayload);
@@ -416,7 +437,8 @@ TEST_F(RecvDataTest, FileThatCannotBeWrittenEndsTheTaskOnceWithTheReason) {
     EXPECT_EQ(failed.StatusCode, StatusFailedTask);
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
     const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(CountLines(lines, "接收文件[" + local + "]写入失败:No such file or directory"), 1u);
+    EXPECT_EQ(CountLines(lines, "接收文件[" + RecvTempPath(local) + "]写入失败:No such file or directory"), 1u);
+    EXPECT_EQ(Warnings(""), 1u) << "one failure, one level-3 line";
     EXPECT_EQ(CountLines(lines, "当前接收文件句柄不存在"), 0u);
     EXPECT_EQ(CountLines(lines, "文件数据写入缓冲区失败"), 0u);
     EXPECT_FALSE(platform::PathExists(local));
