@@ -30,6 +30,7 @@ TEST_F(ReceiverKilled, InsideAPieceWriteTheRestartedStationResumesFromThePartial
     const std::string local = m_root / "b/in/killed.bin";
     const std::string temp = RecvTempPath(local);
     const std::string wire = WirePath("a/out", "killed.bin");
+    if (!testing_support::KeepsFileMarks(m_root.Path())) GTEST_SKIP() << "the file system keeps no marks";
     StartB({"--stop-in-piece-write", "yes"});
     const std::string source = m_root / "a/out/killed.bin";
     testing_support::WriteFile(source, data);
