@@ -265,9 +265,9 @@ public:
     // long as a silent transfer lasts), and their drops without progress.
     RecvHold m_recvHold{static_cast<uint32_t>(kSilenceSeconds) * 1000};
     // A block for a task the receive queue holds no entry for. A task whose
-    // transfer has ended here (failed, stopped, done, or sent back to waiting and
-    // held) has told the hub what it needs: its late blocks are let go without a
-    // word. Otherwise the block is refused with 8. 0 when let go silently.
+    // transfer has ended here (failed, stopped, done, or dropped and sent back to
+    // waiting) has told the hub what it needs: its late blocks are let go without
+    // a word. Otherwise the block is refused with 8. 0 when let go silently.
     int RefuseStrayBlock(const FileTaskRecord& task);
     // The block was not where the file stands: the entry goes and the task waits
     // for a new request from the partial file's size, once the dropped transfer's

@@ -89,8 +89,7 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
 int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
     FileTaskRecord now = task;
     g_recvTasks.GetTask(task.FileIndex, now);   // the data thread's copy may be older
-    // Still arriving: the quiet starts again.
-    if (now.State == TaskWaiting && m_recvHold.Renew(now.FileTask, platform::GetTickCount())) return 0;
+    if (now.State == TaskWaiting && m_recvHold.Late(now.FileTask, platform::GetTickCount())) return 0;
     if (now.State != TaskWaiting && now.State != TaskTransferring) return 0;
     LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
     AnswerTaskStatus(task.FileTask, StatusDestRefused);

@@ -24,11 +24,11 @@ bool RecvHold::StillHeld(Entry& e, uint32_t now) const {
     return e.held;
 }
 
-bool RecvHold::Renew(const FileTask& task, uint32_t now) {
+bool RecvHold::Late(const FileTask& task, uint32_t now) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_tasks.find(KeyOf(task));
-    if (it == m_tasks.end() || !StillHeld(it->second, now)) return false;
-    it->second.lastBlock = now;
+    if (it == m_tasks.end()) return false;
+    if (StillHeld(it->second, now)) it->second.lastBlock = now;
     return true;
 }
 

@@ -35,9 +35,11 @@ public:
     // The task's transfer was dropped with its file at offset: it is held from now
     // on. The number of drops at this offset in a row, this one included.
     int Drop(const FileTask& task, uint32_t offset, uint32_t now);
-    // A late block of the dropped transfer: while the task is held, its quiet
-    // starts again (within the longest hold). True when it is held.
-    bool Renew(const FileTask& task, uint32_t now);
+    // A late block of a transfer the station dropped: true when the task was
+    // dropped and not forgotten since (the hub has heard what the task needs, so
+    // its blocks are let go without a word); while the task is held, its quiet
+    // starts again (within the longest hold).
+    bool Late(const FileTask& task, uint32_t now);
     // True while the task is held; a hold that has run out is forgotten.
     bool Held(const FileTask& task, uint32_t now);
     // The task starts afresh (offered again after it had left waiting): its hold

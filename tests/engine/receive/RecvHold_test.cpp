@@ -56,14 +56,17 @@ TEST_F(RecvHoldTest, WallClockSetBackDoesNotHoldTheTask) {
     EXPECT_EQ(Find(t).State, TaskTransferring);
 }
 
-// Late blocks every second renew the quiet, but only up to the silence time-out.
+// Late blocks every second renew the quiet, but only up to the silence time-out;
+// one that comes after the hold, before the check asks again, is let go too.
 TEST_F(RecvHoldTest, HoldEndsAtTheSilenceTimeOutWhileLateBlocksKeepComing) {
     FileTask t = Dropped("late.bin");
     for (uint32_t held = 1000; held < kLongestMs; held += 1000) {
         Late(t);
         ASSERT_TRUE(CheckAfter(1000).empty()) << "asked after " << held << " ms";
     }
-    EXPECT_EQ(CheckAfter(1000), std::vector<uint32_t>{0});
+    platform::AdvanceTickCount(1000);
+    Late(t);
+    EXPECT_EQ(CheckAfter(0), std::vector<uint32_t>{0});
     EXPECT_TRUE(m_statuses.empty()) << "late blocks are let go without a word";
 }
 
@@ -107,14 +110,18 @@ TEST(RecvHold, HeldUntilQuietOrTheLongestHoldAcrossTheTickCountsWrap) {
     t.Length = 1;
     const uint32_t start = 0xFFFFF000u;   // wraps past zero on the way
     EXPECT_FALSE(hold.Held(t, start));
-    EXPECT_FALSE(hold.Renew(t, start)) << "only a held task is renewed";
+    EXPECT_FALSE(hold.Late(t, start)) << "never dropped: not a late block";
     EXPECT_EQ(hold.Drop(t, 7214, start), 1);
     EXPECT_TRUE(hold.Held(t, start + RecvHold::kQuietMs - 1));
     EXPECT_FALSE(hold.Held(t, start + RecvHold::kQuietMs + 1));
-    EXPECT_FALSE(hold.Renew(t, start + RecvHold::kQuietMs + 2)) << "a hold that ran out stays out";
+    EXPECT_TRUE(hold.Late(t, start + RecvHold::kQuietMs + 2)) << "dropped: let go";
+    EXPECT_FALSE(hold.Held(t, start + RecvHold::kQuietMs + 2)) << "a hold that ran out stays out";
 
     EXPECT_EQ(hold.Drop(t, 7214, start), 2) << "no progress";
-    for (uint32_t at = 1000; at < 10000; at += 1000) EXPECT_TRUE(hold.Renew(t, start + at)) << at;
+    for (uint32_t at = 1000; at < 10000; at += 1000) {
+        EXPECT_TRUE(hold.Late(t, start + at)) << at;
+        EXPECT_TRUE(hold.Held(t, start + at)) << at;
+    }
     EXPECT_TRUE(hold.Held(t, start + 10000)) << "past the wrap the tick count counts one less";
     EXPECT_FALSE(hold.Held(t, start + 10001)) << "never longer than the longest hold";
     EXPECT_EQ(hold.Drop(t, 10821, start), 1) << "progress starts the count again";
