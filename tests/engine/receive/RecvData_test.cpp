@@ -101,66 +101,59 @@ TEST_F(RecvDataTest, FinalNameThatCannotBeReplacedFailsTheTask) {
     EXPECT_TRUE(Logged("无法覆盖文件[" + local + "]"));
 }
 
-// An interrupted transfer continues from what the temporary file holds, when it
-// is a copy of the same version; otherwise from the start.
-TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameVersion) {
+// An interrupted transfer continues from what the temporary file holds when it is
+// this task's: after a link drop, which leaves it the task's time, and after a kill
+// between a piece and its time, which leaves the kill's time but the task's mark.
+// A partial file of another version, or longer than the file, starts over.
+TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameTask) {
     const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 2);
-    FileTask t = Offer("C:\\out\\r.bin", content);
-    const std::string local = Accept(t);
-    const std::string temp = RecvTempPath(local);
-    ASSERT_EQ(CheckQueue(), 0);
-    TakeSent();
-    for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
-        Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
-    // The link drops: the queues are cleared and the task goes back to waiting.
-    g_context.m_recvQueue.ClearAll();
-    g_recvTasks.ResetTaskStates();
-    EXPECT_EQ(GetFileMTime(temp), t.time);
-
-    ASSERT_EQ(CheckQueue(), 0);
-    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
-    SendData(t, content, 2 * kMaxBlockPayload);
-    EXPECT_TRUE(ReadFile(local) == content);
-    EXPECT_EQ(Find(t).State, TaskDone);
-
-    // A partial file of another version, or longer than the file: from 0.
-    struct Case {
-        std::string bytes;
-        time_t mtime;
+    struct Interruption {
+        const char* what;
+        std::string path;
+        time_t timeLeft;   // added to the task's time: what the file is left with
     };
-    for (const Case& c : {Case{"12345", t.time + 60}, Case{content + "more", t.time}}) {
-        g_recvTasks.SetTaskState(Find(t).FileIndex, TaskWaiting);
-        WriteFile(temp, c.bytes);
-        platform::SetFileTimes(temp, c.mtime, c.mtime);
+    // The link's drop last: its task goes on to the partial files of other versions.
+    for (const Interruption& c : {Interruption{"killed inside a piece write", "C:\\out\\k.bin", 3600},
+                                  Interruption{"link dropped", "C:\\out\\r.bin", 0}}) {
+        SCOPED_TRACE(c.what);
+        if (c.timeLeft && !testing_support::KeepsFileMarks(home.Root())) continue;   // the time alone decides
+        FileTask t = Offer(c.path, content);
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
         ASSERT_EQ(CheckQueue(), 0);
-        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        TakeSent();
+        for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
+            Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
+        // The queues are cleared and the task goes back to waiting, as after a new
+        // link or a restart of the station.
         g_context.m_recvQueue.ClearAll();
+        g_recvTasks.ResetTaskStates();
+        EXPECT_EQ(GetFileMTime(temp), t.time);
+        if (c.timeLeft) {
+            ASSERT_TRUE(platform::SetFileTimes(temp, t.time + c.timeLeft, t.time + c.timeLeft));
+        }
+
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
+        SendData(t, content, 2 * kMaxBlockPayload);
+        EXPECT_TRUE(ReadFile(local) == content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        if (c.timeLeft) continue;
+
+        // A partial file of another version, or longer than the file: from 0.
+        struct Case {
+            std::string bytes;
+            time_t mtime;
+        };
+        for (const Case& other : {Case{"12345", t.time + 60}, Case{content + "more", t.time}}) {
+            g_recvTasks.SetTaskState(Find(t).FileIndex, TaskWaiting);
+            WriteFile(temp, other.bytes);
+            platform::SetFileTimes(temp, other.mtime, other.mtime);
+            ASSERT_EQ(CheckQueue(), 0);
+            EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+            g_context.m_recvQueue.ClearAll();
+        }
     }
-}
-
-// The station killed between a piece's bytes and the file's time: the partial file
-// has the kill's time, but it is the task's (its mark says so), and the request
-// after the restart continues it.
-TEST_F(RecvDataTest, PartialFileWithTheTimeAKillLeftIsContinued) {
-    if (!testing_support::KeepsFileMarks(home.Root())) GTEST_SKIP() << "the file system keeps no marks";
-    const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 32);
-    FileTask t = Offer("C:\\out\\k.bin", content);
-    const std::string local = Accept(t);
-    const std::string temp = RecvTempPath(local);
-    ASSERT_EQ(CheckQueue(), 0);
-    TakeSent();
-    for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
-        Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
-    // Killed: the queue's entry and the file's time are gone with the process.
-    g_context.m_recvQueue.ClearAll();
-    ASSERT_TRUE(platform::SetFileTimes(temp, t.time + 3600, t.time + 3600));
-    g_recvTasks.ResetTaskStates();
-
-    ASSERT_EQ(CheckQueue(), 0);
-    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
-    SendData(t, content, 2 * kMaxBlockPayload);
-    EXPECT_TRUE(ReadFile(local) == content);
-    EXPECT_EQ(Find(t).State, TaskDone);
 }
 
 // A transfer silent for more than 180 seconds is dropped; the next queue check
