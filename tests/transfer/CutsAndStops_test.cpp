@@ -18,9 +18,8 @@
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "support/TestSupport.h"
-#include "transfer/TransferFixture.h"
+#include "transfer/ProgramReceiverFixture.h"
 
-using harness_test::StationProgram;
 using testing_support::ReadFile;
 using testing_support::WaitUntil;
 using transfer_test::kWait;
@@ -32,25 +31,16 @@ namespace {
 std::atomic<time_t> g_shift{0};
 time_t ShiftedNow() { return time(nullptr) + g_shift; }
 
-class CutsAndStops : public transfer_test::TransferFixture {
+class CutsAndStops : public transfer_test::ProgramReceiverFixture {
 protected:
     void SetUp() override {
         g_shift = 0;
-        StartHub();
-        ASSERT_TRUE(platform::CreateDirectories(m_root / "a/out"));
-        harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0, 0}});
-        harness_test::WriteStationConfig(BProg(), "B2", {{"A1", "", m_root / "b/in", 0}});
+        ProgramReceiverFixture::SetUp();
     }
 
     void TearDown() override {
-        if (m_b) {
-            EXPECT_EQ(m_b->Quit(), 0) << "B2's exit code";
-        }
-        m_b.reset();
-        if (m_a) m_a->Stop();
-        m_a.reset();
+        ProgramReceiverFixture::TearDown();
         SetStationClock(&CTransferContext::SystemClock);
-        StopHub();
         g_shift = 0;
     }
 
@@ -58,7 +48,18 @@ protected:
     // databases read it: its scan takes what lies in its send folder.
     void StartA() {
         SetStationClock(&ShiftedNow);
-        StartInProcess(m_a, AProg());
+        ProgramReceiverFixture::StartA();
+    }
+
+    // A1 sends a file that the hub holds back once it has queued 2 MiB of it for
+    // B2, who is receiving it: the bytes the hub has sent to receivers by then.
+    uint64_t SendHeldBack(const std::string& name, const std::string& data) {
+        m_relay->PauseReceiverAfter(2u << 20);
+        Drop("a/out", name, data);
+        if (!m_a) StartA();
+        EXPECT_TRUE(m_relay->WaitFor([&] { return m_relay->Paused(); }, kWait));
+        EXPECT_EQ(m_relay->Streams("B2"), 1u);
+        return m_relay->BytesOut();
     }
 
     // A1 logs on again after its link was cut (the count-th cut).
@@ -67,11 +68,6 @@ protected:
         m_a->Connect();
         ASSERT_TRUE(m_a->WaitLoggedOn(kWait));
     }
-
-    std::string AskB(const std::string& command, const std::string& word) { return m_b->Ask(command, word, kWait); }
-
-    std::unique_ptr<harness::Station> m_a;
-    std::unique_ptr<StationProgram> m_b;
 };
 
 // The hub loses A1's last block with the link: A1 sent every block and counts the
@@ -80,7 +76,7 @@ protected:
 TEST_F(CutsAndStops, UploadCutAtItsLastBlockEndsWhenTheSenderLogsOnAgain) {
     const std::string data = RandomBytes(1u << 20, 40);
     const std::string wire = WirePath("a/out", "tail.bin");
-    StartProgram(m_b, BProg());
+    StartB();
     m_relay->CutSenderAtLastBlock();
     Drop("a/out", "tail.bin", data);
     StartA();
@@ -102,7 +98,7 @@ TEST_F(CutsAndStops, UploadCutAtItsLastBlockEndsWhenTheSenderLogsOnAgain) {
 // re-announcement once 900 s have passed on its clock. A1 answers it (3) and is
 // done.
 TEST_F(CutsAndStops, FinalStatusLostOnItsWayIsGivenAgain) {
-    StartProgram(m_b, BProg());
+    StartB();
     StartA();
     struct Case {
         std::string name;
@@ -135,13 +131,8 @@ TEST_F(CutsAndStops, ReceiversStopEndsTheStream) {
     const std::string big = RandomBytes(16u << 20, 42);
     const std::string small = RandomBytes(50000, 43);
     const std::string wire = WirePath("a/out", "stopped.bin");
-    StartProgram(m_b, BProg());
-    m_relay->PauseReceiverAfter(2u << 20);
-    Drop("a/out", "stopped.bin", big);
-    StartA();
-    ASSERT_TRUE(m_relay->WaitFor([&] { return m_relay->Paused(); }, kWait));
-    const uint64_t sent = m_relay->BytesOut();
-    ASSERT_EQ(m_relay->Streams("B2"), 1u);
+    StartB();
+    const uint64_t sent = SendHeldBack("stopped.bin", big);
 
     ASSERT_EQ(AskB("stop-recv stopped.bin", "stop-recv"), "sent");
     ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 18, kWait));
