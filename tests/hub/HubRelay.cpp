@@ -200,6 +200,7 @@ void HubRelay::OnRequest(HubSession& session, const HubPacket& packet) {
     out.corrupt = std::exchange(m_corruptNext, false);
     out.dropAfter = std::exchange(m_dropAfter, 0);
     out.pauseAfter = std::exchange(m_pauseAfter, 0);
+    out.skipAfter = std::exchange(m_skipAfter, 0);
     m_outgoing.push_back(out);
     Changed();
 }
@@ -219,10 +220,14 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     Changed();
 }
 
-// A receiver that restarts a task it failed or stopped (1) asks for the file to be
-// offered again. Its final word ends the transfer to it and goes to the sender.
+// A receiver that restarts a task it failed or stopped, or that dropped a transfer
+// whose blocks came out of place, asks with 1 for the file to be offered again. Its
+// 1, or its final word, ends the transfer to it; the final word goes to the sender.
 void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* file, int status) {
     if (status == kStatusAtHub) {
+        // Whatever the hub was streaming to it is not wanted now (it dropped that
+        // transfer, or had stopped or failed the task).
+        if (file) StopStreaming(*file, session);
         if (file && file->complete) {
             file->finalStatus = 0;
             OfferLocked(*file);
@@ -336,6 +341,12 @@ bool HubRelay::FeedOne(Outgoing& out) {
     for (size_t b = 0; b < kBlocksPerTurn && !out.done; ++b) {
         const size_t n = std::min(kBlockBytes, data.size() - out.offset);
         const bool last = out.offset + n == data.size();
+        // A block left out: the receiver finds the next one out of place.
+        if (out.skipAfter && out.queued >= out.skipAfter && !last) {
+            out.skipAfter = 0;
+            out.offset += static_cast<uint32_t>(n);
+            continue;
+        }
         Bytes payload(kTaskBytes + 4 + n);
         std::memcpy(payload.data(), out.file->task.key.data(), kTaskBytes);
         Put32(&payload[kTaskBytes], out.offset);
@@ -375,6 +386,11 @@ void HubRelay::Inject(const HubTask& task, const Bytes& data) {
 void HubRelay::DropReceiverAfter(uint64_t bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_dropAfter = bytes;
+}
+
+void HubRelay::SkipBlockAfter(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_skipAfter = bytes;
 }
 
 void HubRelay::PauseReceiverAfter(uint64_t bytes) {

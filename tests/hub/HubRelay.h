@@ -7,23 +7,24 @@
 //             hears 1 (at the hub) and the file is offered to B.
 //   receiver B: offer (31) -> B's request (35) from an offset -> the hub's blocks
 //             (36) -> B's status (33), which the hub passes on to A.
-//             A status 1 from B (it restarts a task it failed or stopped): the
-//             file is offered to B again.
+//             A status 1 from B (it restarts a task it failed or stopped, or it
+//             dropped a transfer whose blocks came out of place): the file is
+//             offered to B again.
 //
 // Nothing waits on a cut. Files wait at the hub for a receiver that is not logged
 // on and are offered again at its next logon until it has answered. A sender that
 // logs on again is asked for the rest of each file the hub holds in part (it may
 // have sent its last block into the cut and count the file at the hub), and is
 // given again each final status of B's it has not answered (3 or 4), as it is in
-// answer to a re-announcement. A final status from B, or a new request from it
-// for the same file, ends the transfer the hub was streaming to it.
+// answer to a re-announcement. B's 1 or final status, or a new request from it for
+// the same file, ends the transfer the hub was streaming to it.
 //
 // Blocks to a receiver are fed by a thread of the relay, a few megabytes ahead of
 // what the session has written, so a large file never sits whole in a send
 // buffer. Faults are injected on command: a link dropped part-way through a file,
-// a byte changed on its way, an upload cut at its last block, a status to a
-// sender lost. Offsets are written from the wire layout alone, as the rest of the
-// hub's are.
+// a byte changed or a block left out on its way, an upload cut at its last block,
+// a status to a sender lost. Offsets are written from the wire layout alone, as
+// the rest of the hub's are.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -104,6 +105,9 @@ public:
     // a transfer held in flight.
     void PauseReceiverAfter(uint64_t bytes);
     void Continue();
+    // One block of the next file sent is left out once this many bytes are queued:
+    // its receiver finds the block after it out of place.
+    void SkipBlockAfter(uint64_t bytes);
     // True while a transfer is held by PauseReceiverAfter.
     bool Paused();
 
@@ -147,6 +151,7 @@ private:
         bool corrupt = false;
         uint64_t dropAfter = 0;   // 0: none
         uint64_t pauseAfter = 0;  // 0: none
+        uint64_t skipAfter = 0;   // 0: none
         uint64_t queued = 0;
         bool done = false;
     };
@@ -184,6 +189,7 @@ private:
     std::vector<std::pair<std::string, uint32_t>> m_requests;
     uint64_t m_dropAfter = 0;
     uint64_t m_pauseAfter = 0;
+    uint64_t m_skipAfter = 0;
     bool m_paused = false;
     bool m_corruptNext = false;
     bool m_cutAtLastBlock = false;

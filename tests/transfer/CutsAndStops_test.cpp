@@ -148,4 +148,25 @@ TEST_F(CutsAndStops, ReceiversStopEndsTheStream) {
     EXPECT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskStopped; }, kWait)) << "A1 heard the stop";
 }
 
+// A block left out on its way makes B2 drop the transfer and tell the hub 1 (the
+// file waits for it again): the hub ends that stream and offers the file anew, and
+// B2 asks for the rest from what its partial file holds.
+TEST_F(CutsAndStops, ReceiversDroppedTransferEndsTheStream) {
+    const std::string big = RandomBytes(16u << 20, 44);
+    const std::string wire = WirePath("a/out", "dropped.bin");
+    StartB();
+    m_relay->SkipBlockAfter(1u << 20);
+    const uint64_t sent = SendHeldBack("dropped.bin", big);
+
+    ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 1, kWait));
+    EXPECT_EQ(m_relay->Streams("B2"), 0u);
+    m_relay->Continue();
+
+    ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 2, kWait));
+    EXPECT_TRUE(ReadFile(m_root / "b/in/dropped.bin") == big);
+    const uint32_t resumedAt = RequestsFromB().back();
+    EXPECT_GT(resumedAt, 0u);
+    EXPECT_EQ(m_relay->BytesOut(), sent + big.size() - resumedAt) << "the dropped stream went no further";
+}
+
 }  // namespace
