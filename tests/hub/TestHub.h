@@ -35,8 +35,10 @@ struct HubOptions {
     uint32_t keepAliveMs = 0;             // send a keep-alive after this long without sending
     bool recordPackets = true;            // keep every received packet for Received()
     // Bytes of packets a session holds for its handler thread before it stops
-    // reading the socket, until they are down to half.
-    size_t inboxBytes = 8u << 20;
+    // reading the socket, until they are down to half. A few hundred packets:
+    // enough for the reader to run ahead between the handler's turns, few enough
+    // to be still in the processor's caches when the handler gets to them.
+    size_t inboxBytes = 1u << 20;
 };
 
 class TestHub;
