@@ -121,8 +121,7 @@ void HubRelay::OnLogon(HubSession& session, const std::string& userId) {
 void HubRelay::ResumeSenderLocked(HubSession& session, const std::string& userId) {
     for (const auto& [key, file] : m_files) {
         if (file->task.srcId != userId) continue;
-        if (!file->complete && !file->senderGaveUp)
-            SendRequest(session, key, static_cast<uint32_t>(file->data.size()));
+        if (!file->complete && !file->senderGaveUp) SendRequest(session, key, static_cast<uint32_t>(file->held));
         else if (file->finalStatus != 0 && !file->senderAnswered)
             SendStatus(session, key, static_cast<uint8_t>(file->finalStatus));
     }
@@ -136,11 +135,13 @@ void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet, bool aga
     if (!file) {
         file = std::make_shared<File>();
         file->task = HubTask::FromKey(key);
-        file->data.reserve(file->task.length);
+        // The file's room, its pages touched now rather than block by block while
+        // the sender uploads: the hub then only copies each block in.
+        file->data.resize(file->task.length);
     }
     if (!file->complete) {
         file->senderGaveUp = false;
-        SendRequest(session, key, static_cast<uint32_t>(file->data.size()));
+        SendRequest(session, key, static_cast<uint32_t>(file->held));
     } else if (again && file->finalStatus != 0) {
         // A sender that announces its file again has not heard the receiver's word.
         SendStatus(session, key, static_cast<uint8_t>(file->finalStatus));
@@ -160,18 +161,19 @@ void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
     auto it = m_files.find(key);
     if (it == m_files.end() || it->second->complete) return;
     File& file = *it->second;
-    // Blocks sent again after a new request continue from their offset.
-    if (offset > file.data.size()) return;
+    // Blocks sent again after a new request continue from their offset; none goes
+    // past the file's end.
+    if (offset > file.held || offset + n > file.data.size()) return;
     if ((packet.header.flags & kFlagLast) && std::exchange(m_cutAtLastBlock, false)) {
         session.Drop();
         return;
     }
-    file.data.resize(offset);
-    file.data.insert(file.data.end(), packet.payload.begin() + kTaskBytes + 4, packet.payload.end());
+    if (n) std::memcpy(file.data.data() + offset, &packet.payload[kTaskBytes + 4], n);
+    file.held = offset + n;
     m_bytesIn += n;
     // Only a completed file is news to a waiter: a wake-up for every block would
     // cost the sender's session more than the block itself.
-    if ((packet.header.flags & kFlagLast) && file.data.size() == file.task.length) {
+    if ((packet.header.flags & kFlagLast) && file.held == file.data.size()) {
         file.complete = true;
         SendStatus(session, key, kStatusAtHub);
         OfferLocked(file);
@@ -377,6 +379,7 @@ void HubRelay::Inject(const HubTask& task, const Bytes& data) {
     auto file = std::make_shared<File>();
     file->task = task;
     file->data = data;
+    file->held = data.size();
     file->complete = true;
     m_files[task.key] = file;
     OfferLocked(*file);

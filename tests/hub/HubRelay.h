@@ -134,7 +134,8 @@ public:
 private:
     struct File {
         HubTask task;
-        Bytes data;
+        Bytes data;        // the task's length, of which the first held bytes are in
+        size_t held = 0;
         bool complete = false;
         // The receiver's final status (0: none yet), which the hub gives the sender
         // until the sender has answered it.
