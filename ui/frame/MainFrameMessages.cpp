@@ -17,7 +17,10 @@ using namespace ui;
 void CMainFrame::OnEngineMessage(platform::WindowMessage& message) {
     switch (message.message) {
         case UM_LOG_LINE: OnLogLine(message); break;
-        case UM_TASK_CHANGED: OnTaskChanged(static_cast<int>(message.wParam), static_cast<int>(message.lParam)); break;
+        case UM_TASK_CHANGED:
+            OnTaskChanged(static_cast<int>(message.wParam), static_cast<int>(message.lParam),
+                          message.Payload<TaskStateChange>());
+            break;
         case UM_PEER_STATES:
             if (auto* entries = message.Payload<std::vector<StationEntry>>()) OnPeerStates(*entries);
             break;
