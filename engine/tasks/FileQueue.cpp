@@ -555,31 +555,25 @@ void CFileQueue::Drop(size_t index) {
     Release(m_entries, index, false);
 }
 
-int CFileQueue::RemoveTask(const FileTask& task) {
+int CFileQueue::Remove(const FileTask& task, const std::function<bool(const FileQueueEntry&)>& goes) {
     CAutoLock lock(m_lock);
     Entries* list = nullptr;
     size_t at = 0;
-    if (!Locate(task, list, at)) return -1;
+    if (!Locate(task, list, at) || !goes((*list)[at])) return -1;
     Release(*list, at, false);
     return 0;
+}
+
+int CFileQueue::RemoveTask(const FileTask& task) {
+    return Remove(task, [](const FileQueueEntry&) { return true; });
 }
 
 int CFileQueue::RemoveTask(const FileTask& task, const TaskStamp& claim) {
-    CAutoLock lock(m_lock);
-    Entries* list = nullptr;
-    size_t at = 0;
-    if (!Locate(task, list, at) || (*list)[at].claim != claim) return -1;
-    Release(*list, at, false);
-    return 0;
+    return Remove(task, [&claim](const FileQueueEntry& e) { return e.claim == claim; });
 }
 
 int CFileQueue::Withdraw(const FileTask& task, const TaskStamp& change) {
-    CAutoLock lock(m_lock);
-    Entries* list = nullptr;
-    size_t at = 0;
-    if (!Locate(task, list, at) || (*list)[at].claim.Change() >= change.Change()) return -1;
-    Release(*list, at, false);
-    return 0;
+    return Remove(task, [&change](const FileQueueEntry& e) { return e.claim.Change() < change.Change(); });
 }
 
 int CFileQueue::CloseTask(const FileTask& task, int* sysError) {

@@ -19,6 +19,7 @@
 // Every operation takes the queue's lock for its whole run (a refill or a flush
 // included) and returns 0 or -1 unless a result is named; nothing throws.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -153,6 +154,8 @@ private:
     int IndexOf(const FileTask& task);
     // Published or held: the list that has the task's entry and its position there.
     bool Locate(const FileTask& task, Entries*& list, size_t& index);
+    // Takes the task's entry out, held or published, when goes says so.
+    int Remove(const FileTask& task, const std::function<bool(const FileQueueEntry&)>& goes);
     int OpenSendFile(FileQueueEntry& entry);
     int OpenRecvFile(FileQueueEntry& entry);
     int Refill(FileQueueEntry& entry, uint32_t len);
