@@ -245,6 +245,10 @@ private:
             m_movedOn = true;
             return 0;
         }
+        // Back to waiting from elsewhere: whatever held the task before is over.
+        // A waiting task offered again keeps its hold (the hub offers it again
+        // after the station dropped its transfer).
+        if (m_task.State != TaskWaiting) m_engine.m_recvHold.Forget(m_task.FileTask);
         g_recvTasks.SetStartTime(index, static_cast<int32_t>(m_engine.Now()));
         g_recvTasks.SetFinishTime(index, 0);
         return 0;

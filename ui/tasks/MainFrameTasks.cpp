@@ -182,8 +182,9 @@ bool CMainFrame::HasSelectedTasks() const {
 
 // The finished-task actions come first, for the change the message reports; then
 // the shown list follows the task as it is now: a new row where the mailbox now
-// holds it, a changed row, or a row gone from the outbox once the task is done.
-// The outbox takes new tasks at its next filling.
+// holds it (a new send task shows in the outbox at once, as a new receive task
+// does in the inbox), a changed row, or a row gone from the outbox once the task
+// is done.
 void CMainFrame::OnTaskChanged(int fileIndex, int direction, const TaskStateChange* change) {
     if (direction != TaskDirSend && direction != TaskDirRecv) return;
     if (change) m_taskActions->TaskFinishedActions(*change);
@@ -194,7 +195,7 @@ void CMainFrame::OnTaskChanged(int fileIndex, int direction, const TaskStateChan
     const int state = record.State;
     const bool held = MailboxHolds(m_nCurView, direction, state);
     if (model->RowOf(fileIndex) < 0) {
-        if (held && m_nCurView != CNavBar::kOutbox) model->AddRow(TaskRow::FromRecord(record, direction));
+        if (held) model->AddRow(TaskRow::FromRecord(record, direction));
         return;
     }
     if (m_nCurView == CNavBar::kOutbox) {
