@@ -166,8 +166,7 @@ int CMainFrame::CreateSslContext() {
     KeyCertPair chosen;
     const bool withCertificate = !m_bSoftEncryption && m_keys.keyProvider && m_keys.cert;
     if (withCertificate) chosen = KeyCertPair(m_keys.keyProvider, m_keys.cert);
-    OpenSSL_Ptr<X509> ca = LoadHubCa(g_context.m_programDir);
-    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, ca.Get());
+    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, LoadHubCa(g_context.m_programDir));
     if (setup.status == ClientCtxStatus::kNoPrivateKey) {
         m_keys.cert = OpenSSL_Ptr<X509>();
         return -1;
@@ -186,6 +185,18 @@ int CMainFrame::CreateSslContext() {
     return 0;
 }
 
+// A login again keeps the last login's certificate and key, and its context is
+// made anew around them with the CA read now: a "ca.cer" put in place or replaced
+// since is used by this connect, not only after a restart. Without a context of
+// the last login, or when no new one can be made, what was there stays.
+void CMainFrame::RenewSslContext() {
+    if (!m_keys.sslCtx) return;
+    SslCtxPtr ctx = NewSslCtx(m_keys.cert, m_keys.key, NewCaStore(LoadHubCa(g_context.m_programDir)), nullptr);
+    if (!ctx) return;
+    g_sslSocket.SetContext(ctx.get());
+    m_keys.sslCtx = std::move(ctx);
+}
+
 int CMainFrame::LoginToHub() {
     if (m_bFirstLogin) {
         std::vector<std::string> names;
@@ -196,7 +207,10 @@ int CMainFrame::LoginToHub() {
         m_bFirstLogin = 0;
         return CreateSslContext();
     }
-    if (m_bSoftEncryption || !g_context.m_config.IsReReadEkey) return 0;
+    if (m_bSoftEncryption || !g_context.m_config.IsReReadEkey) {
+        RenewSslContext();
+        return 0;
+    }
     LOG_MAIN(1, "重新查找原输入EKEY[%s]!", m_sCertName.c_str());
     std::vector<std::string> names;
     std::vector<KeyCertPair> pairs;

@@ -1,6 +1,6 @@
 // Logging on from the window: a token certificate on a SoftHSM2 token with its
-// PIN (a wrong PIN first), the system password's limit, and a dropped link
-// reconnected by the timer on a driven clock.
+// PIN (a wrong PIN first) and kept for a reconnect, the system password's limit,
+// and a dropped link reconnected by the timer on a driven clock.
 #include <QAction>
 #include <QListWidget>
 
@@ -76,6 +76,23 @@ TEST_F(LoginTest, TokenCertificateWithItsPinAfterAWrongOne) {
     auto session = hub.Server().WaitForSession(kWait);
     ASSERT_TRUE(session);
     EXPECT_NE(session->PeerSubject().find(kStationCn), std::string::npos) << session->PeerSubject();
+    // A reconnect by the timer makes its context anew (for the CA of the moment)
+    // around the same certificate and key: the hub sees the station's certificate
+    // again, signed on the token without asking for the PIN.
+    f.Timer().stop();
+    platform::DriveTickCount(1000000);
+    hub.Server().DropAll();
+    ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    f.OnTimer();
+    platform::AdvanceTickCount(15001);
+    const size_t dialogs = prompter.dialogs.size();
+    f.OnTimer();
+    ASSERT_TRUE(WaitFor([&] { return hub.Control().Connects().size() == 2; }, kWait));
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    auto again = hub.Server().WaitForSession(kWait, 1);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->PeerSubject().find(kStationCn), std::string::npos) << again->PeerSubject();
+    EXPECT_EQ(prompter.dialogs.size(), dialogs);
     // Without re-reading the key on reconnects the PIN is not kept, and no log
     // holds it.
     CloseFrame();
