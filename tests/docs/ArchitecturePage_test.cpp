@@ -23,16 +23,13 @@ bool NamesAPath(const std::string& span) {
     return span.find('/') != std::string::npos || std::regex_match(span, sourceFile);
 }
 
-// The paths a markdown page names: its code spans that name one, and the targets
-// of its links within the tree.
+// The paths a page names in its code spans. Link targets are not among them: a
+// markdown link is relative to the page's own folder, not to the top of the tree.
 std::vector<std::string> PathsOfPage(const std::string& text) {
     static const std::regex span("`([^`\n]+)`");
-    static const std::regex link(R"(\]\(([^)#\s]+)[^)]*\))");
     std::vector<std::string> paths;
     for (std::sregex_iterator it(text.begin(), text.end(), span), end; it != end; ++it)
         if (NamesAPath((*it)[1])) paths.push_back((*it)[1]);
-    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it)
-        if ((*it)[1].str().find("://") == std::string::npos) paths.push_back((*it)[1]);
     return paths;
 }
 
@@ -54,8 +51,8 @@ TEST(ArchitecturePage, CodeSpansThatNamePaths) {
         {"cmake --build build", false},
     };
     for (const auto& c : cases) EXPECT_EQ(NamesAPath(c.span), c.path) << c.span;
-    EXPECT_EQ(PathsOfPage("see [the platform](docs/PLATFORM.md#files) and [it](https://example.org/a/b)"),
-              std::vector<std::string>{"docs/PLATFORM.md"});
+    EXPECT_EQ(PathsOfPage("`HubConnection` (`ssl/HubConnection.cpp`) and `a.txt`"),
+              std::vector<std::string>{"ssl/HubConnection.cpp"});
 }
 
 // Relative to the page's folder a path would be docs/...; relative to a source
