@@ -187,10 +187,9 @@ int CMainFrame::CreateSslContext() {
 
 // A login again keeps the last login's certificate and key, and its context is
 // made anew around them with the CA read now: a "ca.cer" put in place or replaced
-// since is used by this connect, not only after a restart. Without a context of
-// the last login, or when no new one can be made, what was there stays.
+// since is used by this connect, not only after a restart. When no new one can be
+// made, the last one stays.
 void CMainFrame::RenewSslContext() {
-    if (!m_keys.sslCtx) return;
     SslCtxPtr ctx = NewSslCtx(m_keys.cert, m_keys.key, NewCaStore(LoadHubCa(g_context.m_programDir)), nullptr);
     if (!ctx) return;
     g_sslSocket.SetContext(ctx.get());
@@ -208,6 +207,13 @@ int CMainFrame::LoginToHub() {
         return CreateSslContext();
     }
     if (m_bSoftEncryption || !g_context.m_config.IsReReadEkey) {
+        // The first login got past the system password but made no context (its
+        // certificate's key could not be had): without one the socket would
+        // connect in plain TCP and send the system password in the clear.
+        if (!m_keys.sslCtx) {
+            LOG_MAIN(3, "没有可用的SSL_CTX,无法连接主站,请重起程序再试");
+            return -2;
+        }
         RenewSslContext();
         return 0;
     }
