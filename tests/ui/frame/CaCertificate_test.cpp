@@ -174,6 +174,7 @@ TEST_F(HubCaTest, WithoutACaTheStationCannotLogOnAndACaPutInPlaceLaterIsUsedByTh
     // The handshake fails on the empty store: the hub never sees a connect request.
     ASSERT_TRUE(WaitForRefusal(1));
     ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(1));
     EXPECT_EQ(folder.CountLog(kNoCaLine), 1u);
     EXPECT_FALSE(LoggedOn());
     EXPECT_TRUE(hub.Control().Connects().empty());
@@ -183,6 +184,7 @@ TEST_F(HubCaTest, WithoutACaTheStationCannotLogOnAndACaPutInPlaceLaterIsUsedByTh
     ASSERT_TRUE(WaitForRefusal(2));
     EXPECT_EQ(folder.CountLog(kNoCaLine), 2u);
     ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(2));
 
     // The CA put in place while the window runs: the next connect logs on.
     ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));

@@ -84,6 +84,7 @@ TEST_F(LoginTest, TokenCertificateWithItsPinAfterAWrongOne) {
     platform::DriveTickCount(1000000);
     hub.Server().DropAll();
     ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(1));
     f.OnTimer();
     platform::AdvanceTickCount(15001);
     const size_t dialogs = prompter.dialogs.size();
