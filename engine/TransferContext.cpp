@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/Logger.h"
+#include "platform/FileSystem.h"
 
 namespace {
 int DateOf(time_t t) {
@@ -21,6 +22,9 @@ CTransferContext::~CTransferContext() = default;
 void CTransferContext::SetProgramDir(const std::string& folder) { m_programDir = folder; }
 
 int CTransferContext::InitSystemVariables() {
+    // A file-size limit set on the running station then fails the write that
+    // passes it, which ends its transfer with the reason, instead of the station.
+    platform::CatchFileSizeSignal();
     struct {
         std::unique_ptr<platform::Event>* event;
         const char* failure;

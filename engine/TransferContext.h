@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -147,7 +148,9 @@ public:
     int m_sendCursor = -1;
     time_t m_lastSendStep = 0;
     int m_recvCursor = -1;
-    time_t m_lastRecvStep = 0;
+    // Tick count of the last request, none before the first: steady, so a clock
+    // set back holds no request up.
+    std::optional<uint32_t> m_lastRecvStep;
 
     // --- link -------------------------------------------------------------------
     std::atomic<uint8_t> m_registered{0};   // the hub answered the connect request
@@ -222,8 +225,10 @@ public:
     // the link with the progress, the deflate outcome and the end of its transfer.
     int ReadNextBlock(DataBlock& block);
     int HandOverBlock(const DataBlock& block);
-    // Message thread when idle: transfers silent for more than 180 s are dropped.
+    // Message thread when idle: transfers silent for more than kSilenceSeconds are
+    // dropped.
     int RemoveTimedOutTasks();
+    static constexpr time_t kSilenceSeconds = 180;
     // Steps of the above: a compression job for a task that wants one; the state
     // and backup after a task's last block.
     void QueueCompression(const FileTaskRecord& task);
@@ -256,21 +261,31 @@ public:
     FileTask m_lastDataKey {};    // data thread: the key FindDataTask found last
     int m_lastDataIndex = -1;
     // Receive tasks sent back to waiting after a block out of place, not asked
-    // again while the blocks of their dropped transfer still arrive.
-    RecvHold m_recvHold;
+    // again while the blocks of their dropped transfer still arrive (at most as
+    // long as a silent transfer lasts), and their drops without progress.
+    RecvHold m_recvHold{static_cast<uint32_t>(kSilenceSeconds) * 1000};
     // A block for a task the receive queue holds no entry for. A task whose
-    // transfer has ended here (failed, stopped, done, or sent back to waiting and
-    // held) has told the hub what it needs: its late blocks are let go without a
-    // word. Otherwise the block is refused with 8. 0 when let go silently.
+    // transfer has ended here (failed, stopped, done, or dropped and sent back to
+    // waiting) has told the hub what it needs: its late blocks are let go without
+    // a word. Otherwise the block is refused with 8. 0 when let go silently.
     int RefuseStrayBlock(const FileTaskRecord& task);
-    // The block did not fit where the file stands: the entry goes and the task
-    // waits for a new request from the partial file's size.
+    // The block was not where the file stands: the entry goes and the task waits
+    // for a new request from the partial file's size, once the dropped transfer's
+    // blocks have stopped. The hub hears 1 (the file waits for this station), so
+    // it stops feeding that transfer and offers the file again. A task dropped at
+    // the same offset for the kDropsWithoutProgress-th time in a row fails instead.
     void RequeueTransfer(const FileTaskRecord& task);
     // The file cannot be written (no space, the folder gone or read-only, a size
     // limit): nothing the station can get past by itself. The task ends in error
-    // with status 5, the hub hears it once, and the partial file stays for a
-    // restart. sysError 0 (not the file's failure) sends the task back to waiting.
-    void FailTransfer(const FileTaskRecord& task, int sysError, const char* what);
+    // with status 5, the hub hears it once, one level-3 line names the file the
+    // failure concerns (file; empty: the temporary file) with the system's reason,
+    // and the partial file stays for a restart. sysError 0 (not the file's
+    // failure) sends the task back to waiting.
+    void FailTransfer(const FileTaskRecord& task, int sysError, const std::string& what,
+                      const std::string& file = std::string());
+    // Ends the transfer in error as FailTransfer does, with the reason given.
+    void EndTransfer(const FileTaskRecord& task, const std::string& file, const std::string& what,
+                     const std::string& reason);
     // The last block is written: the file's CRC32 is checked, or a ".bz2" file is
     // handed to a decompression worker; only a file that passes is published.
     int CompleteReceivedFile(const FileTaskRecord& task);

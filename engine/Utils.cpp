@@ -115,26 +115,46 @@ bool MakeOkFile(const std::string& path) {
     return false;
 }
 
+namespace {
+
+// The attempts of SetFileTimeRetry on a file that was there: 0, or the system's
+// error number of the last failed call (EPERM when none failed and the time still
+// would not stay).
+int RetryFileTime(const std::string& path, time_t t) {
+    int error = EPERM;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        time_t mtime = 0;
+        if (!platform::SetFileTimes(path, t, t)) {
+            error = platform::FailedCallError();
+            LOG_MAIN(1, "第[%d]次,修改文件[%s]文件时间失败", attempt, path.c_str());
+        }
+        if (StatFileMTime(path, mtime) != 0) {
+            error = platform::FailedCallError();
+            LOG_MAIN(1, "第[%d]次,更改文件时间时,文件[%s]不存在", attempt, path.c_str());
+        } else if (mtime >= t - 5 && mtime <= t + 5) {
+            return 0;
+        }
+        LOG_MAIN(1, "第[%d]次,重置文件的修改时间[%s]失败", attempt, path.c_str());
+    }
+    return error;
+}
+
+}  // namespace
+
 int SetFileTimeRetry(const std::string& path, time_t t) {
     time_t mtime = 0;
     if (StatFileMTime(path, mtime) != 0) {
         LOG_MAIN(3, "更新文件时间,但文件不存在[%s]", path.c_str());
         return -1;
     }
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (!platform::SetFileTimes(path, t, t))
-            LOG_MAIN(1, "第[%d]次,修改文件[%s]文件时间失败", attempt, path.c_str());
-        if (StatFileMTime(path, mtime) != 0)
-            LOG_MAIN(1, "第[%d]次,更改文件时间时,文件[%s]不存在", attempt, path.c_str());
-        if (mtime >= t - 5 && mtime <= t + 5) return 0;
-        LOG_MAIN(1, "第[%d]次,重置文件的修改时间[%s]失败", attempt, path.c_str());
-    }
-    return -1;
+    return RetryFileTime(path, t) == 0 ? 0 : -1;
 }
 
-int FileTimeError(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) != 0 ? errno : EPERM;
+int SetFileTimeQuiet(const std::string& path, time_t t) {
+    time_t mtime = 0;
+    errno = 0;   // an empty path fails without setting it
+    if (StatFileMTime(path, mtime) != 0) return platform::FailedCallError();
+    return RetryFileTime(path, t);
 }
 
 time_t GetFileMTime(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 
 namespace platform {
@@ -80,6 +82,7 @@ size_t WriteInParts(std::FILE* file, const void* data, size_t length) {
     constexpr size_t kPart = 1u << 20;
     const char* bytes = static_cast<const char*>(data);
     size_t written = 0;
+    errno = 0;
     while (written < length) {
         const size_t part = std::min(kPart, length - written);
         const size_t n = std::fwrite(bytes + written, 1, part, file);
@@ -219,5 +222,22 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 int FailedCallError() { return errno ? errno : EIO; }
+
+namespace {
+void OnFileSizeSignal(int) {}
+}  // namespace
+
+void CatchFileSizeSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+        struct sigaction caught {};
+        caught.sa_handler = &OnFileSizeSignal;
+        sigemptyset(&caught.sa_mask);
+        caught.sa_flags = SA_RESTART;
+        ::sigaction(SIGXFSZ, &caught, nullptr);
+    });
+}
 
 }  // namespace platform

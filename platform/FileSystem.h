@@ -39,11 +39,21 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // fwrite in parts of at most 1 MiB; the bytes written. One write of several MiB
 // into a new file can be ten times slower than the same bytes in 1 MiB writes
 // (seen on Linux 6.18 with ext4: 300 MB/s against 3 GB/s), so large buffers go
-// out in parts.
+// out in parts. errno is cleared first: a short write that sets none reads as
+// EIO in FailedCallError, not as what an earlier call left.
 size_t WriteInParts(std::FILE* file, const void* data, size_t length);
 // The error number a failed file call left; EIO where it left none (a short
-// fwrite need not set one), so a failure always has a reason to report.
+// fwrite need not set one), so a failure always has a reason to report. errno
+// must have been cleared before a call that may fail without setting it.
 int FailedCallError();
+// A write past the process's file-size limit (RLIMIT_FSIZE, which `ulimit -f` or
+// `prlimit` can set on a running program) raises SIGXFSZ, whose default action
+// ends the process without a word. From this call on the signal is caught by a
+// handler that does nothing, so the write fails with EFBIG and its caller reports
+// it as it reports any failed write. A handler, not SIG_IGN: an ignored signal
+// stays ignored in the programs this one starts, a handler does not. A
+// disposition the program chose itself is left alone.
+void CatchFileSizeSignal();
 // Writes under a temporary name in the same folder, flushes and renames, so a crash
 // never leaves a half-written file under the final name.
 bool WriteWholeFileAtomic(const std::string& path, const std::string& data);

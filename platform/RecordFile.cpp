@@ -21,6 +21,7 @@ bool RecordFile::OpenWith(const std::string& path, int flags) {
     do {
         m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     } while (m_fd < 0 && errno == EINTR);
+    m_noFile = m_fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     return m_fd >= 0;
 }
 

@@ -22,6 +22,9 @@ public:
     // can change the file, and other writers of it are not kept out.
     bool OpenForReading(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
+    // After an open that failed: true when there was no file of that name (or no
+    // folder on its way), false when a file was there but could not be opened.
+    bool OpenFoundNoFile() const { return m_noFile; }
     bool Size(int64_t& size) const;
     // Reads up to size bytes at offset; got is less than size only at the end of
     // the file. False on an I/O error.
@@ -37,6 +40,7 @@ private:
     bool OpenWith(const std::string& path, int flags);
 
     int m_fd = -1;
+    bool m_noFile = false;
 };
 
 }  // namespace platform

@@ -8,8 +8,7 @@ int main(int argc, char** argv) {
     // The PIN and the system password stay in memory for reconnects: never in a core file.
     platform::DisableCoreDumps();
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("orka"));
-    QCoreApplication::setApplicationName(QStringLiteral("mirvo"));
+    CClientApp::NameApplication();
     CClientApp theApp;
     if (!theApp.InitInstance(QCoreApplication::arguments())) return 0;
     return theApp.ExitInstance(QApplication::exec());

@@ -3,6 +3,7 @@
 // still has its temporary name, and only a file that passes is put under its
 // final name, reported done to the hub and to the main window.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/Logger.h"
@@ -13,9 +14,11 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/receive/RecvPath.h"
 #include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/PartialFile.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
+#include "platform/TickCount.h"
 
 namespace {
 
@@ -61,9 +64,13 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     FileQueueEntry entry;
     int percent = -1;
     int speed = -1;
-    if (m_recvQueue.WriteData(packet, entry, percent, speed) != 0) {
+    BlockRefusal refusal;
+    if (m_recvQueue.WriteData(packet, entry, percent, speed, &refusal) != 0) {
         LOG_MAIN(1, "文件数据写入缓冲区失败[%s]!", task.GetLocalPath().c_str());
-        RequeueTransfer(task);
+        // A block no request can make fit ends the task; one out of place is
+        // asked for again from where the file stands.
+        if (refusal.kind == BlockRefusal::NeverFits) EndTransfer(task, std::string(), "写入", refusal.reason);
+        else RequeueTransfer(task);
         return -1;
     }
     int last = 0;
@@ -82,10 +89,7 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
 int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
     FileTaskRecord now = task;
     g_recvTasks.GetTask(task.FileIndex, now);   // the data thread's copy may be older
-    if (now.State == TaskWaiting && m_recvHold.Held(now.FileTask, Now())) {
-        m_recvHold.Hold(now.FileTask, Now());   // still arriving: the quiet starts again
-        return 0;
-    }
+    if (now.State == TaskWaiting && m_recvHold.Late(now.FileTask, platform::GetTickCount())) return 0;
     if (now.State != TaskWaiting && now.State != TaskTransferring) return 0;
     LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
     AnswerTaskStatus(task.FileTask, StatusDestRefused);
@@ -94,21 +98,40 @@ int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
 
 void CTransferContext::RequeueTransfer(const FileTaskRecord& task) {
     m_recvQueue.RemoveTask(task.FileTask);
-    m_recvHold.Hold(task.FileTask, Now());
-    if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskWaiting) == 0)
-        LOG_MAIN(1, "接收文件[%s]的数据位置不符,将从已收到的位置重新申请", task.GetLocalPath().c_str());
+    // Where the file stands now that what the entry held is in it.
+    const std::string temp = RecvTempPath(task.GetLocalPath());
+    const auto at = static_cast<uint32_t>(platform::GetFileInfo(temp).size);
+    const int drops = m_recvHold.Drop(task.FileTask, at, platform::GetTickCount());
+    if (drops >= RecvHold::kDropsWithoutProgress) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "数据块%d次不在文件所在的位置[%u]", drops, at);
+        EndTransfer(task, temp, "写入", reason);
+        return;
+    }
+    if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskWaiting) != 0) return;
+    LOG_MAIN(1, "接收文件[%s]的数据位置不符,将从已收到的位置重新申请", task.GetLocalPath().c_str());
+    // The file waits for this station again: the hub stops feeding the dropped
+    // transfer and offers the file anew, and nothing of the task ends.
+    AnswerTaskStatus(task.FileTask, StatusAtHub);
 }
 
-void CTransferContext::FailTransfer(const FileTaskRecord& task, int sysError, const char* what) {
+void CTransferContext::FailTransfer(const FileTaskRecord& task, int sysError, const std::string& what,
+                                    const std::string& file) {
     if (sysError == 0) {
         RequeueTransfer(task);
         return;
     }
+    EndTransfer(task, file, what, std::strerror(sysError));
+}
+
+void CTransferContext::EndTransfer(const FileTaskRecord& task, const std::string& file, const std::string& what,
+                                   const std::string& reason) {
     m_recvQueue.RemoveTask(task.FileTask);
     // Only the transfer that failed ends here: a task the user stopped meanwhile,
     // or one already failed by an earlier block, is not reported again.
     if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskError, StatusFailedTask) != 0) return;
-    LOG_MAIN(3, "接收文件[%s]%s失败:%s", task.GetLocalPath().c_str(), what, std::strerror(sysError));
+    const std::string concerned = file.empty() ? RecvTempPath(task.GetLocalPath()) : file;
+    LOG_MAIN(3, "接收文件[%s]%s失败:%s", concerned.c_str(), what.c_str(), reason.c_str());
     AnswerTaskStatus(task.FileTask, StatusFailedTask);
 }
 
@@ -131,7 +154,8 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
     const bool crcKnown = m_recvQueue.WholeFileCrc(task.FileTask, crc) == 1;
     int closeError = 0;
     if (m_recvQueue.CloseTask(task.FileTask, &closeError) != 0) {
-        LOG_MAIN(3, "关闭文件失败!");
+        // The failure's one level-3 line, with its reason, is FailTransfer's.
+        LOG_MAIN(1, "关闭文件失败!");
         // Without an error the entry had gone already: whoever took it out (a stop,
         // a new link) has moved the task on.
         if (closeError) FailTransfer(task, closeError, "关闭");
@@ -193,16 +217,17 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
         return -1;
     }
     // The entry has gone with the last block: a failure here ends the task, or
-    // nothing would ever move it again.
+    // nothing would ever move it again. Its one level-3 line is FailTransfer's.
     if (!platform::MoveFileTo(temp, local, true)) {
         const int error = platform::FailedCallError();
-        LOG_MAIN(3, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
-        FailTransfer(task, error, "重命名");
+        LOG_MAIN(1, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
+        FailTransfer(task, error, "重命名为[" + local + "]");
         return -1;
     }
-    if (SetFileTimeRetry(local, key.time) != 0) {
-        LOG_MAIN(3, "更新文件[%s]修改时间失败!", local.c_str());
-        FailTransfer(task, FileTimeError(local), "修改时间");
+    UnmarkPartial(local);
+    if (const int error = SetFileTimeQuiet(local, key.time)) {
+        LOG_MAIN(1, "更新文件[%s]修改时间失败!", local.c_str());
+        FailTransfer(task, error, "修改时间", local);
         return -1;
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());

@@ -1,19 +1,60 @@
 #include "engine/receive/RecvHold.h"
 
+#include <cstring>
+#include <vector>
+
+#include "engine/Utils.h"
+
 namespace {
 std::string KeyOf(const FileTask& task) { return std::string(reinterpret_cast<const char*>(&task), sizeof task); }
 }  // namespace
 
-void RecvHold::Hold(const FileTask& task, time_t now) {
+int RecvHold::Drop(const FileTask& task, uint32_t offset, uint32_t now) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_until[KeyOf(task)] = now + kQuietSeconds;
+    Entry& e = m_tasks[KeyOf(task)];
+    e.drops = e.drops > 0 && e.offset == offset ? e.drops + 1 : 1;
+    e.offset = offset;
+    e.held = true;
+    e.since = e.lastBlock = now;
+    return e.drops;
 }
 
-bool RecvHold::Held(const FileTask& task, time_t now) {
+bool RecvHold::StillHeld(Entry& e, uint32_t now) const {
+    if (e.held && (TickDiff(now, e.since) >= m_longestMs || TickDiff(now, e.lastBlock) >= kQuietMs)) e.held = false;
+    return e.held;
+}
+
+bool RecvHold::Late(const FileTask& task, uint32_t now) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_until.find(KeyOf(task));
-    if (it == m_until.end()) return false;
-    if (now < it->second) return true;
-    m_until.erase(it);
-    return false;
+    auto it = m_tasks.find(KeyOf(task));
+    if (it == m_tasks.end()) return false;
+    if (StillHeld(it->second, now)) it->second.lastBlock = now;
+    return true;
+}
+
+bool RecvHold::Held(const FileTask& task, uint32_t now) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_tasks.find(KeyOf(task));
+    return it != m_tasks.end() && StillHeld(it->second, now);
+}
+
+void RecvHold::Forget(const FileTask& task) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tasks.erase(KeyOf(task));
+}
+
+void RecvHold::Prune(const std::function<int(const FileTask&)>& stateOf) {
+    std::vector<std::string> keys;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [key, entry] : m_tasks) keys.push_back(key);
+    }
+    for (const std::string& key : keys) {
+        FileTask task;
+        std::memcpy(static_cast<void*>(&task), key.data(), sizeof task);
+        const int state = stateOf(task);
+        if (state == TaskWaiting || state == TaskTransferring) continue;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_tasks.erase(key);
+    }
 }

@@ -230,6 +230,10 @@ private:
 
     int ReceiveAgain() {
         const int index = m_task.FileIndex;
+        // Back to waiting from elsewhere: whatever held the task before is over.
+        // A waiting task offered again keeps its hold (the hub offers it again
+        // after the station dropped its transfer).
+        if (m_task.State != TaskWaiting) m_engine.m_recvHold.Forget(m_task.FileTask);
         g_recvTasks.SetTaskState(index, TaskWaiting);
         g_recvTasks.SetStartTime(index, static_cast<int32_t>(m_engine.Now()));
         g_recvTasks.SetFinishTime(index, 0);

@@ -8,14 +8,25 @@
 #include "engine/Utils.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/receive/RecvPath.h"
+#include "engine/tasks/PartialFile.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
+#include "platform/TickCount.h"
+
+namespace {
+// Requests are a second apart at least.
+constexpr uint32_t kRecvStepMs = 1000;
+}  // namespace
 
 int CTransferContext::CheckRecvQue() {
     if (!m_loggedOn.Get() || g_recvTasks.GetUnDoneTaskSize() == 0) return 0;
-    const time_t now = Now();
-    if (now - m_lastRecvStep < 1 || m_recvQueue.IsFull()) return 0;
+    const uint32_t now = platform::GetTickCount();
+    if ((m_lastRecvStep && TickDiff(now, *m_lastRecvStep) < kRecvStepMs) || m_recvQueue.IsFull()) return 0;
+    m_recvHold.Prune([](const FileTask& key) {
+        FileTaskRecord stored;
+        return g_recvTasks.GetTaskByKey(key, stored) == 0 ? static_cast<int>(stored.State) : static_cast<int>(TaskNone);
+    });
 
     int recordIndex = -1;
     FileTaskRecord task;
@@ -74,7 +85,7 @@ public:
                 return Refuse(StatusFailedTask);
             }
             // A partial copy of another version of the file is no start for this one.
-            if (info.mtime != m_task.FileTask.time && !platform::DeleteFileAt(temp)) {
+            if (!IsPartialOf(temp, info, m_task.FileTask) && !platform::DeleteFileAt(temp)) {
                 LOG_MAIN(3, "向主站发送文件申请报文,删除旧文件[%s]失败，请手工删除", temp.c_str());
                 return Refuse(StatusFailedTask);
             }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr time_t kReannounceSeconds = 900;
-constexpr time_t kSilenceSeconds = 180;
 
 bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
 

@@ -9,7 +9,8 @@
 
 DayTaskReader::OpenResult DayTaskReader::Open(const std::string& name) {
     m_count = 0;
-    if (name.empty() || !m_file.OpenForReading(name)) return kMissing;
+    if (name.empty()) return kMissing;
+    if (!m_file.OpenForReading(name)) return m_file.OpenFoundNoFile() ? kMissing : kOpenFailed;
     int64_t size = 0;
     if (!m_file.Size(size)) return kUnreadable;
     if (size == 0) return kEmpty;

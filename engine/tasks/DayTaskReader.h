@@ -14,7 +14,8 @@ class DayTaskReader {
 public:
     enum OpenResult {
         kOpened,         // header read; Count() slots to read (0 for a header-only file)
-        kMissing,        // no such file, or it cannot be opened
+        kMissing,        // no such file
+        kOpenFailed,     // a file of that name is there but cannot be opened
         kEmpty,          // a file of length 0
         kWrongVersion,   // records of a layout this program does not know
         kUnreadable,     // the header could not be read

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -12,6 +14,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/tasks/PartialFile.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
@@ -185,28 +188,42 @@ int CFileQueue::OpenSendFile(FileQueueEntry& e) {
     return 0;
 }
 
+// The lines of a temporary file that cannot be prepared name that file and give
+// the system's reason, each the one line of its failure.
 int CFileQueue::OpenRecvFile(FileQueueEntry& e) {
     const FileTask& task = e.record.FileTask;
-    const std::string logPath = e.record.GetLocalPath();
+    const char* temp = e.localPath.c_str();
     const platform::FileInfo info = platform::GetFileInfo(e.localPath);
-    // A partial file of this very version (same time, not longer) is continued.
-    if (info.exists && !info.directory && info.mtime == task.time && info.size <= task.Length) {
-        e.file = std::fopen(e.localPath.c_str(), "ab");
+    const bool file = info.exists && !info.directory;
+    const bool ours = file && IsPartialOf(e.localPath, info, task);
+    // A partial file of this very task (its mark, or its time, and not longer) is
+    // continued; one without the mark gets it before more bytes land.
+    if (ours && info.size <= task.Length) {
+        e.file = std::fopen(temp, "ab");
         if (!e.file) {
-            LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!", logPath.c_str());
+            LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!:%s", temp, std::strerror(errno));
             return -1;
         }
+        MarkPartial(e.file, task);
+        // Its time too, which a stop between a piece and its time left wrong: a
+        // partial file always has the task's time between transfers.
+        SetFileTimeQuiet(e.localPath, task.time);
         e.doneOffset = static_cast<uint32_t>(info.size);
         return 0;
     }
-    e.file = std::fopen(e.localPath.c_str(), "wb");
+    // Another task's partial file goes: the new one is a file of its own, so it
+    // can never carry the other's mark, whatever a power cut leaves.
+    if (file && !ours) platform::DeleteFileAt(e.localPath);
+    e.file = std::fopen(temp, "wb");
     if (!e.file) {
-        LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问", logPath.c_str());
+        LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问:%s", temp, std::strerror(errno));
         return -1;
     }
-    // The task's time marks the partial file as this version's on the next attempt.
-    if (SetFileTimeRetry(e.localPath, task.time) != 0) {
-        LOG_MAIN(3, "修改文件时间失败[%s]!", logPath.c_str());
+    MarkPartial(e.file, task);
+    // The task's time marks the partial file as this version's on the next attempt
+    // where the file system keeps no marks.
+    if (const int error = SetFileTimeQuiet(e.localPath, task.time)) {
+        LOG_MAIN(3, "修改文件时间失败[%s]!:%s", temp, std::strerror(error));
         std::fclose(e.file);
         e.file = nullptr;
         return -1;
@@ -342,13 +359,22 @@ void CFileQueue::BuildPacket(FileQueueEntry& e, uint32_t len, uint8_t* packet) {
 
 // --- receiving ------------------------------------------------------------------
 
-int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed) {
+int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed,
+                          BlockRefusal* refusal) {
     CAutoLock lock(m_lock);
     percent = speed = -1;
-    if (!IsRecv("write")) return -1;
+    BlockRefusal ignored;
+    BlockRefusal& why = refusal ? *refusal : ignored;
+    why = BlockRefusal{};
+    auto refuse = [&](BlockRefusal::Kind kind, std::string reason = std::string()) {
+        why.kind = kind;
+        why.reason = std::move(reason);
+        return -1;
+    };
+    if (!IsRecv("write")) return refuse(BlockRefusal::NoEntry);
     if (packet.size() < static_cast<size_t>(kDataPacketHeadSize)) {
         LOG_MAIN(1, "Receive Data Pkt too short,len=%d", static_cast<int>(packet.size()));
-        return -1;
+        return refuse(BlockRefusal::NeverFits, "数据报文过短");
     }
     const PacketHeader header = ReadPacketHeader(packet.data());
     // The payload length comes from the header: one that claims less than the task
@@ -356,12 +382,12 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     const size_t sent = header.sentLength;
     if (sent < kDataPacketHeadSize - kPacketHeaderSize || kPacketHeaderSize + sent > packet.size()) {
         LOG_MAIN(1, "Receive Data Pkt length is error,len=%d", static_cast<int>(sent));
-        return -1;
+        return refuse(BlockRefusal::NeverFits, "数据报文长度字段有误(" + std::to_string(sent) + ")");
     }
     const uint32_t len = static_cast<uint32_t>(sent - (kDataPacketHeadSize - kPacketHeaderSize));
     const FileTask task = PacketTask(packet.data());
     FileQueueEntry* e = Find(task);
-    if (!e) return -1;
+    if (!e) return refuse(BlockRefusal::NoEntry);
     entry = Snapshot(*e);
 
     const uint32_t offset = PacketOffset(packet.data());
@@ -369,19 +395,23 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     if (offset != expected) {
         LOG_MAIN(1, "Receive Data Pkt offset is error,need %d but recv %d", static_cast<int>(expected),
                  static_cast<int>(offset));
-        return -1;
+        return refuse(BlockRefusal::OutOfPlace);
     }
     const uint32_t length = e->record.FileTask.Length;
     const bool lastPacket = (header.flags & PKT_FLAG_LAST) != 0;
     // Data past the file's end, or a last block that leaves the file short, would
-    // make a file other than the one announced.
+    // make a file other than the one announced; the hub's copy is not the task's.
     if (expected + len > length || (lastPacket && expected + len != length)) {
         LOG_MAIN(1, "Receive Data Pkt beyond file length,offset=%u,len=%u,length=%u", offset, len, length);
-        return -1;
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%s(位置%u,长度%u,文件长度%u)",
+                      expected + len > length ? "数据块超出文件长度" : "最后一个数据块未到文件长度", offset, len,
+                      length);
+        return refuse(BlockRefusal::NeverFits, reason);
     }
     if (e->buffered + static_cast<uint64_t>(len) > PieceSize(*e)) {
         LOG_MAIN(1, "Receive Data Pkt overflows the buffer,buffered=%u,len=%u", e->buffered, len);
-        return -1;
+        return refuse(BlockRefusal::OutOfPlace);   // a fresh entry starts with room
     }
     char* to = Gathering(*e) + e->buffered;
     if (len) std::memcpy(to, packet.data() + kDataPacketHeadSize, len);
@@ -479,7 +509,7 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
     e->crc = 0;
     e->crcWhole = 1;
     // An empty file with the task's time: a later attempt continues from 0.
-    SetFileTimeRetry(e->localPath, e->record.FileTask.time);
+    SetFileTimeQuiet(e->localPath, e->record.FileTask.time);
     return 0;
 }
 
@@ -510,7 +540,8 @@ int CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
         e.file = nullptr;
         if (recv && !e.writeError && closeError) e.writeError = closeError;
         if (recv && e.writeError) wrote = true;   // whatever reached the file gave it a new time
-        if (wrote) SetFileTimeRetry(e.localPath, e.record.FileTask.time);
+        // Not reported: the failure that ends the transfer has had its line.
+        if (wrote) SetFileTimeQuiet(e.localPath, e.record.FileTask.time);
     }
     if (e.slot >= 0 && static_cast<size_t>(e.slot) < m_buffers.size()) m_buffers[static_cast<size_t>(e.slot)].used = 0;
     const int error = m_type == FileQueueRecv ? e.writeError : 0;

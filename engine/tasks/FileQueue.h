@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/Lock.h"
@@ -38,6 +39,19 @@ constexpr uint32_t kFlushMargin = 8192;          // receive: write before less r
 constexpr int kFileQueueCapacity = 5;
 
 enum FileQueueType : uint8_t { FileQueueSend = 1, FileQueueRecv = 2 };
+
+// Why the receive queue refused a data block.
+struct BlockRefusal {
+    enum Kind {
+        None,
+        NoEntry,      // no entry has the block's task
+        OutOfPlace,   // not where the file stands: a new request from there cures it
+        NeverFits,    // no request can make it fit the task: past its length, a last
+                      // block that leaves the file short, a bad length field
+    };
+    Kind kind = None;
+    std::string reason;   // NeverFits: what does not fit, for the task's failure line
+};
 
 struct BufferSlot {
     uint8_t used = 0;              // 1 while an entry holds it
@@ -83,8 +97,10 @@ public:
     // Receive queue: takes the payload of a decoded data packet (header, then the
     // plain payload; packet.size() covers both) into its entry's buffer. entry is the
     // snapshot before this packet. -1 when no entry took it: unknown task, offset out
-    // of place, payload past the task's length or past the buffer.
-    int WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed);
+    // of place, payload past the task's length or past the buffer; refusal, when
+    // given, then says which kind of refusal it was.
+    int WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed,
+                  BlockRefusal* refusal = nullptr);
     // Receive queue: 1 when the task's buffer must be written now, 0 when not, -1
     // when no entry has the task.
     int NeedFlush(const FileTask& task);

@@ -10,6 +10,16 @@
 #include "engine/Utils.h"
 #include "platform/FileSystem.h"
 
+namespace {
+std::mutex g_hookLock;
+PieceWrittenHook g_hook;
+
+PieceWrittenHook CurrentHook() {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    return g_hook;
+}
+}  // namespace
+
 int WriteFilePiece(const FilePiece& p, int* sysError) {
     int ignored = 0;
     int& error = sysError ? *sysError : ignored;
@@ -28,12 +38,20 @@ int WriteFilePiece(const FilePiece& p, int* sysError) {
                  static_cast<int>(written));
         return -1;
     }
-    if (SetFileTimeRetry(p.localPath, p.time) != 0) {
-        error = FileTimeError(p.localPath);
-        LOG_MAIN(3, "更新文件[%s]时间有误!", p.localPath.c_str());
+    if (PieceWrittenHook hook = CurrentHook()) hook(p);
+    // A file whose time cannot be set (mostly one removed with its folder, which
+    // the writes go on into unseen) fails like a write: its transfer ends, with
+    // its one level-3 line said by the caller.
+    if ((error = SetFileTimeQuiet(p.localPath, p.time)) != 0) {
+        LOG_MAIN(1, "更新文件[%s]时间有误!", p.localPath.c_str());
         return -2;
     }
     return 0;
+}
+
+void OnPieceWritten(PieceWrittenHook hook) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_hook = std::move(hook);
 }
 
 FileWriter::FileWriter() : m_thread(&FileWriter::Run, this) {}
@@ -93,7 +111,7 @@ void FileWriter::Run() {
             result = WriteFilePiece(piece, &sysError);
             lock.lock();
             m_writing = -1;
-            if (result == -1) m_failed.insert(slot);
+            if (result != 0) m_failed.insert(slot);
         }
         m_done[slot].push_back({result, piece.length, crc, sysError});
         m_written.notify_all();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,9 +32,16 @@ struct FilePiece {
 
 // Writes the piece where the caller stands. 0; -1 after the level-1 line of a
 // seek or write that failed (the bytes do not count as written); -2 after the
-// level-3 line when the bytes were written but the time could not be set. On a
-// failure sysError, when given, receives the system's error number.
+// level-1 line when the bytes were written but the time could not be set. On a
+// failure sysError, when given, receives the system's error number. The level-3
+// line of a failure is the caller's, one for the transfer it ends.
 int WriteFilePiece(const FilePiece& piece, int* sysError = nullptr);
+
+// Test hook: called with each piece once its bytes are in the file and before the
+// file's time is set, on the thread that writes it, so a test can stop or kill
+// the station at that very moment. An empty function removes it.
+using PieceWrittenHook = std::function<void(const FilePiece&)>;
+void OnPieceWritten(PieceWrittenHook hook);
 
 class FileWriter {
 public:
@@ -44,9 +52,9 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
 
     // Queues a piece of a slot behind the slot's earlier ones. Once one of them
-    // could not be written, the later ones are not written either (they would
-    // leave a hole in the file): they fail with -1 until the slot's pieces have
-    // all been collected.
+    // failed, the later ones are not written either (they would leave a hole in
+    // the file, or go into a file that is no longer there): they fail with -1
+    // until the slot's pieces have all been collected.
     void Start(int slot, FilePiece piece);
     // Waits for the slot's oldest piece: WriteFilePiece's result, the bytes it was
     // given, when it asked for it their CRC32, and the system's error number of a

@@ -76,8 +76,13 @@ public:
     // Sends a command and reads lines until one starts with word and a space: the
     // rest of that line, or empty at the end of output or on time-out.
     std::string Ask(const std::string& command, const std::string& word, int timeoutMs = 20000) {
+        return Send(command) ? WaitForEvent(word, timeoutMs) : "";
+    }
+    // Reads lines until one starts with word and a space: the rest of that line, or
+    // empty at the end of output or on time-out.
+    std::string WaitForEvent(const std::string& word, int timeoutMs = 20000) {
         const std::string prefix = word + " ";
-        if (!Send(command) || ReadUntil(&prefix, timeoutMs, true) != ReadEnd::Found) return "";
+        if (ReadUntil(&prefix, timeoutMs, true) != ReadEnd::Found) return "";
         return lines.back().substr(prefix.size());
     }
     // The program's peak resident memory so far, in KiB (VmHWM). The rusage of a

@@ -2,12 +2,14 @@
 // the one in their own process (the engine's objects are the process's globals).
 //
 //   harness_station --program-dir DIR [--user-id ID] [--hub HOST:PORT]... [--ca FILE]
-//                   [--file-size-limit BYTES]
+//                   [--stop-in-piece-write yes]
 //
 // The system password comes from the environment (MIRVO_SYSTEM_PASSWORD), never
-// from the command line, which other users of the machine can read. A file-size
-// limit (RLIMIT_FSIZE, with SIGXFSZ ignored so a write past it fails with EFBIG)
-// is in place before the station starts: a station that cannot write its files.
+// from the command line, which other users of the machine can read. With
+// --stop-in-piece-write the first piece of a received file that reaches its file
+// stops the writing thread before the file's time is set, after the event
+// in-piece-write <offset> <length>: the station is then inside a piece write for
+// as long as the test needs, to be killed right there.
 // Commands, one a line on standard input: connect, disconnect, state, quit (end of
 // input is quit); recv-task NAME (the receive task whose local path ends in NAME),
 // restart-recv NAME (what the inbox's restart does for a failed or stopped task:
@@ -15,13 +17,11 @@
 // today's system log holding TEXT).
 // Events, one a line on standard output: started, error <reason>, link-result <0|1>,
 // link-closed, logged-on, logged-off, state <LinkState>, stopped, recv-task <state>
-// <status code> (or recv-task none), restart-recv <sent|failed|none>, log-count <n>.
+// <status code> (or recv-task none), restart-recv <sent|failed|none>, log-count <n>,
+// in-piece-write <offset> <length>.
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +31,7 @@
 
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/tasks/FileWriter.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "harness/HarnessStation.h"
@@ -55,7 +56,7 @@ bool ParseHub(const std::string& text, harness::HubEndpoint& hub) {
     return true;
 }
 
-rlim_t g_fileSizeLimit = 0;   // 0: none
+bool g_stopInPieceWrite = false;
 
 bool ParseArgs(int argc, char** argv, harness::StationOptions& options) {
     for (int i = 1; i < argc; ++i) {
@@ -65,7 +66,7 @@ bool ParseArgs(int argc, char** argv, harness::StationOptions& options) {
         if (arg == "--program-dir") options.programDir = value;
         else if (arg == "--user-id") options.userId = value;
         else if (arg == "--ca") options.caFile = value;
-        else if (arg == "--file-size-limit") g_fileSizeLimit = std::strtoull(value.c_str(), nullptr, 10);
+        else if (arg == "--stop-in-piece-write") g_stopInPieceWrite = value == "yes";
         else if (arg == "--hub") {
             harness::HubEndpoint hub;
             if (!ParseHub(value, hub)) return false;
@@ -96,12 +97,12 @@ bool ReadCommand(std::string& pending, std::string& line, int timeoutMs) {
     }
 }
 
-bool LimitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    limit.rlim_cur = bytes;
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+// The first piece written stops its thread for good: the test kills the station.
+void StopInPieceWrite() {
+    OnPieceWritten([](const FilePiece& piece) {
+        Say("in-piece-write " + std::to_string(piece.offset) + " " + std::to_string(piece.length));
+        for (;;) pause();
+    });
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -148,10 +149,7 @@ int main(int argc, char** argv) {
     }
     if (const char* password = std::getenv("MIRVO_SYSTEM_PASSWORD")) options.systemPassword = password;
 
-    if (g_fileSizeLimit && !LimitFileSize(g_fileSizeLimit)) {
-        Say(std::string("error file-size limit: ") + std::strerror(errno));
-        return 1;
-    }
+    if (g_stopInPieceWrite) StopInPieceWrite();
     harness::Station station(options);
     if (!station.Start()) {
         Say("error " + station.Error());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +79,26 @@ TEST(FileSystem, WriteInPartsWritesEveryByteOrSaysHowManyWent) {
     std::setvbuf(full, nullptr, _IONBF, 0);
     EXPECT_LT(WriteInParts(full, data.data(), data.size()), data.size());
     std::fclose(full);
+}
+
+namespace {
+// A stream whose every write fails without an error number, as a short fwrite may.
+ssize_t RefuseSilently(void*, const char*, size_t) { return 0; }
+}  // namespace
+
+// The reason of a failed write is the write's own: a short write that set no error
+// number reads as EIO, never as a number an earlier call left behind.
+TEST(FileSystem, ShortWriteWithoutAnErrorNumberIsAnInputOutputError) {
+    cookie_io_functions_t functions {};
+    functions.write = &RefuseSilently;
+    std::FILE* f = fopencookie(nullptr, "w", functions);
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::string data(100, 'x');
+    errno = EACCES;   // left by some earlier call
+    EXPECT_LT(WriteInParts(f, data.data(), data.size()), data.size());
+    EXPECT_EQ(FailedCallError(), EIO);
+    std::fclose(f);
 }
 
 TEST(FileSystem, ProgramDirHonoursMirvoHome) {

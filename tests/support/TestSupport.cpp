@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/FileMarks.h"
+#include "platform/FileSystem.h"
+
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -108,6 +111,16 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+bool KeepsFileMarks(const std::string& folder) {
+    const std::string probe = folder + "/.mark-probe";
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f) return false;
+    const bool kept = platform::SetFileMark(f, "probe", "1");
+    std::fclose(f);
+    platform::DeleteFileAt(probe);
+    return kept;
 }
 
 }  // namespace testing_support

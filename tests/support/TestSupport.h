@@ -76,6 +76,9 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 std::vector<std::string> ReadLines(const std::string& path);
+// Whether files in folder can carry marks (extended attributes): the partial
+// file of a receive is tied to its task by one where they can.
+bool KeepsFileMarks(const std::string& folder);
 
 // Polls done every 2 ms until it holds (true) or timeoutMs of real time have
 // passed (false). For state other threads change that nothing signals.

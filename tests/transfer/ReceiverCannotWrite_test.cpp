@@ -1,23 +1,24 @@
 // A receiving station that cannot write its file: B2 (the program harness_station)
-// runs under a file-size limit, A1 (this process's harness station) sends it a file
-// larger than that. B2 ends the task in error with the system's reason, the hub
-// hears 5 from it once, and the partial file stays under its temporary name. With
-// the limit lifted (B2 started again without it) the inbox's restart carries the
-// file on from its partial copy to the end.
+// gets a file-size limit while it runs, set from outside as prlimit sets one, with
+// SIGXFSZ at its default; A1 (this process's harness station) sends it a file
+// larger than that. B2 lives on, ends the task in error with the system's reason,
+// the hub hears 5 from it once, and the partial file stays under its temporary
+// name. With the limit lifted (B2 started again without it) the inbox's restart
+// carries the file on from its partial copy to the end.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/TransferContext.h"
 #include "engine/receive/RecvPath.h"
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
 #include "support/TestSupport.h"
-#include "transfer/TransferFixture.h"
+#include "transfer/ProgramReceiverFixture.h"
 
-using harness_test::StationProgram;
 using testing_support::ReadFile;
 using testing_support::WaitUntil;
 using transfer_test::kWait;
@@ -27,69 +28,23 @@ namespace {
 
 constexpr size_t kLimit = 3u << 20;
 
-class ReceiverCannotWrite : public transfer_test::TransferFixture {
+class ReceiverCannotWrite : public transfer_test::ProgramReceiverFixture {
 protected:
-    void SetUp() override {
-        StartHub();
-        ASSERT_TRUE(platform::CreateDirectories(m_root / "a/out"));
-        harness_test::WriteStationConfig(AProg(), "A1", {{"B2", m_root / "a/out", m_root / "a/in", 0, 0}});
-        harness_test::WriteStationConfig(BProg(), "B2", {{"A1", "", m_root / "b/in", 0}});
+    // B2, logged on, with a file-size limit set on it once it runs.
+    void StartLimitedB(size_t limit) {
+        StartB();
+        rlimit bound {};
+        ASSERT_EQ(prlimit(m_b->Pid(), RLIMIT_FSIZE, nullptr, &bound), 0);
+        bound.rlim_cur = limit;
+        ASSERT_EQ(prlimit(m_b->Pid(), RLIMIT_FSIZE, &bound, nullptr), 0) << std::strerror(errno);
     }
-
-    void TearDown() override {
-        if (m_b) QuitB();
-        if (m_a) m_a->Stop();
-        m_a.reset();
-        StopHub();
-    }
-
-    // B2 as a program of its own, logged on; limit: its file-size limit (0: none).
-    void StartB(size_t limit) {
-        std::vector<std::string> extra;
-        if (limit) extra = {"--file-size-limit", std::to_string(limit)};
-        StartProgram(m_b, BProg(), extra);
-    }
-
-    void QuitB() {
-        EXPECT_EQ(m_b->Quit(), 0) << "B2's exit code";
-        m_b.reset();
-    }
-
-    std::string AskB(const std::string& command, const std::string& word) { return m_b->Ask(command, word, kWait); }
-
-    size_t BLogCount(const std::string& text) { return std::stoul("0" + AskB("log-count " + text, "log-count")); }
-
-    // A1 in this process, logged on: its scan takes what lies in its send folder.
-    void StartA() { StartInProcess(m_a, AProg()); }
-
-    // What B2 told the hub of a file, in order.
-    std::vector<int> StatusesFromB(const std::string& wirePath) {
-        std::vector<int> out;
-        for (const auto& s : m_relay->Statuses())
-            if (s.from == "B2" && s.srcFilePath == wirePath) out.push_back(s.status);
-        return out;
-    }
-
-    // A1's send task for a wire path.
-    static FileTaskRecord Sent(const std::string& wirePath) {
-        for (int i = 0; i < g_sendTasks.GetSize(); ++i) {
-            FileTaskRecord r;
-            if (g_sendTasks.GetAt(i, r) == 0 && std::string(r.FileTask.SrcFilePath) == wirePath) return r;
-        }
-        FileTaskRecord none;
-        none.FileIndex = -1;
-        return none;
-    }
-
-    std::unique_ptr<StationProgram> m_b;
-    std::unique_ptr<harness::Station> m_a;
 };
 
 TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile) {
     const std::string data = RandomBytes(8u << 20, 26);
     const std::string local = m_root / "b/in/big.bin";
     const std::string wire = WirePath("a/out", "big.bin");
-    StartB(kLimit);
+    StartLimitedB(kLimit);
     Drop("a/out", "big.bin", data);
     StartA();
 
@@ -107,7 +62,8 @@ TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile)
     Drop("a/out", "small.bin", "after the failure");
     ASSERT_TRUE(m_relay->WaitForStatus("B2", WirePath("a/out", "small.bin"), 2, kWait));
     EXPECT_EQ(StatusesFromB(wire), std::vector<int>{5});
-    EXPECT_EQ(BLogCount("接收文件[" + local + "]写入失败:File too large"), 1u);
+    EXPECT_EQ(BLogCount("接收文件[" + RecvTempPath(local) + "]写入失败:File too large"), 1u);
+    EXPECT_EQ(BWarnings("big.bin"), 1u) << "one failure, one level-3 line";
     EXPECT_EQ(BLogCount("当前接收文件句柄不存在"), 0u);
     EXPECT_EQ(BLogCount("文件数据写入缓冲区失败"), 0u);
 
@@ -121,7 +77,7 @@ TEST_F(ReceiverCannotWrite, TaskFailsWithTheReasonAndRestartsFromThePartialFile)
     // The limit lifted: B2 again, without it; the inbox's restart asks the hub to
     // offer the file again, and B2 asks for it from the partial file's size.
     QuitB();
-    StartB(0);
+    StartB();
     EXPECT_EQ(AskB("recv-task big.bin", "recv-task"), "5 5");
     ASSERT_EQ(AskB("restart-recv big.bin", "restart-recv"), "sent");
     ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 2, kWait));

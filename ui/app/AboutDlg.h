@@ -1,5 +1,6 @@
 #pragma once
-// "About mirvo": the product title, edition, version and dates.
+// "About mirvo": the product title, edition, version and dates, and the maker's
+// line with its link.
 #include <QDialog>
 
 class CAboutDlg : public QDialog {
@@ -7,4 +8,8 @@ class CAboutDlg : public QDialog {
 
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
+
+    // The maker's link: the program's description (README.md in share/doc/mirvo
+    // beside the program) opened with the desktop.
+    void OpenLink();
 };

@@ -1,10 +1,15 @@
 #include "app/ClientApp.h"
 
 #include <QCoreApplication>
-#include <QScreen>
+#include <QFileInfo>
 
 #include "app/StartupSplash.h"
 #include "frame/MainFrame.h"
+
+void CClientApp::NameApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("orka"));
+    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
 
 CClientApp::CClientApp() = default;
 CClientApp::~CClientApp() = default;
@@ -21,10 +26,6 @@ bool CClientApp::InitInstance(const QStringList& arguments) {
     EnableStartupSplash(splash);
     m_frame = std::make_unique<CMainFrame>();
     if (!m_frame->Create()) return false;
-    // Where no window manager maximises the frame (none at all, some remote
-    // desktops), it would keep the small size its bars ask for, with the task
-    // list's columns cut: it starts as large as the screen's free area.
-    if (const QScreen* screen = m_frame->screen()) m_frame->setGeometry(screen->availableGeometry());
     m_frame->showMaximized();
     return true;
 }

@@ -8,6 +8,10 @@ class CMainFrame;
 
 class CClientApp {
 public:
+    // The organisation "orka" and the program file's own name, under which the
+    // window's layout is kept: a renamed copy of the program keeps its own.
+    static void NameApplication();
+
     CClientApp();
     ~CClientApp();
     // False when the program must end without a window.

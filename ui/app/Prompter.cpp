@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QUrl>
 #include <QMessageBox>
+#include <QUrl>
+
+#include "app/ScreenFit.h"
 
 namespace ui {
 
@@ -76,6 +78,9 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, Box
     return CurrentPrompter().ShowBox(parent, Box{caption, text, icon, buttons});
 }
 
-int RunModal(QDialog* dialog) { return CurrentPrompter().RunDialog(dialog); }
+int RunModal(QDialog* dialog) {
+    FitIntoScreen(dialog);
+    return CurrentPrompter().RunDialog(dialog);
+}
 
 }  // namespace ui

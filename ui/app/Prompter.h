@@ -49,6 +49,7 @@ void SetPrompter(Prompter* prompter);
 // Shorthands through the prompter in force.
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon,
                BoxButtons buttons = BoxButtons::Ok);
+// Runs the dialog, made to fit the screen first.
 int RunModal(QDialog* dialog);
 
 }  // namespace ui

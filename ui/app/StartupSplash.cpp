@@ -1,5 +1,6 @@
 #include "app/StartupSplash.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -14,13 +15,23 @@ QPointer<QSplashScreen> s_splash;
 constexpr int kSplashMs = 750;
 
 // Only its timer ends the splash: a click, which would close a plain splash
-// screen at once, passes it by.
+// screen at once, passes it by. Nothing of the program covers it meanwhile:
+// every window of the program shown while it is up (the frame, the log-on's
+// dialogs) has it raised over it again once that window is on the screen, which
+// a window manager's stacking and a desktop without one both obey.
 class CStartupSplash : public QSplashScreen {
 public:
     using QSplashScreen::QSplashScreen;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);   // after it is mapped
+        return false;
+    }
 };
 
 // The title goes onto the picture at run time, in the program's font.
@@ -43,13 +54,16 @@ QPixmap SplashPicture() {
 
 void EnableStartupSplash(bool enable) { s_enabled = enable; }
 
-void ShowStartupSplash(QWidget*) {
+void ShowStartupSplash(QWidget* parent) {
     if (!s_enabled || s_splash) return;
     const QPixmap picture = SplashPicture();
     if (picture.isNull()) return;   // no picture: no splash, no message
     auto* splash = new CStartupSplash(picture);
     splash->setObjectName(QStringLiteral("StartupSplash"));
     splash->setAttribute(Qt::WA_DeleteOnClose);
+    // Owned by the frame, so a window manager keeps it above the frame.
+    if (parent) splash->setParent(parent, splash->windowFlags() | Qt::WindowStaysOnTopHint);
+    QCoreApplication::instance()->installEventFilter(splash);
     splash->show();
     splash->repaint();
     s_splash = splash;

@@ -123,6 +123,11 @@ CHistDlg::FileResult CHistDlg::ReadDayFile(const std::string& name) {
         ui::MessageBox(this, QStringLiteral("历史文件任务%1不存在").arg(FromUtf8(name)), AppTitle(),
                        ui::BoxIcon::Warning);
         return FileResult::kMissing;
+    case DayTaskReader::kOpenFailed:
+        // There, but not to be opened (no right, a loop of links): passed over
+        // without a box, as a file that holds nothing.
+        LOG_MAIN(3, "Open文件失败!");
+        return FileResult::kRead;
     case DayTaskReader::kEmpty: return FileResult::kRead;
     case DayTaskReader::kWrongVersion:
         LOG_MAIN(3, "未知版本的历史库，请用旧版本程序打开该历史库[%s]!", name.c_str());

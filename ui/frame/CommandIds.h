@@ -28,6 +28,8 @@ enum CommandId : int {
     ID_TASK_RESTART = 32865,        // "重新开始(&R)"
     ID_TASK_STOP = 32874,           // "停止(&S)"
     ID_TASK_DELETE = 32901,         // "删除(&D)"
+    ID_NEXT_PANE = 57680,           // F6: the focus to the next pane
+    ID_PREV_PANE = 57681,           // Shift+F6: the focus to the previous pane
 };
 
 }  // namespace ui

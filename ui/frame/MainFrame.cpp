@@ -1,14 +1,19 @@
 #include "frame/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include "app/EngineEvents.h"
 #include "app/Prompter.h"
@@ -20,6 +25,7 @@
 #include "dialogs/NoticeDlg.h"
 #include "engine/ThreadBase.h"
 #include "frame/CommandIds.h"
+#include "platform/LockKeys.h"
 #include "platform/TickCount.h"
 #include "ssl/ekey/OpenSslCleanup.h"
 #include "ssl/ekey/WrapperErrors.h"
@@ -63,10 +69,19 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Create() {
+    // The frame takes the screen's free area before anything of it is shown: the
+    // bars get their sizes in it, a box of the start-up is centred on it, and a
+    // window manager that does not maximise leaves it so (the task list's
+    // columns whole).
+    if (const QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
     ShowStartupSplash(this);
     setWindowIcon(ProgramIcon());
     m_wndView = new CFileListWnd(this);
     setCentralWidget(m_wndView);
+    // The frame's focus goes to the task list, from the start and whenever the
+    // frame itself is given it.
+    setFocusProxy(m_wndView);
+    m_wndView->setFocus();
     CreateActions();
     CreateMenus();
     CreateToolBar();
@@ -127,6 +142,34 @@ void CMainFrame::CreateActions() {
     AddAction(ID_TASK_RESTART, QStringLiteral("重新开始(&R)"), QString(), &CMainFrame::OnTaskRestart);
     AddAction(ID_TASK_STOP, QStringLiteral("停止(&S)"), QString(), &CMainFrame::OnTaskStop);
     AddAction(ID_TASK_DELETE, QStringLiteral("删除(&D)"), QString(), &CMainFrame::OnTaskDelete);
+    const struct {
+        int id;
+        QKeySequence key;
+        int step;
+    } panes[] = {{ID_NEXT_PANE, QKeySequence(Qt::Key_F6), 1}, {ID_PREV_PANE, QKeySequence(Qt::SHIFT | Qt::Key_F6), -1}};
+    for (const auto& pane : panes) {
+        QAction* action = AddAction(pane.id, QString(), QString(), nullptr);
+        action->setShortcut(pane.key);
+        const int step = pane.step;
+        connect(action, &QAction::triggered, this, [this, step] { FocusPane(step); });
+        addAction(action);   // a key of the whole window, in no menu
+    }
+}
+
+void CMainFrame::FocusPane(int step) {
+    std::vector<QWidget*> panes;
+    for (QWidget* pane : {static_cast<QWidget*>(m_wndView), static_cast<QWidget*>(m_wndNavBar->Tree()),
+                          static_cast<QWidget*>(m_wndLogBar->List())})
+        if (pane->isVisible()) panes.push_back(pane);
+    if (panes.empty()) return;
+    const QWidget* focus = QApplication::focusWidget();
+    const int count = static_cast<int>(panes.size());
+    int at = -1;
+    for (int i = 0; i < count; ++i)
+        if (focus && (panes[static_cast<size_t>(i)] == focus || panes[static_cast<size_t>(i)]->isAncestorOf(focus))) at = i;
+    // From outside the panes the ring is entered at its first or last pane.
+    const int next = at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+    panes[static_cast<size_t>(next)]->setFocus(Qt::ShortcutFocusReason);
 }
 
 void CMainFrame::CreateMenus() {
@@ -199,8 +242,15 @@ void CMainFrame::CreateStatusBar() {
     addPane(QStringLiteral("Ready"), 0, 1);
     addPane(QString(), 378, 0);   // the station id
     addPane(QString(), 60, 0);    // the link state's name
-    addPane(QString(), 40, 0);
+    addPane(QString(), 40, 0);    // Scroll Lock
+    UpdateLockPanes();
     Action(ID_VIEW_STATUS_BAR)->setChecked(true);
+}
+
+// Where no keyboard shows the state, the pane stays empty.
+void CMainFrame::UpdateLockPanes() {
+    const std::optional<bool> on = platform::ScrollLockOn(platform::LedFolder());
+    StatusPane(4)->setText(on.value_or(false) ? QStringLiteral("SCRL") : QString());
 }
 
 QLabel* CMainFrame::StatusPane(int index) const {
@@ -215,6 +265,9 @@ void CMainFrame::CreateDockBars() {
     addDockWidget(Qt::BottomDockWidgetArea, m_wndLogBar);
     addDockWidget(Qt::LeftDockWidgetArea, m_wndLinkStateBar);
     splitDockWidget(m_wndNavBar, m_wndLinkStateBar, Qt::Vertical);
+    // The sizes are given in the frame's own size (the screen's free area): laid
+    // out first, the docks keep them when the frame is shown.
+    layout()->activate();
     resizeDocks({m_wndNavBar}, {200}, Qt::Horizontal);
     resizeDocks({m_wndLogBar}, {150}, Qt::Vertical);
     const struct {

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,6 +136,12 @@ public:
     // Sizes the lamp to percent of the container it shares with the navigation.
     void SizeLinkStateBar(int percent);
 
+    // The focus to the next (step 1) or previous (-1) of the shown panes: the
+    // task list, the mailbox tree and the log pane, in a ring.
+    void FocusPane(int step);
+    // The status bar's Scroll Lock pane: "SCRL" while the key is on.
+    void UpdateLockPanes();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -218,5 +225,11 @@ private:
 
 // The main frame while it exists (the application's main window).
 CMainFrame* GetMainFrame();
+
+// How the frame starts the comm thread: as a std::thread, which throws
+// std::system_error when the system gives no thread. Tests put a starter that
+// fails in its place; an empty one restores the default.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+void SetCommThreadStarter(ThreadStarter starter);
 // The program's icon in its sizes, for the frame and its dialogs.
 QIcon ProgramIcon();

@@ -1,13 +1,16 @@
 // The engine's and the link's posts to the main window, handled on its thread.
 #include <QLabel>
+#include <algorithm>
 
 #include "app/Prompter.h"
+#include "app/ScreenFit.h"
 #include "bars/LogBar.h"
 #include "dialogs/NoticeDlg.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
 #include "engine/tasks/TaskArray.h"
+#include "engine/wire/HubTextLimit.h"
 #include "frame/MainFrame.h"
 #include "platform/TickCount.h"
 #include "ssl/HubConnection.h"
@@ -34,10 +37,15 @@ void CMainFrame::OnEngineMessage(platform::WindowMessage& message) {
     }
 }
 
+// The level's name stands right-aligned in eight bytes of the hub's code page,
+// as the log file has it: "    信息", "主站提示".
 void CMainFrame::OnLogLine(platform::WindowMessage& message) {
     const LogLine* line = message.Payload<LogLine>();
     if (!line) return;
-    m_wndLogBar->AddRow(QString::fromStdString(line->time), QString::fromStdString(line->level),
+    constexpr long kLevelWidth = 8;
+    const long blanks = std::max(0L, kLevelWidth - HubByteLength(line->level));
+    m_wndLogBar->AddRow(QString::fromStdString(line->time),
+                        QString(static_cast<qsizetype>(blanks), QLatin1Char(' ')) + QString::fromStdString(line->level),
                         QString::fromStdString(line->text));
 }
 
@@ -84,6 +92,7 @@ int CMainFrame::OnHubNotice(const std::string& path) {
         return -1;
     }
     connect(dialog, &QDialog::finished, this, [this, dialog] { OnNoticeClosed(dialog); });
+    FitIntoScreen(dialog);
     dialog->show();
     m_noticeDlgs.push_back(dialog);
     return 0;

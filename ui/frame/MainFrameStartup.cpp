@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
+#include <system_error>
 
 #include "app/EngineEvents.h"
 #include "app/Prompter.h"
@@ -21,6 +22,18 @@
 #include "tasks/FinishedTaskActions.h"
 
 using namespace ui;
+
+namespace {
+
+ThreadStarter s_commThreadStarter;
+
+std::thread StartCommThread(std::function<void()> run) {
+    return s_commThreadStarter ? s_commThreadStarter(std::move(run)) : std::thread(std::move(run));
+}
+
+}  // namespace
+
+void SetCommThreadStarter(ThreadStarter starter) { s_commThreadStarter = std::move(starter); }
 
 void CMainFrame::CreateFolder(const std::string& folder, const QString& what) {
     if (platform::IsDirectory(folder) || platform::CreateDirectories(folder)) return;
@@ -89,7 +102,14 @@ bool CMainFrame::StartThreads() {
         LOG_MAIN(4, "初始化扫描线程失败,请查看日志!");
         return false;
     }
-    m_pCommThread = std::thread([] { CommThreadProc(&g_sslSocket); });
+    // A comm thread that cannot start ends the start-up as an engine thread does:
+    // logged, no log-on, the window stays.
+    try {
+        m_pCommThread = StartCommThread([] { CommThreadProc(&g_sslSocket); });
+    } catch (const std::system_error&) {
+        LOG_MAIN(4, "初始化网络连接线程失败,请查看日志!");
+        return false;
+    }
     m_pMessageThread = std::make_unique<MessageProcessThread>(&g_context);
     if (m_pMessageThread->Start() != 0) {
         m_pMessageThread.reset();

@@ -181,8 +181,9 @@ bool CMainFrame::HasSelectedTasks() const {
 }
 
 // The finished-task actions come first; then the shown list follows the task: a
-// new row where the mailbox now holds it, a changed row, or a row gone from the
-// outbox once the task is done. The outbox takes new tasks at its next filling.
+// new row where the mailbox now holds it (a new send task shows in the outbox at
+// once, as a new receive task does in the inbox), a changed row, or a row gone
+// from the outbox once the task is done.
 void CMainFrame::OnTaskChanged(int fileIndex, int direction) {
     if (direction != TaskDirSend && direction != TaskDirRecv) return;
     FileTaskRecord record;
@@ -193,7 +194,7 @@ void CMainFrame::OnTaskChanged(int fileIndex, int direction) {
     const int state = record.State;
     const bool held = MailboxHolds(m_nCurView, direction, state);
     if (model->RowOf(fileIndex) < 0) {
-        if (held && m_nCurView != CNavBar::kOutbox) model->AddRow(TaskRow::FromRecord(record, direction));
+        if (held) model->AddRow(TaskRow::FromRecord(record, direction));
         return;
     }
     if (m_nCurView == CNavBar::kOutbox) {

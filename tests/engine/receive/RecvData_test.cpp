@@ -18,11 +18,6 @@ namespace {
 
 class RecvDataTest : public RecvTest {
 protected:
-    // An accepted offer of content; its final path.
-    std::string Accept(const FileTask& t) {
-        EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
-        return Find(t).GetLocalPath();
-    }
     // The next check asks for the file from its start, and all of it arrives.
     void ExpectAskedFromTheStartAndReceivedWhole(const FileTask& t, const std::string& local,
                                                  const std::string& content) {
@@ -106,40 +101,58 @@ TEST_F(RecvDataTest, FinalNameThatCannotBeReplacedFailsTheTask) {
     EXPECT_TRUE(Logged("无法覆盖文件[" + local + "]"));
 }
 
-// An interrupted transfer continues from what the temporary file holds, when it
-// is a copy of the same version; otherwise from the start.
-TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameVersion) {
+// An interrupted transfer continues from what the temporary file holds when it is
+// this task's: after a link drop, which leaves it the task's time, and after a kill
+// between a piece and its time, which leaves the kill's time but the task's mark.
+// A partial file of another version, or longer than the file, starts over.
+TEST_F(RecvDataTest, RequestResumesFromThePartialFileOfTheSameTask) {
     const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 2);
-    FileTask t = Offer("C:\\out\\r.bin", content);
-    const std::string local = Accept(t);
-    const std::string temp = RecvTempPath(local);
-    ASSERT_EQ(CheckQueue(), 0);
-    TakeSent();
-    for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
-        Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
-    // The link drops: the queues are cleared and the task goes back to waiting.
-    g_context.m_recvQueue.ClearAll();
-    g_recvTasks.ResetTaskStates();
-    EXPECT_EQ(GetFileMTime(temp), t.time);
-
-    ASSERT_EQ(CheckQueue(), 0);
-    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
-    SendData(t, content, 2 * kMaxBlockPayload);
-    EXPECT_TRUE(ReadFile(local) == content);
-    EXPECT_EQ(Find(t).State, TaskDone);
-
-    // A partial file of another version, or longer than the file: from 0.
-    struct Case {
-        std::string bytes;
-        time_t mtime;
+    struct Interruption {
+        const char* what;
+        std::string path;
+        time_t timeLeft;   // added to the task's time: what the file is left with
     };
-    for (const Case& c : {Case{"12345", t.time + 60}, Case{content + "more", t.time}}) {
-        g_recvTasks.SetTaskState(Find(t).FileIndex, TaskWaiting);
-        WriteFile(temp, c.bytes);
-        platform::SetFileTimes(temp, c.mtime, c.mtime);
+    // The link's drop last: its task goes on to the partial files of other versions.
+    for (const Interruption& c : {Interruption{"killed inside a piece write", "C:\\out\\k.bin", 3600},
+                                  Interruption{"link dropped", "C:\\out\\r.bin", 0}}) {
+        SCOPED_TRACE(c.what);
+        if (c.timeLeft && !testing_support::KeepsFileMarks(home.Root())) continue;   // the time alone decides
+        FileTask t = Offer(c.path, content);
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
         ASSERT_EQ(CheckQueue(), 0);
-        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        TakeSent();
+        for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
+            Deliver(DataPacket(t, off, content.substr(off, kMaxBlockPayload), false));
+        // The queues are cleared and the task goes back to waiting, as after a new
+        // link or a restart of the station.
         g_context.m_recvQueue.ClearAll();
+        g_recvTasks.ResetTaskStates();
+        EXPECT_EQ(GetFileMTime(temp), t.time);
+        if (c.timeLeft) {
+            ASSERT_TRUE(platform::SetFileTimes(temp, t.time + c.timeLeft, t.time + c.timeLeft));
+        }
+
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
+        SendData(t, content, 2 * kMaxBlockPayload);
+        EXPECT_TRUE(ReadFile(local) == content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        if (c.timeLeft) continue;
+
+        // A partial file of another version, or longer than the file: from 0.
+        struct Case {
+            std::string bytes;
+            time_t mtime;
+        };
+        for (const Case& other : {Case{"12345", t.time + 60}, Case{content + "more", t.time}}) {
+            g_recvTasks.SetTaskState(Find(t).FileIndex, TaskWaiting);
+            WriteFile(temp, other.bytes);
+            platform::SetFileTimes(temp, other.mtime, other.mtime);
+            ASSERT_EQ(CheckQueue(), 0);
+            EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+            g_context.m_recvQueue.ClearAll();
+        }
     }
 }
 
@@ -355,9 +368,10 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& text
 }
 
 // A block that is not where the file stands drops the transfer and sends the task
-// back to waiting, without a word to the hub. Blocks of that transfer still on their
-// way are let go silently and hold the new request back until they have stopped;
-// the request then starts from what the partial file holds.
+// back to waiting; the hub hears 1 (the file waits for this station), which stops
+// its feed without ending the task. Blocks of that transfer still on their way are
+// let go silently and hold the new request back until they have stopped; the
+// request then starts from what the partial file holds.
 TEST_F(RecvDataTest, BlockOutOfPlaceAsksAgainFromThePartialFileOnceItsBlocksStop) {
     const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 26);
     FileTask t = Offer("C:\\out\\place.bin", content);
@@ -379,12 +393,12 @@ TEST_F(RecvDataTest, BlockOutOfPlaceAsksAgainFromThePartialFileOnceItsBlocksStop
         EXPECT_EQ(CheckQueue(), 0);
     }
     Sent quiet = TakeSent();
-    EXPECT_TRUE(quiet.statuses.empty());
+    EXPECT_EQ(quiet.statuses, std::vector<int>{StatusAtHub});
     EXPECT_TRUE(quiet.requests.empty());
     EXPECT_EQ(CountLines(LogLines(), "当前接收文件句柄不存在"), 0u);
 
     // Quiet for long enough: one request, from the partial file's size.
-    task_test::g_now += RecvHold::kQuietSeconds;
+    platform::AdvanceTickCount(RecvHold::kQuietMs);
     ASSERT_EQ(CheckQueue(), 0);
     EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{kMaxBlockPayload});
     SendData(t, content, kMaxBlockPayload);
@@ -416,7 +430,8 @@ TEST_F(RecvDataTest, FileThatCannotBeWrittenEndsTheTaskOnceWithTheReason) {
     EXPECT_EQ(failed.StatusCode, StatusFailedTask);
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
     const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(CountLines(lines, "接收文件[" + local + "]写入失败:No such file or directory"), 1u);
+    EXPECT_EQ(CountLines(lines, "接收文件[" + RecvTempPath(local) + "]写入失败:No such file or directory"), 1u);
+    EXPECT_EQ(Warnings(""), 1u) << "one failure, one level-3 line";
     EXPECT_EQ(CountLines(lines, "当前接收文件句柄不存在"), 0u);
     EXPECT_EQ(CountLines(lines, "文件数据写入缓冲区失败"), 0u);
     EXPECT_FALSE(platform::PathExists(local));

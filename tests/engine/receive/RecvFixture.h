@@ -16,6 +16,7 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/receive/RecvPath.h"
 #include "platform/TextCodec.h"
+#include "platform/TickCount.h"
 #include "support/TestSupport.h"
 #include "tests/engine/EngineFixture.h"
 
@@ -60,7 +61,9 @@ protected:
         g_context.m_advnInfos = {advn};
         Remap();
         g_context.m_recvCursor = -1;
-        g_context.m_lastRecvStep = 0;
+        g_context.m_lastRecvStep.reset();
+        // The receive check paces itself and holds tasks by the steady tick count.
+        platform::DriveTickCount(kTicksAtStart);
     }
 
     void TearDown() override {
@@ -69,9 +72,12 @@ protected:
         g_context.m_advnInfos.clear();
         Remap();
         g_context.m_recvCursor = -1;
-        g_context.m_lastRecvStep = 0;
+        g_context.m_lastRecvStep.reset();
+        platform::ReleaseTickCount();
         EngineTest::TearDown();
     }
+
+    static constexpr uint32_t kTicksAtStart = 5000000;
 
     static void Remap() {
         g_context.m_linkUserMap.clear();
@@ -153,6 +159,20 @@ protected:
         return s;
     }
 
+    // An accepted offer of content; its final path.
+    std::string Accept(const FileTask& t) {
+        EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+        return Find(t).GetLocalPath();
+    }
+
+    // Level-3 lines (warnings, shown in the log pane) holding text.
+    size_t Warnings(const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : LogLines())
+            n += line.find("[警告]") != std::string::npos && line.find(text) != std::string::npos;
+        return n;
+    }
+
     static FileTaskRecord Find(const FileTask& task) {
         FileTaskRecord r;
         r.FileIndex = -1;
@@ -167,6 +187,7 @@ protected:
     // The receive-queue check a second after the last one.
     static int CheckQueue() {
         task_test::g_now += 1;
+        platform::AdvanceTickCount(1000);
         return g_context.CheckRecvQue();
     }
 

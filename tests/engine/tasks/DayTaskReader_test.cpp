@@ -2,6 +2,7 @@
 // would load, damaged ones skipped, and the file neither changed nor held while
 // the database goes on writing it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/tasks/DayTaskReader.h"
 #include "platform/FileSystem.h"
@@ -63,6 +64,12 @@ TEST_F(TaskArrayTest, ReaderTellsMissingEmptyHeaderOnlyAndForeignFilesApart) {
     DayTaskReader reader;
     EXPECT_EQ(reader.Open(home.ProgramDir() + "/send19990101"), DayTaskReader::kMissing);
     EXPECT_EQ(reader.Open(""), DayTaskReader::kMissing);
+    EXPECT_EQ(reader.Open(home.ProgramDir() + "/nofolder/send19990101"), DayTaskReader::kMissing);
+    // A name that is there but cannot be opened (a link to itself; as root, no
+    // file mode keeps the reader out) is not a missing file.
+    const std::string loop = home.ProgramDir() + "/send19990102";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    EXPECT_EQ(reader.Open(loop), DayTaskReader::kOpenFailed);
 
     const std::string name = home.ProgramDir() + "/recv20240102";
     WriteFile(name, "");

@@ -12,6 +12,7 @@
 
 #include "engine/Logger.h"
 #include "engine/tasks/FileQueue.h"
+#include "engine/tasks/PartialFile.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
@@ -289,29 +290,57 @@ TEST_F(FileQueueTest, FlushLeavesTheFileAtItsSizeWithTheTasksTimeSoResumeWorks) 
     EXPECT_EQ(ReadFile(temp), data);
 }
 
-TEST_F(FileQueueTest, APartialFileOfAnotherVersionStartsOver) {
+// A partial file is continued when it is this task's: it carries the task's mark
+// (whatever its time, which a kill between a piece and its time leaves wrong), or
+// no mark and the task's time. Another task's file, or one longer than the task,
+// starts over as a new file; either way the file ends up the task's, marked and
+// with its time.
+TEST_F(FileQueueTest, APartialFileIsContinuedOnlyWhenItIsThisTasks) {
     ASSERT_EQ(queue.Init(FileQueueRecv, nullptr, 5, 16384), 0);
     FileTaskRecord r = TaskFor("/far/v.txt", 5000);
+    FileTaskRecord other = TaskFor("/far/v.txt", 5000, kTime + 1);   // another version
+    enum Mark { kNone, kThis, kOther };
     struct Case {
         const char* what;
         size_t size;
         int32_t time;
+        Mark mark;
         uint32_t start;
     } cases[] = {
-        {"same version", 1200, kTime, 1200},
-        {"complete, same version", 5000, kTime, 5000},
-        {"another time", 1200, kTime - 60, 0},
-        {"longer than the task", 5001, kTime, 0},
+        {"unmarked, the task's time", 1200, kTime, kNone, 1200},
+        {"unmarked, complete", 5000, kTime, kNone, 5000},
+        {"unmarked, another time", 1200, kTime - 60, kNone, 0},
+        {"unmarked, longer than the task", 5001, kTime, kNone, 0},
+        {"the task's mark, the time a kill left", 1200, kTime + 3600, kThis, 1200},
+        {"the task's mark, longer than the task", 5001, kTime, kThis, 0},
+        {"another task's mark, the task's time", 1200, kTime, kOther, 0},
     };
+    const std::string temp = dir / "v.kve!";
+    if (!testing_support::KeepsFileMarks(dir.Path())) GTEST_SKIP() << "the file system keeps no marks";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string temp = MakeFile("v.kve!", Pattern(c.size, 9), c.time);
+        platform::DeleteFileAt(temp);
+        if (c.mark == kNone) {
+            WriteFile(temp, Pattern(c.size, 9));
+        } else {
+            std::FILE* f = std::fopen(temp.c_str(), "wb");
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(MarkPartial(f, (c.mark == kThis ? r : other).FileTask));
+            ASSERT_EQ(std::fwrite(Pattern(c.size, 9).data(), 1, c.size, f), c.size);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(platform::SetFileTimes(temp, c.time, c.time));
         uint32_t start = 99;
         ASSERT_EQ(AddRecv(r, temp, &start), 0);
         EXPECT_EQ(start, c.start);
         ASSERT_EQ(queue.RemoveTask(r.FileTask), 0);
-        EXPECT_EQ(static_cast<uint32_t>(platform::GetFileInfo(temp).size), c.start);
-        EXPECT_EQ(platform::GetFileInfo(temp).mtime, kTime);
+        platform::FileInfo info = platform::GetFileInfo(temp);
+        EXPECT_EQ(static_cast<uint32_t>(info.size), c.start);
+        EXPECT_EQ(ReadFile(temp), Pattern(c.size, 9).substr(0, c.start));
+        EXPECT_EQ(info.mtime, kTime);
+        info.mtime = 0;   // the mark alone says whose it is
+        EXPECT_TRUE(IsPartialOf(temp, info, r.FileTask));
+        EXPECT_FALSE(IsPartialOf(temp, info, other.FileTask));
     }
 }
 

@@ -6,7 +6,10 @@
 
 #include <QDateEdit>
 #include <QLabel>
+#include <QScreen>
 #include <QTableWidget>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "dialogs/DialogTestSupport.h"
@@ -112,6 +115,20 @@ TEST_F(HistoryTest, NoFilesGiveTwoBoxesAndCountsOfNothing) {
     EXPECT_EQ(folder.CountLog("打开文件任务文件失败,文件名["), 2u);
 }
 
+// A day file that is there but cannot be opened is logged and passed over: no
+// "missing" box for it, and the other file is still read.
+TEST_F(HistoryTest, AFileThatIsThereButCannotBeOpenedIsLoggedAndPassedOver) {
+    const std::string send = folder.ProgramDir() + "/send20240115";
+    ASSERT_EQ(::symlink(send.c_str(), send.c_str()), 0);   // a loop of links: as root, no mode keeps us out
+    WriteDay("recv", DayFile(TaskArray::kVersion, {Task(TaskDirRecv, "B1", "/in/b.txt", TaskDone)}));
+    const auto shown = Query(day, "-send-unopenable");
+    EXPECT_TRUE(prompter.boxes.empty());
+    EXPECT_EQ(folder.CountLog("Open文件失败!"), 1u);
+    EXPECT_EQ(folder.CountLog("打开文件任务文件失败"), 0u);
+    EXPECT_EQ(shown.sendLabel, QStringList({"发送文件:(0个)"}));
+    EXPECT_EQ(shown.recvLabel, QStringList({"接收文件:(1个)"}));
+}
+
 TEST_F(HistoryTest, OneFileListsItsRecordsByTheirOwnDirection) {
     FileTaskRecord hidden = Task(TaskDirSend, "#HUB#", "/out/hub.txt", TaskDone);
     hidden.Hidden = 1;
@@ -144,6 +161,11 @@ TEST_F(HistoryTest, BothFilesHeaderOnlyFilesAndAWrongVersion) {
     EXPECT_TRUE(prompter.boxes.empty());
     EXPECT_EQ(shown.sendLabel, QStringList({"发送文件:(1个)"}));
     EXPECT_EQ(shown.recvLabel, QStringList({"接收文件:(2个)"}));
+    // The dialog, wider than the screen would allow, opens inside it.
+    ASSERT_FALSE(prompter.dialogFrames.empty());
+    EXPECT_TRUE(frame->screen()->availableGeometry().contains(prompter.dialogFrames.back()))
+        << "the dialog stood at " << prompter.dialogFrames.back().x() << "," << prompter.dialogFrames.back().y()
+        << " " << prompter.dialogFrames.back().width() << "x" << prompter.dialogFrames.back().height();
     ASSERT_EQ(shown.received.size(), 2u);
     EXPECT_EQ(shown.received[0][0], "B2");
     EXPECT_EQ(shown.received[0][1], "错误");

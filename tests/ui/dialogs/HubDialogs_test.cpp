@@ -191,17 +191,34 @@ TEST_F(HubDialogsTest, NoticeTextFromTheCodePageAndAFileThatCannotBeRead) {
     const std::string hubDir = folder.Root() + "/HUB";
     platform::CreateDirectories(hubDir);
     WriteFile(hubDir + "/n1.txt", ToHub("第一个通知\r\n第二行"));
-    WriteFile(hubDir + "/n2.txt", "ab\xff cd");
+    WriteFile(hubDir + "/n2.txt", "ab\xff cd" + std::string(4100, 'x'));   // more than one read
     for (const char* name : {"n1.txt", "n2.txt", "gone.txt"})
         platform::PostMessageTo(nullptr, UM_HUB_NOTICE, 0, 0, hubDir + "/" + name);
     ASSERT_TRUE(WaitFor([&] { return frame->NoticeDialogs().size() == 3; }, kWait));
     const auto& open = frame->NoticeDialogs();
     for (CNoticeDlg* d : open) EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(open[0]->Text()->toPlainText(), QStringLiteral("第一个通知\n第二行"));
-    EXPECT_EQ(open[1]->Text()->toPlainText(), QStringLiteral("ab\uFFFD cd"));
+    EXPECT_EQ(open[1]->Text()->toPlainText(), QStringLiteral("ab\uFFFD cd") + QString(4100, QLatin1Char('x')));
     EXPECT_TRUE(open[2]->Text()->toPlainText().isEmpty());
     EXPECT_TRUE(open[2]->Text()->placeholderText().contains(QStringLiteral("无法读取通知文件")));
     EXPECT_EQ(folder.CountLog("无法读取通知文件["), 1u);
+    // Every read is logged with what it asks for before it is made, and with what
+    // it got after, to the read that gets nothing.
+    std::vector<std::string> reads;
+    for (const std::string& line : folder.LogLines()) {
+        for (const char* part : {"需要读取的字节数[", "读取字节数为[", "显示通知文件内容["}) {
+            const size_t at = line.find(part);
+            if (at != std::string::npos) reads.push_back(line.substr(at));
+        }
+    }
+    const std::string n1 = std::to_string(ToHub("第一个通知\r\n第二行").size());
+    EXPECT_EQ(reads, std::vector<std::string>({"需要读取的字节数[4096]!", "读取字节数为[" + n1 + "]!",
+                                               "需要读取的字节数[4096]!", "读取字节数为[0]!",
+                                               "显示通知文件内容[" + hubDir + "/n1.txt]!",
+                                               "需要读取的字节数[4096]!", "读取字节数为[4096]!",
+                                               "需要读取的字节数[4096]!", "读取字节数为[10]!",
+                                               "需要读取的字节数[4096]!", "读取字节数为[0]!",
+                                               "显示通知文件内容[" + hubDir + "/n2.txt]!"}));
     SavePicture(open[2], TestName() + QStringLiteral("-unreadable"));
 }
 

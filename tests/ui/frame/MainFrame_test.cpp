@@ -6,10 +6,18 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <system_error>
+#include <thread>
 
 #include "bars/LinkStateBar.h"
 #include "bars/LogBar.h"
+#include "bars/NavBar.h"
+#include "bars/FileListWnd.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "frame/CommandIds.h"
@@ -115,6 +123,12 @@ TEST_F(MainFrameTest, WithoutConfigurationItAsksAndCancelEndsWithCodeZeroWriting
     EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("系统参数还没有进行设置!  \n\n请进入参数设置对话框,设置参数! "));
     EXPECT_EQ(prompter.boxes[0].icon, BoxIcon::Warning);
     EXPECT_TRUE(prompter.boxes[0].caption.isEmpty());
+    // Centred on the screen, where the frame is about to show (give or take the
+    // window frame Qt reckons with before any window is shown).
+    const QRect screen = f.screen()->availableGeometry();
+    const QPoint offCentre = prompter.boxFrames[0].center() - screen.center();
+    EXPECT_LE(offCentre.manhattanLength(), 50) << "the box stood at " << prompter.boxFrames[0].x() << ","
+                                               << prompter.boxFrames[0].y();
     // The sheet was cancelled (the test prompter rejects dialogs): the queued quit
     // ends the loop with 0 as soon as it runs.
     EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));
@@ -137,8 +151,90 @@ TEST_F(MainFrameTest, LogPaneKeepsTheNewestHundredLinesOfLevelTwoAndUp) {
     EXPECT_EQ(list->currentRow(), CLogBar::kMaxRows - 1);
     for (int r = 0; r < CLogBar::kMaxRows; ++r)
         EXPECT_EQ(list->item(r, 2)->text(), QStringLiteral("line %1").arg(50 + r));
-    EXPECT_EQ(list->item(CLogBar::kMaxRows - 1, 1)->text(), QStringLiteral("信息"));
-    EXPECT_EQ(list->item(CLogBar::kMaxRows - 2, 1)->text(), QStringLiteral("错误"));
+    // The level's name stands right-aligned in eight bytes of the hub's code page.
+    EXPECT_EQ(list->item(CLogBar::kMaxRows - 1, 1)->text(), QStringLiteral("    信息"));
+    EXPECT_EQ(list->item(CLogBar::kMaxRows - 2, 1)->text(), QStringLiteral("    错误"));
     EXPECT_EQ(list->item(0, 0)->text().size(), 19);
-    SavePicture(f.LogBar(), TestName());
+    LOG_MAIN(3, "a warning");
+    LOG_MAIN(5, "from the hub");
+    ASSERT_TRUE(WaitFor([&] { return list->item(list->rowCount() - 1, 2)->text() == QStringLiteral("from the hub"); }));
+    EXPECT_EQ(list->item(list->rowCount() - 2, 1)->text(), QStringLiteral("    警告"));
+    EXPECT_EQ(list->item(list->rowCount() - 1, 1)->text(), QStringLiteral("主站提示"));
+    SavePicture(&f, TestName());
+}
+
+// F6 and Shift+F6 take the focus round the shown panes (the task list, the
+// mailbox tree, the log pane); the frame's own focus goes to the task list.
+TEST_F(MainFrameTest, F6MovesTheFocusRoundThePanesAndTheFrameGivesItToTheTaskList) {
+    folder.WriteConfig("A1", {});
+    CMainFrame& f = StartFrame();
+    WaitForStartupLogin();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QWidget* list = f.View();
+    QWidget* tree = f.NavBar()->Tree();
+    QWidget* log = f.LogBar()->List();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    tree->setFocus();
+    f.setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), list) << "the frame kept its focus";
+
+    EXPECT_EQ(f.Action(ID_NEXT_PANE)->shortcut(), QKeySequence(Qt::Key_F6));
+    EXPECT_EQ(f.Action(ID_PREV_PANE)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        seen.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(seen, std::vector<QWidget*>({tree, log, list}));
+    seen.clear();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        seen.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(seen, std::vector<QWidget*>({log, tree, list}));
+    // A hidden pane is passed over.
+    f.LogBar()->hide();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+}
+
+// The Scroll Lock pane shows "SCRL" while the keyboards' light is on, and nothing
+// while it is off or where no keyboard shows it.
+TEST_F(MainFrameTest, TheScrollLockPaneFollowsTheKeyboardsLight) {
+    const std::string leds = folder.Root() + "/leds";
+    testing_support::ScopedEnv ledFolder("MIRVO_LED_DIR", leds);
+    folder.WriteConfig("A1", {});
+    CMainFrame& f = StartFrame();
+    EXPECT_EQ(f.StatusPane(4)->text(), QString());   // no keyboard with the light
+    ASSERT_TRUE(platform::CreateDirectories(leds + "/input3::scrolllock"));
+    testing_support::WriteFile(leds + "/input3::scrolllock/brightness", "1\n");
+    ASSERT_TRUE(WaitFor([&] { return f.StatusPane(4)->text() == QStringLiteral("SCRL"); }));
+    SavePicture(f.statusBar(), TestName() + QStringLiteral("-on"));
+    testing_support::WriteFile(leds + "/input3::scrolllock/brightness", "0\n");
+    EXPECT_TRUE(WaitFor([&] { return f.StatusPane(4)->text().isEmpty(); }));
+}
+
+// A comm thread that cannot be started ends the start-up as a failed engine
+// thread does: logged, no log-on, the window stays and shuts down in order.
+TEST_F(MainFrameTest, ACommThreadThatCannotStartIsLoggedAndTheWindowStays) {
+    folder.WriteConfig("A1", {});
+    struct FailingStarter {
+        FailingStarter() {
+            SetCommThreadStarter([](std::function<void()>) -> std::thread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        }
+        ~FailingStarter() { SetCommThreadStarter({}); }
+    } failing;
+    CMainFrame& f = StartFrame();
+    EXPECT_EQ(folder.CountLog("初始化网络连接线程失败,请查看日志!"), 1u);
+    // A log-on would have been posted by now: none asks for a certificate.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(prompter.dialogs.empty());
+    EXPECT_FALSE(f.IsShutDown());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.StatusPane(2)->text(), QStringLiteral("A1"));
+    CloseFrame();
+    EXPECT_EQ(folder.CountLog("关闭应用程序,系统运行："), 1u);
 }

@@ -36,8 +36,7 @@ protected:
     CMainFrame& StartFrame() {
         frame = std::make_unique<CMainFrame>();
         EXPECT_TRUE(frame->Create());
-        frame->resize(1100, 720);   // a desktop-sized window for the pictures
-        frame->show();
+        frame->show();   // as large as the screen's free area, as the frame makes itself
         return *frame;
     }
 

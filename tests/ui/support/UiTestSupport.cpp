@@ -93,6 +93,7 @@ int TestPrompter::ShowBox(QWidget* parent, const ui::Box& box) {
     // goes with it.
     QPointer<QMessageBox> message(ui::BuildMessageBox(parent, box));
     SavePicture(message, picturePrefix + QStringLiteral("-box%1").arg(boxes.size()));
+    boxFrames.push_back(message ? message->frameGeometry() : QRect());
     delete message.data();
     if (onBox) return onBox(box);
     return box.buttons == ui::BoxButtons::YesNo ? ui::kAnswerYes : ui::kAnswerOk;
@@ -105,6 +106,7 @@ int TestPrompter::RunDialog(QDialog* dialog) {
     dialog->show();
     QApplication::processEvents();
     if (alive) SavePicture(alive, picturePrefix + QLatin1Char('-') + name);
+    dialogFrames.push_back(alive ? alive->frameGeometry() : QRect());
     // A dialog still being run cannot be answered once it is gone; the code that
     // runs it would read freed memory next.
     if (!alive) {

@@ -3,6 +3,7 @@
 // way a test says and takes a picture of each, pictures of any widget, waits that
 // keep the event loop running, and a station folder for the window to start in.
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -54,7 +55,9 @@ public:
     std::function<int(QDialog*)> onDialog;
 
     std::vector<ui::Box> boxes;           // every box asked, in order
+    std::vector<QRect> boxFrames;         // where each box stood on the screen, its frame included
     std::vector<QString> dialogs;         // the object name of every dialog run
+    std::vector<QRect> dialogFrames;      // where each dialog stood on the screen, its frame included
     std::vector<QString> opened;          // files handed to the desktop
     bool desktopOpens = true;             // whether the desktop has a program for them
 

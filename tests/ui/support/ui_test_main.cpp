@@ -1,12 +1,17 @@
-// The window tests' entry: one QApplication for the process (offscreen unless
-// the environment names another platform), then every test.
+// The window tests' entry: one QApplication for the process, then every test.
+// Offscreen (unless the environment names another platform) on one screen of
+// 1024 x 768, the smallest a station's desktop has: every window and dialog is
+// tested, and pictured, at the size it has there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = getenv("QT_QPA_PLATFORM");
+    if (!platform || strcmp(platform, "offscreen") == 0)
+        setenv("QT_QPA_PLATFORM", "offscreen:configfile=" MIRVO_TEST_SCREEN_CONFIG, 1);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("orka"));
     QCoreApplication::setApplicationName(QStringLiteral("mirvo"));

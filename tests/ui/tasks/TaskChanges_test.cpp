@@ -1,6 +1,7 @@
-// The list and the tree following the engine's task changes: a send task done
-// leaves the outbox for the sent box, a new receive task shows at the top of the
-// inbox, a hidden task never shows, and the finished-task actions run first.
+// The list and the tree following the engine's task changes: a new send task
+// shows in the outbox at once, a send task done leaves the outbox for the sent
+// box, a new receive task shows at the top of the inbox, a hidden task never
+// shows, and the finished-task actions run first.
 #include <QTreeWidget>
 #include <sys/stat.h>
 
@@ -40,10 +41,14 @@ TEST_F(TaskChangesTest, ASendTaskDoneLeavesTheOutboxForTheSentBoxAfterTheInterfa
     EXPECT_EQ(NodeText(CNavBar::kOutbox, "B2"), QStringLiteral("B2<乙站>(2)"));
     SavePicture(&f, TestName() + QStringLiteral("-before"));
 
-    // A send task added now waits for the next filling to show in the outbox.
+    // A send task added now shows at the top of the outbox at once; one for
+    // another contact stays out of B2's.
     const int added = AddTask(SendRecord("B2", folder.Root() + "/out/b2/new.txt"), TaskWaiting);
+    AddTask(SendRecord("C3", folder.Root() + "/out/c3/other.txt"), TaskWaiting);
     Settle();
-    EXPECT_EQ(Model()->RowOf(added), -1);
+    EXPECT_EQ(RowTasks(), std::vector<int>({added, other, task}));
+    EXPECT_EQ(Rows()[0][0], QStringLiteral(" new.txt"));
+    EXPECT_EQ(Rows()[0][7], QStringLiteral("等待"));
     EXPECT_EQ(NodeText(CNavBar::kOutbox, "B2"), QStringLiteral("B2<乙站>(3)"));
 
     // The hub reports it delivered: the engine sets the end time and the state.
@@ -55,7 +60,7 @@ TEST_F(TaskChangesTest, ASendTaskDoneLeavesTheOutboxForTheSentBoxAfterTheInterfa
     EXPECT_EQ(lines[1].substr(0, 8), "1|A1|B2|");
     EXPECT_EQ(lines[1].substr(lines[1].size() - sent.size() - 6), "|2048|" + sent);
     Settle();
-    EXPECT_EQ(RowTasks(), std::vector<int>({other}));
+    EXPECT_EQ(RowTasks(), std::vector<int>({added, other}));
     EXPECT_EQ(NodeText(CNavBar::kOutbox, "B2"), QStringLiteral("B2<乙站>(2)"));
     EXPECT_EQ(NodeText(CNavBar::kSentBox, "B2"), QStringLiteral("B2<乙站>(1)"));
     EXPECT_EQ(Look(ContactNode(f.NavBar(), CNavBar::kSentBox, "B2")).colour, QColor(0, 0, 0));
@@ -63,7 +68,7 @@ TEST_F(TaskChangesTest, ASendTaskDoneLeavesTheOutboxForTheSentBoxAfterTheInterfa
     // The outbox's remaining row follows its task.
     g_sendTasks.SetTaskState(other, TaskStopped);
     Settle();
-    EXPECT_EQ(Rows()[0][7], QStringLiteral("停止"));
+    EXPECT_EQ(Rows()[1][7], QStringLiteral("停止"));
 
     f.SelectMailbox(CNavBar::kSentBox, -2);
     ASSERT_EQ(RowTasks(), std::vector<int>({task}));

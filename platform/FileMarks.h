@@ -1,0 +1,20 @@
+#pragma once
+// Short named marks kept with a file rather than in it: extended attributes of the
+// user namespace. A mark survives writes, renames and a restart of the program,
+// and no write of the file's bytes changes it. File systems without extended
+// attributes (some network and removable ones) keep no marks: setting one fails
+// and reading finds none, so a caller treats a mark as a help it may not have.
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Sets the mark name of the open file to value, replacing an older one. False
+// when the file system keeps no marks or refuses this one.
+bool SetFileMark(std::FILE* file, const std::string& name, const std::string& value);
+// The value of the mark name of the file at path; false when it has none.
+bool GetFileMark(const std::string& path, const std::string& name, std::string& value);
+// Removes the mark; true when the file carries it no more.
+bool RemoveFileMark(const std::string& path, const std::string& name);
+
+}  // namespace platform

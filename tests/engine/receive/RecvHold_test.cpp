@@ -1,0 +1,139 @@
+// The hold after a dropped transfer and the receive check's pacing run on the
+// steady tick count: the wall clock set back holds nothing up. A hold ends once
+// the dropped transfer's blocks have been quiet a while, and never later than the
+// silence after which a transfer is dropped anyway; a task that left waiting and
+// comes back is not held by what happened before.
+#include <gtest/gtest.h>
+
+#include "platform/TickCount.h"
+#include "tests/engine/compress/CompressTestSupport.h"
+#include "tests/engine/receive/RecvFixture.h"
+
+using namespace recv_test;
+
+namespace {
+
+constexpr uint32_t kLongestMs = CTransferContext::kSilenceSeconds * 1000;
+
+class RecvHoldTest : public RecvTest {
+protected:
+    // A task requested from 0 whose transfer is dropped at once: its second block
+    // comes first. The hub hears 1.
+    FileTask Dropped(const std::string& name) {
+        m_content = compress_test::RandomBytes(4 * kMaxBlockPayload, 35);
+        FileTask t = Offer("C:\\out\\" + name, m_content);
+        Accept(t);
+        EXPECT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        Late(t);
+        EXPECT_EQ(Find(t).State, TaskWaiting);
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusAtHub});
+        return t;
+    }
+    // A late block of the dropped transfer.
+    void Late(const FileTask& t) {
+        Deliver(DataPacket(t, kMaxBlockPayload, m_content.substr(kMaxBlockPayload, kMaxBlockPayload), false));
+    }
+    // The receive check after ms more of the tick count; the requests it made (the
+    // statuses sent meanwhile go to m_statuses).
+    std::vector<uint32_t> CheckAfter(uint32_t ms) {
+        platform::AdvanceTickCount(ms);
+        EXPECT_EQ(g_context.CheckRecvQue(), 0);
+        Sent sent = TakeSent();
+        m_statuses.insert(m_statuses.end(), sent.statuses.begin(), sent.statuses.end());
+        return sent.requests;
+    }
+
+    std::string m_content;
+    std::vector<int> m_statuses;
+};
+
+TEST_F(RecvHoldTest, WallClockSetBackDoesNotHoldTheTask) {
+    FileTask t = Dropped("back.bin");
+    task_test::g_now -= 600;
+    EXPECT_TRUE(CheckAfter(RecvHold::kQuietMs - 1).empty());
+    EXPECT_EQ(CheckAfter(1), std::vector<uint32_t>{0});
+    EXPECT_EQ(Find(t).State, TaskTransferring);
+}
+
+// Late blocks every second renew the quiet, but only up to the silence time-out;
+// one that comes after the hold, before the check asks again, is let go too.
+TEST_F(RecvHoldTest, HoldEndsAtTheSilenceTimeOutWhileLateBlocksKeepComing) {
+    FileTask t = Dropped("late.bin");
+    for (uint32_t held = 1000; held < kLongestMs; held += 1000) {
+        Late(t);
+        ASSERT_TRUE(CheckAfter(1000).empty()) << "asked after " << held << " ms";
+    }
+    platform::AdvanceTickCount(1000);
+    Late(t);
+    EXPECT_EQ(CheckAfter(0), std::vector<uint32_t>{0});
+    EXPECT_TRUE(m_statuses.empty()) << "late blocks are let go without a word";
+}
+
+// Stopped by the user while held, then offered again by the hub on the user's
+// restart: the task is asked for at the next check, not after the old hold.
+TEST_F(RecvHoldTest, HoldOfATaskThatLeftWaitingIsForgotten) {
+    FileTask t = Dropped("left.bin");
+    ASSERT_EQ(g_recvTasks.SetTaskStateFrom(Find(t).FileIndex, TaskWaiting, TaskStopped), 0);
+    ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+    EXPECT_EQ(CheckAfter(1000), std::vector<uint32_t>{0}) << "the old hold had 1000 ms to run";
+}
+
+// The hub's new offer of a task it was told waits for the station (after the
+// drop) does not cut the hold short.
+TEST_F(RecvHoldTest, OfferOfAHeldTaskKeepsItsHold) {
+    FileTask t = Dropped("offered.bin");
+    ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    EXPECT_TRUE(CheckAfter(RecvHold::kQuietMs - 1).empty());
+    EXPECT_EQ(CheckAfter(1), std::vector<uint32_t>{0});
+}
+
+// One request a second, by the tick count: after the wall clock was set back, the
+// next task waits a second, not the time the clock went back.
+TEST_F(RecvHoldTest, RequestsAreASecondApartByTheTickCount) {
+    FileTask a = Offer("C:\\out\\a", "a");
+    FileTask b = Offer("C:\\out\\b", "b");
+    Accept(a);
+    Accept(b);
+    EXPECT_EQ(CheckAfter(1000).size(), 1u);
+    task_test::g_now -= 600;
+    EXPECT_TRUE(CheckAfter(999).empty());
+    EXPECT_EQ(CheckAfter(1).size(), 1u);
+    EXPECT_EQ(Find(a).State, TaskTransferring);
+    EXPECT_EQ(Find(b).State, TaskTransferring);
+}
+
+TEST(RecvHold, HeldUntilQuietOrTheLongestHoldAcrossTheTickCountsWrap) {
+    RecvHold hold(10000);
+    FileTask t;
+    t.Length = 1;
+    const uint32_t start = 0xFFFFF000u;   // wraps past zero on the way
+    EXPECT_FALSE(hold.Held(t, start));
+    EXPECT_FALSE(hold.Late(t, start)) << "never dropped: not a late block";
+    EXPECT_EQ(hold.Drop(t, 7214, start), 1);
+    EXPECT_TRUE(hold.Held(t, start + RecvHold::kQuietMs - 1));
+    EXPECT_FALSE(hold.Held(t, start + RecvHold::kQuietMs + 1));
+    EXPECT_TRUE(hold.Late(t, start + RecvHold::kQuietMs + 2)) << "dropped: let go";
+    EXPECT_FALSE(hold.Held(t, start + RecvHold::kQuietMs + 2)) << "a hold that ran out stays out";
+
+    EXPECT_EQ(hold.Drop(t, 7214, start), 2) << "no progress";
+    for (uint32_t at = 1000; at < 10000; at += 1000) {
+        EXPECT_TRUE(hold.Late(t, start + at)) << at;
+        EXPECT_TRUE(hold.Held(t, start + at)) << at;
+    }
+    EXPECT_TRUE(hold.Held(t, start + 10000)) << "past the wrap the tick count counts one less";
+    EXPECT_FALSE(hold.Held(t, start + 10001)) << "never longer than the longest hold";
+    EXPECT_EQ(hold.Drop(t, 10821, start), 1) << "progress starts the count again";
+    hold.Forget(t);
+    EXPECT_FALSE(hold.Held(t, start));
+    EXPECT_EQ(hold.Drop(t, 10821, start), 1);
+
+    // Pruned when done, failed, stopped or gone; kept while waiting or transferring.
+    for (int state : {TaskWaiting, TaskTransferring, TaskDone}) {
+        hold.Prune([&](const FileTask&) { return state; });
+        EXPECT_EQ(hold.Held(t, start), state != TaskDone) << state;
+    }
+}
+
+}  // namespace
