@@ -68,21 +68,22 @@ int CTransferContext::HandOverBlock(const DataBlock& block) {
         if (block.percent != -1) g_sendTasks.SetPercent(task.FileIndex, block.percent);
         if (block.speed != -1) g_sendTasks.SetTransSpeed(task.FileIndex, block.speed);
     }
-    if (block.last) FileAtHub(task);
+    if (block.last) FileAtHub(task, block.transfer ? block.transfer->claim : TaskStamp());
     return 1;
 }
 
 // After the last block: the task waits at the hub, and the file is backed up.
-void CTransferContext::FileAtHub(const FileTaskRecord& task) {
+void CTransferContext::FileAtHub(const FileTaskRecord& task, const TaskStamp& claim) {
     const FileTask& key = task.FileTask;
     const std::string path = key.GetSrcFilePath();
     if (task.Hidden)
         LOG_MAIN(1, "文件发送到主站");
     else
         LOG_MAIN(1, "文件[%s]发送到主站,接收人[%s]", path.c_str(), key.GetDestId().c_str());
-    // The hub may already have reported the file at the hub or delivered while this
-    // thread was sending: such a later state is kept.
-    g_sendTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskAtHub);
+    // Only the transfer's own task moves on: the hub may already have reported the
+    // file at the hub or delivered, or the user stopped and restarted the task,
+    // while this thread was sending. Such a later change is kept.
+    g_sendTasks.SetTaskStateFrom(claim, TaskAtHub);
     if (!m_config.IsBackup) return;
     const int mode = m_config.IsMoveBackup ? 1 : 2;
     BackupSentFile(path, mode);

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/tasks/TaskStamp.h"
+
 class DeflateGate {
 public:
     // Tried blocks in a row that did not pay before the gate rests.
@@ -52,4 +54,7 @@ struct SendTransferState {
     std::atomic<bool> withdrawn{false};
     // The send-data thread's alone: it reads the blocks and hands them over.
     DeflateGate deflate;
+    // The task's stamp as the transfer's claim left it, set before any block is
+    // read: the transfer's end moves the task on only from there.
+    TaskStamp claim;
 };
