@@ -92,6 +92,7 @@ public:
     int ChooseCertificate(const std::vector<std::string>& names, const std::vector<KeyCertPair>& pairs);
     int AskSystemPassword();
     int CreateSslContext();
+    void RenewSslContext();
     void DisconnectHub();
     void OnTimer();
 
