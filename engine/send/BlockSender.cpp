@@ -9,6 +9,7 @@
 // rate with the station no longer logged on, is let go: the hub asks for the file
 // again from what it holds.
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -58,10 +59,19 @@ int CTransferContext::HandOverBlock(const DataBlock& block) {
     // On a slow link the pause lasts long enough for a stop, or for the link to
     // drop and come back: a block whose transfer left meanwhile, or that would
     // reach a connection not yet logged on, goes no further.
-    if ((block.transfer && block.transfer->withdrawn) || !m_registered) return 1;
-    if (!block.encoded || !PutOnLink(block.packet, block.wireLength)) {
-        LOG_MAIN(1, "发送文件数据失败");
-        return 0;
+    if (!m_registered) return 1;
+    {
+        // Checked and put under the transfer's hand-over lock, which its removal
+        // takes too: a block checked just before a stop cannot follow the stop's 18.
+        std::unique_lock<std::mutex> handOver;
+        if (block.transfer) {
+            handOver = std::unique_lock<std::mutex>(block.transfer->handOver);
+            if (block.transfer->withdrawn) return 1;
+        }
+        if (!block.encoded || !PutOnLink(block.packet, block.wireLength)) {
+            LOG_MAIN(1, "发送文件数据失败");
+            return 0;
+        }
     }
     const FileTaskRecord& task = block.record;
     if (task.FileIndex >= 0) {

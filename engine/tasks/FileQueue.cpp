@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 
 #include "engine/Logger.h"
@@ -555,7 +556,10 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
 // ones before, so a later request continues from the file's size all the same.
 int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool completed) {
     FileQueueEntry& e = list[index];
-    if (e.sendState && !completed) e.sendState->withdrawn = true;
+    if (e.sendState && !completed) {
+        std::lock_guard<std::mutex> handOver(e.sendState->handOver);   // waits for a block on its way
+        e.sendState->withdrawn = true;
+    }
     int closeError = 0;
     if (e.file) {
         bool wrote = false;

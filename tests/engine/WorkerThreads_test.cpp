@@ -95,7 +95,9 @@ TEST_F(WorkerThreads, MessageThreadTakesOnePacketPerSignalOrIdlePass) {
     const auto lines = log.Matching("MaxRelation");
     // No ASSERT while the thread runs: a return here would join it forever.
     EXPECT_EQ(lines.size(), 10u);
-    if (!lines.empty()) EXPECT_EQ(lines.front(), "MaxRelation [1]");   // in arrival order
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.front(), "MaxRelation [1]");   // in arrival order
+    }
 
     // The other events are taken and reset, not left to spin the loop.
     for (auto* e : {context.m_hCompressEndEvent.get(), context.m_hCompressStartEvent.get(),
