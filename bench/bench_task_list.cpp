@@ -154,7 +154,7 @@ void Run(CMainFrame& frame, const std::string& programDir, int count) {
         const int fileIndex = 1 + static_cast<int>(rng() % static_cast<unsigned>(count));
         g_recvTasks.SetTransSpeed(fileIndex, 1 + static_cast<int>(rng() % 5000));
         const auto start = Clock::now();
-        frame.OnTaskChanged(fileIndex, TaskDirRecv);
+        frame.OnTaskChanged(fileIndex, TaskDirRecv, nullptr);
         updateMs += Ms(start);
     }
     QApplication::processEvents();
@@ -169,7 +169,7 @@ void Run(CMainFrame& frame, const std::string& programDir, int count) {
         r.Direction = TaskDirRecv;
         g_recvTasks.AddTask(r);
         const auto start = Clock::now();
-        frame.OnTaskChanged(r.FileIndex, TaskDirRecv);
+        frame.OnTaskChanged(r.FileIndex, TaskDirRecv, nullptr);
         addMs += Ms(start);
     }
     QApplication::processEvents();
@@ -183,7 +183,7 @@ void Run(CMainFrame& frame, const std::string& programDir, int count) {
     for (size_t i = 0; i < removals; ++i) {
         g_sendTasks.SetTaskState(shown[i], TaskDone);
         const auto start = Clock::now();
-        frame.OnTaskChanged(shown[i], TaskDirSend);
+        frame.OnTaskChanged(shown[i], TaskDirSend, nullptr);
         removeMs += Ms(start);
     }
     QApplication::processEvents();

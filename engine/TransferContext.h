@@ -195,8 +195,10 @@ public:
     // Announces a send task again (type 34); true when handed to the link.
     bool ResendFileTask(const FileTaskRecord& record);
     // A send task's source file is unchanged (size, time and, when the task carries
-    // one, CRC32): 0; -1 with the task in error. 0 for a receive task.
-    int CheckSendTask(const FileTaskRecord& record);
+    // one, CRC32): 0; -1 with the task in error (errorCode recorded, when 0 or
+    // more), or stopped or deleted and left so; 1 when the file changed but the task
+    // is no longer as seen, and nothing was done. 0 for a receive task.
+    int CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode = -1);
     // The delivered flag: the task's source path with ".snt" appended.
     int MakeSntFile(const FileTaskRecord& record);
     // The fields of a task the station does not know, for the log.
@@ -232,7 +234,7 @@ public:
     // Steps of the above: a compression job for a task that wants one; the state
     // and backup after a task's last block.
     void QueueCompression(const FileTaskRecord& task);
-    void FileAtHub(const FileTaskRecord& task);
+    void FileAtHub(const FileTaskRecord& task, const TaskStamp& claim);
 
     // --- receive task life --------------------------------------------------------
     // A file the hub offers (type 31): a waiting receive task in the folder the path
@@ -269,34 +271,45 @@ public:
     // waiting) has told the hub what it needs: its late blocks are let go without
     // a word. Otherwise the block is refused with 8. 0 when let go silently.
     int RefuseStrayBlock(const FileTaskRecord& task);
+    // The steps below end a transfer: each moves the task on only from claim, the
+    // stamp the transfer's claim left (TaskArray::SetTaskStateFrom), so a task the
+    // user stopped meanwhile stays stopped and the hub hears nothing more of it.
+    //
     // The block was not where the file stands: the entry goes and the task waits
     // for a new request from the partial file's size, once the dropped transfer's
     // blocks have stopped. The hub hears 1 (the file waits for this station), so
     // it stops feeding that transfer and offers the file again. A task dropped at
     // the same offset for the kDropsWithoutProgress-th time in a row fails instead.
-    void RequeueTransfer(const FileTaskRecord& task);
+    void RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim);
     // The file cannot be written (no space, the folder gone or read-only, a size
     // limit): nothing the station can get past by itself. The task ends in error
     // with status 5, the hub hears it once, one level-3 line names the file the
     // failure concerns (file; empty: the temporary file) with the system's reason,
     // and the partial file stays for a restart. sysError 0 (not the file's
     // failure) sends the task back to waiting.
-    void FailTransfer(const FileTaskRecord& task, int sysError, const std::string& what,
+    void FailTransfer(const FileTaskRecord& task, const TaskStamp& claim, int sysError, const std::string& what,
                       const std::string& file = std::string());
     // Ends the transfer in error as FailTransfer does, with the reason given.
-    void EndTransfer(const FileTaskRecord& task, const std::string& file, const std::string& what,
-                     const std::string& reason);
+    void EndTransfer(const FileTaskRecord& task, const TaskStamp& claim, const std::string& file,
+                     const std::string& what, const std::string& reason);
     // The last block is written: the file's CRC32 is checked, or a ".bz2" file is
     // handed to a decompression worker; only a file that passes is published.
-    int CompleteReceivedFile(const FileTaskRecord& task);
+    int CompleteReceivedFile(const FileTaskRecord& task, const TaskStamp& claim);
     // A checked file under its final name (an older file of that name replaced),
     // with the sender's time: the task is done, the hub hears 2 and the main window
     // hears of a hub notice or program update. 0, or -1 (state 5, answer 5).
-    int PublishReceivedFile(const FileTaskRecord& task);
+    int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim);
     // The decompression of a received ".bz2" failed for the last time: the task
     // ends in error, the hub hears 5 and the temporary file goes, so that a new
     // offer receives the file afresh.
     void FailReceivedDecompression(const FileTaskRecord& task, const std::string& tempPath);
+    // A compression job outlives the reads that queued it (a reconnect sets its
+    // task back to waiting meanwhile): its outcome applies to the task as it is
+    // read when the job ends, while it is still unfinished (waiting or
+    // transferring). stamp when the task read is so, else none.
+    static TaskStamp UnfinishedStamp(const TaskStamp& stamp) {
+        return stamp.State() == TaskWaiting || stamp.State() == TaskTransferring ? stamp : TaskStamp();
+    }
     // The program update received last; UM_NEW_VERSION is posted after it is stored.
     std::string GetNewVersionFile();
     CriticalSectionLock m_newVersionLock;   // m_sNewVersionFile

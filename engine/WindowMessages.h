@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskStamp.h"
 #include "platform/WindowMessage.h"
 
 constexpr uint32_t UM_LOG_LINE = platform::WM_USER + 2;        // payload LogLine
-constexpr uint32_t UM_TASK_CHANGED = platform::WM_USER + 4;    // w FileIndex, l direction (1 send, 2 recv)
+constexpr uint32_t UM_TASK_CHANGED = platform::WM_USER + 4;    // w FileIndex, l direction (1 send, 2 recv);
+                                                                // payload TaskStateChange when the state changed
 constexpr uint32_t UM_PEER_STATES = platform::WM_USER + 5;     // payload std::vector<StationEntry>, l count
 constexpr uint32_t UM_LINK_CLOSED = platform::WM_USER + 6;
 constexpr uint32_t UM_CONNECT = platform::WM_USER + 7;
@@ -25,4 +28,14 @@ struct LogLine {
     std::string time;    // "%Y-%m-%d %H:%M:%S"
     std::string level;   // the level's name
     std::string text;
+};
+
+// The payload of UM_TASK_CHANGED posted for a change of a task's state: the task
+// as that change left it, with its stamp. The window reads the message when it
+// comes to it, by which time the task may have changed again (a restart, a second
+// end); what it does for an end it takes from here, so every arrival at an end is
+// told apart however late it is read.
+struct TaskStateChange {
+    TaskStamp stamp;
+    FileTaskRecord record;
 };

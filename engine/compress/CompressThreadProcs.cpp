@@ -141,7 +141,10 @@ int DecompressThreadProc(CCompressElmt* job) {
         // The decompressed file has passed: the received ".bz2" takes its final name
         // and the task is done.
         g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobDone);
-        OwnerOf(job).PublishReceivedFile(job->m_task);
+        FileTaskRecord now;
+        TaskStamp stamp;
+        g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
+        OwnerOf(job).PublishReceivedFile(job->m_task, CTransferContext::UnfinishedStamp(stamp));
     }
     LOG_MAIN(1, "文件解压缩操作已经完成[%s]", input);
     return Finish(job, CompressJobDone);

@@ -89,6 +89,15 @@ void LogFinalFailure(const CCompressElmt& job) {
         LOG_MAIN(3, "压缩任务重试了[%d]都失败,请手工解压缩文件", job.m_retryCount);
 }
 
+// A send task whose file never compressed ends in error, as it is read now and
+// while still unfinished: a task the user stopped meanwhile stays stopped.
+void FailCompressedTask(const CCompressElmt& job) {
+    FileTaskRecord now;
+    TaskStamp stamp;
+    if (g_sendTasks.GetTaskByKey(job.m_task.FileTask, now, &stamp) != 0) return;
+    g_sendTasks.SetTaskStateFrom(CTransferContext::UnfinishedStamp(stamp), TaskError);
+}
+
 // Acts on a collected result; true when the job left the queue.
 bool HandleResult(const CCompressElmt& job) {
     if (job.m_status == CompressJobDone) {
@@ -107,11 +116,12 @@ bool HandleResult(const CCompressElmt& job) {
     LogFinalFailure(job);
     if (IsTaskJob(job)) {
         TasksOf(job).SetCompressState(job.m_task.FileIndex, CompressJobFailed);
-        TasksOf(job).SetTaskStateByKey(job.m_task.FileTask, TaskError);
         // A received file that never decompressed to the file sent: the hub hears of
         // the failure, and a new offer starts from nothing.
         if (!IsCompress(job))
             (job.m_pOwner ? *job.m_pOwner : g_context).FailReceivedDecompression(job.m_task, job.m_sInputPath);
+        else
+            FailCompressedTask(job);
     }
     return true;
 }

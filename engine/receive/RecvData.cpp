@@ -30,10 +30,10 @@ uint32_t CrcOf(const std::string& path) {
     return static_cast<uint32_t>(crc);
 }
 
-// The task ends in error with this status, told to the hub.
-void FailTask(CTransferContext& engine, const FileTaskRecord& task, int code) {
-    g_recvTasks.SetStatusCode(task.FileIndex, code);
-    g_recvTasks.SetTaskState(task.FileIndex, TaskError);
+// The task ends in error with this status, told to the hub, while it is as the
+// transfer left it (claim): a stop meanwhile stays, and the hub heard 18.
+void FailTask(CTransferContext& engine, const FileTaskRecord& task, const TaskStamp& claim, int code) {
+    if (g_recvTasks.SetTaskStateFrom(claim, TaskMove{.state = TaskError, .statusCode = code}) != 0) return;
     engine.AnswerTaskStatus(task.FileTask, code);
 }
 
@@ -69,21 +69,23 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
         LOG_MAIN(1, "文件数据写入缓冲区失败[%s]!", task.GetLocalPath().c_str());
         // A block no request can make fit ends the task; one out of place is
         // asked for again from where the file stands.
-        if (refusal.kind == BlockRefusal::NeverFits) EndTransfer(task, std::string(), "写入", refusal.reason);
-        else RequeueTransfer(task);
+        if (refusal.kind == BlockRefusal::NeverFits)
+            EndTransfer(task, entry.claim, std::string(), "写入", refusal.reason);
+        else
+            RequeueTransfer(task, entry.claim);
         return -1;
     }
     int last = 0;
     int sysError = 0;
     if (m_recvQueue.NeedFlush(key) == 1 && m_recvQueue.FlushData(key, last, &sysError) != 0) {
         LOG_MAIN(1, "文件数据写入数据文件失败[%s]!", task.GetLocalPath().c_str());
-        FailTransfer(task, sysError, "写入");
+        FailTransfer(task, entry.claim, sysError, "写入");
         return -1;
     }
     if (percent != -1) g_recvTasks.SetPercent(fileIndex, percent);
     if (speed != -1) g_recvTasks.SetTransSpeed(fileIndex, speed);
     if (!last) return 0;
-    return CompleteReceivedFile(task);
+    return CompleteReceivedFile(task, entry.claim);
 }
 
 int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
@@ -96,8 +98,8 @@ int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
     return 0;
 }
 
-void CTransferContext::RequeueTransfer(const FileTaskRecord& task) {
-    m_recvQueue.RemoveTask(task.FileTask);
+void CTransferContext::RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim) {
+    m_recvQueue.RemoveTask(task.FileTask, claim);
     // Where the file stands now that what the entry held is in it.
     const std::string temp = RecvTempPath(task.GetLocalPath());
     const auto at = static_cast<uint32_t>(platform::GetFileInfo(temp).size);
@@ -105,31 +107,31 @@ void CTransferContext::RequeueTransfer(const FileTaskRecord& task) {
     if (drops >= RecvHold::kDropsWithoutProgress) {
         char reason[128];
         std::snprintf(reason, sizeof reason, "数据块%d次不在文件所在的位置[%u]", drops, at);
-        EndTransfer(task, temp, "写入", reason);
+        EndTransfer(task, claim, temp, "写入", reason);
         return;
     }
-    if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskWaiting) != 0) return;
+    if (g_recvTasks.SetTaskStateFrom(claim, TaskWaiting) != 0) return;
     LOG_MAIN(1, "接收文件[%s]的数据位置不符,将从已收到的位置重新申请", task.GetLocalPath().c_str());
     // The file waits for this station again: the hub stops feeding the dropped
     // transfer and offers the file anew, and nothing of the task ends.
     AnswerTaskStatus(task.FileTask, StatusAtHub);
 }
 
-void CTransferContext::FailTransfer(const FileTaskRecord& task, int sysError, const std::string& what,
-                                    const std::string& file) {
+void CTransferContext::FailTransfer(const FileTaskRecord& task, const TaskStamp& claim, int sysError,
+                                    const std::string& what, const std::string& file) {
     if (sysError == 0) {
-        RequeueTransfer(task);
+        RequeueTransfer(task, claim);
         return;
     }
-    EndTransfer(task, file, what, std::strerror(sysError));
+    EndTransfer(task, claim, file, what, std::strerror(sysError));
 }
 
-void CTransferContext::EndTransfer(const FileTaskRecord& task, const std::string& file, const std::string& what,
-                                   const std::string& reason) {
-    m_recvQueue.RemoveTask(task.FileTask);
+void CTransferContext::EndTransfer(const FileTaskRecord& task, const TaskStamp& claim, const std::string& file,
+                                   const std::string& what, const std::string& reason) {
+    m_recvQueue.RemoveTask(task.FileTask, claim);
     // Only the transfer that failed ends here: a task the user stopped meanwhile,
     // or one already failed by an earlier block, is not reported again.
-    if (g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskError, StatusFailedTask) != 0) return;
+    if (g_recvTasks.SetTaskStateFrom(claim, TaskMove{.state = TaskError, .statusCode = StatusFailedTask}) != 0) return;
     const std::string concerned = file.empty() ? RecvTempPath(task.GetLocalPath()) : file;
     LOG_MAIN(3, "接收文件[%s]%s失败:%s", concerned.c_str(), what.c_str(), reason.c_str());
     AnswerTaskStatus(task.FileTask, StatusFailedTask);
@@ -147,7 +149,7 @@ int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
     return 0;
 }
 
-int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
+int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const TaskStamp& claim) {
     // Taken as the bytes came when this transfer wrote the whole file, which then
     // need not be read back for its check.
     uint32_t crc = 0;
@@ -158,7 +160,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
         LOG_MAIN(1, "关闭文件失败!");
         // Without an error the entry had gone already: whoever took it out (a stop,
         // a new link) has moved the task on.
-        if (closeError) FailTransfer(task, closeError, "关闭");
+        if (closeError) FailTransfer(task, claim, closeError, "关闭");
         return -1;
     }
     const std::string local = task.GetLocalPath();
@@ -169,7 +171,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
         std::string plain;
         if (!DecompressedPath(local, plain)) {   // the offer refuses such names; an old record may hold one
             LOG_MAIN(3, "压缩传送的文件[%s]没有.bz2后缀,无法解压", local.c_str());
-            FailTask(*this, task, StatusFailedTask);
+            FailTask(*this, task, claim, StatusFailedTask);
             return -1;
         }
         // The worker decompresses from the temporary file and checks the CRC32 before
@@ -198,22 +200,21 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task) {
             LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", crc, key.Crc32);
             // A whole wrong copy is no start for the next attempt.
             platform::DeleteFileAt(temp);
-            FailTask(*this, task, StatusFailedTask);
+            FailTask(*this, task, claim, StatusFailedTask);
             return -1;
         }
     }
-    return PublishReceivedFile(task);
+    return PublishReceivedFile(task, claim);
 }
 
-int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
+int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim) {
     const FileTask& key = task.FileTask;
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
     LOG_MAIN(1, "原命名[%s] 新命名[%s]", temp.c_str(), local.c_str());
     if (platform::PathExists(local) && !platform::DeleteFileAt(local)) {
         LOG_MAIN(3, "无法覆盖文件[%s],同名文件存在,请检查该文件属性是否允许被删除", local.c_str());
-        g_recvTasks.SetTaskState(task.FileIndex, TaskError);
-        AnswerTaskStatus(key, StatusFailedTask);
+        if (g_recvTasks.SetTaskStateFrom(claim, TaskError) == 0) AnswerTaskStatus(key, StatusFailedTask);
         return -1;
     }
     // The entry has gone with the last block: a failure here ends the task, or
@@ -221,20 +222,24 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
     if (!platform::MoveFileTo(temp, local, true)) {
         const int error = platform::FailedCallError();
         LOG_MAIN(1, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
-        FailTransfer(task, error, "重命名为[" + local + "]");
+        FailTransfer(task, claim, error, "重命名为[" + local + "]");
         return -1;
     }
     UnmarkPartial(local);
     if (const int error = SetFileTimeQuiet(local, key.time)) {
         LOG_MAIN(1, "更新文件[%s]修改时间失败!", local.c_str());
-        FailTransfer(task, error, "修改时间", local);
+        FailTransfer(task, claim, error, "修改时间", local);
         return -1;
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());
-    g_recvTasks.SetStatusCode(task.FileIndex, StatusDelivered);
-    g_recvTasks.SetFinishTime(task.FileIndex, static_cast<int32_t>(Now()));
-    g_recvTasks.SetPercent(task.FileIndex, 100);
-    g_recvTasks.SetTaskState(task.FileIndex, TaskDone);
+    // The file has its name whatever happens now; the task is done only when it is
+    // still as the transfer left it. A stop meanwhile stays, and the hub, told 18,
+    // hears nothing more.
+    const TaskMove delivered{.state = TaskDone, .statusCode = StatusDelivered, .finishTime = static_cast<int32_t>(Now())};
+    if (g_recvTasks.SetTaskStateFrom(claim, delivered) != 0) {
+        LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再报告接收完成", local.c_str());
+        return -1;
+    }
 
     AnswerTaskStatus(key, StatusDelivered);
     LOG_MAIN(2, "从连接人[%s]发来的文件[%s]接收完毕", key.GetSrcId().c_str(), local.c_str());
@@ -259,9 +264,10 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task) {
 void CTransferContext::FailReceivedDecompression(const FileTaskRecord& task, const std::string& tempPath) {
     // The record the job carries may be older than the database's: found by key.
     FileTaskRecord stored = task;
-    if (g_recvTasks.GetTaskByKey(task.FileTask, stored) != 0) return;
+    TaskStamp now;
+    if (g_recvTasks.GetTaskByKey(task.FileTask, stored, &now) != 0) return;
     platform::DeleteFileAt(tempPath);
-    FailTask(*this, stored, StatusFailedTask);
+    FailTask(*this, stored, UnfinishedStamp(now), StatusFailedTask);
 }
 
 std::string CTransferContext::GetNewVersionFile() {

@@ -201,12 +201,23 @@ private:
 
     // --- a task already held -------------------------------------------------------
 
+    // The offer holds whatever the task's state now, but what it does depends on
+    // that state: when another thread changed the task between the read and the
+    // change made from it, the offer is decided again from a fresh copy.
     int OfferedAgain(int fileIndex) {
         LOG_MAIN(1, "文件任务已经在接收队列[%s]", m_task.FileTask.GetSrcFilePath().c_str());
-        if (g_recvTasks.GetTask(fileIndex, m_task) != 0) {
-            LOG_MAIN(3, "无法获取任务信息[%s]", m_task.FileTask.GetSrcFilePath().c_str());
-            return -1;
+        for (;;) {
+            if (g_recvTasks.GetTask(fileIndex, m_task, &m_seen) != 0) {
+                LOG_MAIN(3, "无法获取任务信息[%s]", m_task.FileTask.GetSrcFilePath().c_str());
+                return -1;
+            }
+            m_movedOn = false;
+            const int result = Decide();
+            if (!m_movedOn) return result;
         }
+    }
+
+    int Decide() {
         switch (m_task.State) {
         case TaskTransferring:
             if (m_engine.m_recvQueue.HasTask(m_task.FileTask)) {
@@ -230,11 +241,14 @@ private:
 
     int ReceiveAgain() {
         const int index = m_task.FileIndex;
+        if (g_recvTasks.SetTaskStateFrom(m_seen, TaskWaiting) == 1) {
+            m_movedOn = true;
+            return 0;
+        }
         // Back to waiting from elsewhere: whatever held the task before is over.
         // A waiting task offered again keeps its hold (the hub offers it again
         // after the station dropped its transfer).
         if (m_task.State != TaskWaiting) m_engine.m_recvHold.Forget(m_task.FileTask);
-        g_recvTasks.SetTaskState(index, TaskWaiting);
         g_recvTasks.SetStartTime(index, static_cast<int32_t>(m_engine.Now()));
         g_recvTasks.SetFinishTime(index, 0);
         return 0;
@@ -318,6 +332,8 @@ private:
 
     CTransferContext& m_engine;
     FileTaskRecord m_task;
+    TaskStamp m_seen;        // a known task as read
+    bool m_movedOn = false;  // it changed before the offer's change could be made
 };
 
 int CTransferContext::OnFileTaskPacket(std::span<const uint8_t> packet) {

@@ -30,8 +30,9 @@ int CTransferContext::CheckRecvQue() {
 
     int recordIndex = -1;
     FileTaskRecord task;
-    const int found = m_recvCursor == -1 ? g_recvTasks.GetFirstUnDoneTask(recordIndex, task)
-                                         : g_recvTasks.GetNextUnDoneTask(m_recvCursor, recordIndex, task);
+    TaskStamp seen;
+    const int found = m_recvCursor == -1 ? g_recvTasks.GetFirstUnDoneTask(recordIndex, task, &seen)
+                                         : g_recvTasks.GetNextUnDoneTask(m_recvCursor, recordIndex, task, &seen);
     if (found != 0) {
         m_recvCursor = -1;
         return 0;
@@ -48,21 +49,21 @@ int CTransferContext::CheckRecvQue() {
     if ((task.FileTask.Options & kOptionCompressed) && g_compressQueue.HasTask(task.FileTask)) return 0;
     const int result = RequestFile(task.FileIndex);
     if (result == 0) m_lastRecvStep = now;
-    // Only from waiting: a task the user stopped meanwhile stays stopped.
-    else if (result == -1) g_recvTasks.SetTaskStateFrom(task.FileIndex, TaskWaiting, TaskError);
+    // Only as read: a task the user stopped meanwhile stays stopped.
+    else if (result == -1) g_recvTasks.SetTaskStateFrom(seen, TaskError);
     return 0;
 }
 
 // One request, from the stored task to the type-35 packet. The user may stop the
 // task on the window's thread at any moment while it is prepared, so every state
-// change here moves it only from the waiting state it was read in; a task that has
+// change here is made only while the task is as it was read; a task that has
 // moved on gets no request, no answer and no queue entry.
 class RecvRequest {
 public:
     RecvRequest(CTransferContext& engine, int fileIndex) : m_engine(engine), m_fileIndex(fileIndex) {}
 
     int Run() {
-        if (g_recvTasks.GetTask(m_fileIndex, m_task) != 0) return -1;
+        if (g_recvTasks.GetTask(m_fileIndex, m_task, &m_seen) != 0) return -1;
         if (m_task.State != TaskWaiting) return MovedOn();
         const std::string local = m_task.GetLocalPath();
         const std::string folder = ExtractFileDir(local);
@@ -98,6 +99,7 @@ public:
         FileQueueEntry entry;
         entry.record = m_task;
         entry.localPath = temp;
+        entry.claim = m_seen;
         if (m_engine.m_recvQueue.AddTask(entry) != 0) {
             Fail(StatusFailedTask);
             return -2;
@@ -109,19 +111,21 @@ public:
             // The file and the entry's count start again together; blocks from 0
             // would otherwise be refused as out of place.
             if (m_engine.m_recvQueue.RestartRecvFile(m_task.FileTask) != 0) {
-                m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
+                m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
                 return -2;
             }
             offset = 0;
         }
 
-        // Claimed only now that the entry exists: a stop before this point finds the
-        // task waiting and the entry is withdrawn here; a stop after it finds the
-        // task transferring and takes the entry out itself.
-        if (g_recvTasks.SetTaskStateFrom(m_fileIndex, TaskWaiting, TaskTransferring) != 0) {
-            m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
+        // Claimed only now that the entry exists, and the entry is the data thread's
+        // only once claimed: a stop before the claim makes it fail and the entry is
+        // taken out here; a stop after it takes the entry out itself.
+        TaskStamp claim;
+        if (g_recvTasks.SetTaskStateFrom(m_seen, TaskTransferring, &claim) != 0) {
+            m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
             return MovedOn();
         }
+        if (m_engine.m_recvQueue.Publish(m_task.FileTask, claim) != 0) return MovedOn();
         FileRequestPacket request =
             MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, m_task.FileTask);
         request.offset = offset;
@@ -131,8 +135,8 @@ public:
         }
         // Unsent, the request leaves nothing that would move the task on: it goes
         // back to waiting, so the next check asks again from the partial file.
-        m_engine.m_recvQueue.RemoveTask(m_task.FileTask);
-        g_recvTasks.SetTaskStateFrom(m_fileIndex, TaskTransferring, TaskWaiting);
+        m_engine.m_recvQueue.RemoveTask(m_task.FileTask, claim);
+        g_recvTasks.SetTaskStateFrom(claim, TaskWaiting);
         LOG_MAIN(1, "发送文件申请包失败,文件名[%s]", local.c_str());
         return -2;
     }
@@ -146,7 +150,7 @@ private:
     // The task ends in error with code, and the hub hears of it, only while it is
     // still waiting.
     void Fail(int code) {
-        if (g_recvTasks.SetTaskStateFrom(m_fileIndex, TaskWaiting, TaskError, code) == 0)
+        if (g_recvTasks.SetTaskStateFrom(m_seen, TaskMove{.state = TaskError, .statusCode = code}) == 0)
             m_engine.AnswerTaskStatus(m_task.FileTask, code);
     }
 
@@ -158,6 +162,7 @@ private:
     CTransferContext& m_engine;
     const int m_fileIndex;
     FileTaskRecord m_task;
+    TaskStamp m_seen;
 };
 
 int CTransferContext::RequestFile(int fileIndex) { return RecvRequest(*this, fileIndex).Run(); }

@@ -9,6 +9,7 @@
 // rate with the station no longer logged on, is let go: the hub asks for the file
 // again from what it holds.
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -58,31 +59,41 @@ int CTransferContext::HandOverBlock(const DataBlock& block) {
     // On a slow link the pause lasts long enough for a stop, or for the link to
     // drop and come back: a block whose transfer left meanwhile, or that would
     // reach a connection not yet logged on, goes no further.
-    if ((block.transfer && block.transfer->withdrawn) || !m_registered) return 1;
-    if (!block.encoded || !PutOnLink(block.packet, block.wireLength)) {
-        LOG_MAIN(1, "发送文件数据失败");
-        return 0;
+    if (!m_registered) return 1;
+    {
+        // Checked and put under the transfer's hand-over lock, which its removal
+        // takes too: a block checked just before a stop cannot follow the stop's 18.
+        std::unique_lock<std::mutex> handOver;
+        if (block.transfer) {
+            handOver = std::unique_lock<std::mutex>(block.transfer->handOver);
+            if (block.transfer->withdrawn) return 1;
+        }
+        if (!block.encoded || !PutOnLink(block.packet, block.wireLength)) {
+            LOG_MAIN(1, "发送文件数据失败");
+            return 0;
+        }
     }
     const FileTaskRecord& task = block.record;
     if (task.FileIndex >= 0) {
         if (block.percent != -1) g_sendTasks.SetPercent(task.FileIndex, block.percent);
         if (block.speed != -1) g_sendTasks.SetTransSpeed(task.FileIndex, block.speed);
     }
-    if (block.last) FileAtHub(task);
+    if (block.last) FileAtHub(task, block.transfer ? block.transfer->claim : TaskStamp());
     return 1;
 }
 
 // After the last block: the task waits at the hub, and the file is backed up.
-void CTransferContext::FileAtHub(const FileTaskRecord& task) {
+void CTransferContext::FileAtHub(const FileTaskRecord& task, const TaskStamp& claim) {
     const FileTask& key = task.FileTask;
     const std::string path = key.GetSrcFilePath();
     if (task.Hidden)
         LOG_MAIN(1, "文件发送到主站");
     else
         LOG_MAIN(1, "文件[%s]发送到主站,接收人[%s]", path.c_str(), key.GetDestId().c_str());
-    // The hub may already have reported the file at the hub or delivered while this
-    // thread was sending: such a later state is kept.
-    g_sendTasks.SetTaskStateFrom(task.FileIndex, TaskTransferring, TaskAtHub);
+    // Only the transfer's own task moves on: the hub may already have reported the
+    // file at the hub or delivered, or the user stopped and restarted the task,
+    // while this thread was sending. Such a later change is kept.
+    g_sendTasks.SetTaskStateFrom(claim, TaskAtHub);
     if (!m_config.IsBackup) return;
     const int mode = m_config.IsMoveBackup ? 1 : 2;
     BackupSentFile(path, mode);

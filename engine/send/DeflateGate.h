@@ -11,6 +11,9 @@
 // data a packet no larger than deflating it whole would give.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include "engine/tasks/TaskStamp.h"
 
 class DeflateGate {
 public:
@@ -50,6 +53,13 @@ struct SendTransferState {
     // Set when the transfer left the queue before its last block was read
     // (removed, dropped, cleared): its blocks still on their way are let go.
     std::atomic<bool> withdrawn{false};
+    // Held while a block is checked and put on the link, and while withdrawn is
+    // set: once the transfer has left its queue no block of it follows onto the
+    // link, so what the remover sends next (18 after a stop) is the hub's last word.
+    std::mutex handOver;
     // The send-data thread's alone: it reads the blocks and hands them over.
     DeflateGate deflate;
+    // The task's stamp as the transfer's claim left it, set before any block is
+    // read: the transfer's end moves the task on only from there.
+    TaskStamp claim;
 };

@@ -28,8 +28,9 @@ int CTransferContext::CheckSendQue() {
 
     int recordIndex = -1;
     FileTaskRecord task;
-    const int found = m_sendCursor == -1 ? g_sendTasks.GetFirstUnDoneTask(recordIndex, task)
-                                         : g_sendTasks.GetNextUnDoneTask(m_sendCursor, recordIndex, task);
+    TaskStamp seen;
+    const int found = m_sendCursor == -1 ? g_sendTasks.GetFirstUnDoneTask(recordIndex, task, &seen)
+                                         : g_sendTasks.GetNextUnDoneTask(m_sendCursor, recordIndex, task, &seen);
     if (found != 0) {
         m_sendCursor = -1;
         return 0;
@@ -51,7 +52,9 @@ int CTransferContext::CheckSendQue() {
         if (SendPacket(&packet, sizeof packet)) {
             if (!ToHub(key))
                 LOG_MAIN(1, "发送文件任务:接收人[%s],文件名[%s]", key.GetDestId().c_str(), key.GetSrcFilePath().c_str());
-            g_sendTasks.SetTaskSentFlag(task.FileIndex, 1);
+            // Marked announced only as the task was when read: a stop and restart
+            // meanwhile told the hub 18 after this, and the task must go out again.
+            g_sendTasks.SetTaskSentFlagFrom(seen, 1);
         }
         m_lastSendStep = now;
         g_sendTasks.SetStartTime(task.FileIndex, static_cast<int32_t>(now));
@@ -115,13 +118,12 @@ public:
             m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
             return;
         }
-        if (g_sendTasks.GetTask(fileIndex, m_task) != 0) {
+        if (g_sendTasks.GetTask(fileIndex, m_task, &m_seen) != 0) {
             if (m_hub)
                 LOG_MAIN(1, "无法取得发送队列信息");
             else
                 LOG_MAIN(3, "无法取得发送队列信息[%s]", m_path.c_str());
             m_task.FileIndex = fileIndex;   // the checks go on with the packet's task
-            m_stateRead = false;
         }
         if (!Admissible() || !FileUnchanged()) return;
         Open();
@@ -194,22 +196,24 @@ private:
         return false;
     }
 
-    // The user may stop or delete the task on the window's thread while the request
-    // is handled: a change moves it only from the state it was read in, so theirs
-    // is never overwritten (their command answers the hub itself). Without a record
-    // read, the packet's task is all there is to go on.
+    // The user may stop, restart or delete the task on the window's thread while
+    // the request is handled: a change is made only while the task is as it was
+    // read, so theirs is never overwritten (their command answers the hub itself).
+    // Without a record read there is nothing of the station's to change; the hub
+    // still hears why its request fails.
     bool Move(int state, int code = -1) {
-        if (m_stateRead) return g_sendTasks.SetTaskStateFrom(m_task.FileIndex, m_task.State, state, code) == 0;
-        if (code >= 0) g_sendTasks.SetStatusCode(m_task.FileIndex, code);
-        g_sendTasks.SetTaskState(m_task.FileIndex, state);
-        return true;
+        if (m_seen.Empty()) return true;
+        return g_sendTasks.SetTaskStateFrom(m_seen, TaskMove{.state = state, .statusCode = code}) == 0;
     }
 
+    // The file opens in the send queue out of the send-data thread's sight; the
+    // transfer starts only when the claim of the task as it was read succeeds.
     void Open() {
         FileQueueEntry entry;
         entry.record = m_task;
         entry.localPath = m_path;
         entry.doneOffset = m_offset;
+        entry.claim = m_seen;
         if (m_engine.m_sendQueue.AddTask(entry) != 0) {
             if (m_hub)
                 LOG_MAIN(1, "主站申请文件,无法加入发送队列中");
@@ -217,8 +221,15 @@ private:
                 LOG_MAIN(1, "主站申请文件,无法加入发送队列中[%s]", m_path.c_str());
             return;
         }
-        if (!Move(TaskTransferring)) {
-            m_engine.m_sendQueue.RemoveTask(m_key);
+        TaskStamp claim;
+        if (m_seen.Empty() || g_sendTasks.SetTaskStateFrom(m_seen, TaskTransferring, &claim) != 0) {
+            m_engine.m_sendQueue.RemoveTask(m_key, m_seen);
+            LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再发送文件", m_path.c_str());
+            return;
+        }
+        // Taken out since the claim: whoever did so changed the task after it (a
+        // command), or a new connection resets it.
+        if (m_engine.m_sendQueue.Publish(m_key, claim) != 0) {
             LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再发送文件", m_path.c_str());
             return;
         }
@@ -230,10 +241,10 @@ private:
 
     CTransferContext& m_engine;
     FileTaskRecord m_task;
+    TaskStamp m_seen;   // the task as read; empty when it could not be read
     FileTask m_key;
     const uint32_t m_offset;
     bool m_hub = false;
-    bool m_stateRead = true;
     std::string m_path;
 };
 
@@ -244,6 +255,9 @@ void CTransferContext::OnHubFileRequest(std::span<const uint8_t> packet) {
 
 // --- silent transfers ------------------------------------------------------------
 
+// Each transfer moves its task only from the stamp its claim left: a task the
+// user or the hub has changed since keeps that change. The silent entry goes
+// either way; nothing would send or write through it again.
 int CTransferContext::RemoveTimedOutTasks() {
     const time_t now = Now();
     // A receive task goes back to waiting: the receive-queue check asks for the rest
@@ -251,9 +265,8 @@ int CTransferContext::RemoveTimedOutTasks() {
     for (int i = m_recvQueue.GetCount() - 1; i >= 0; --i) {
         FileQueueEntry entry;
         if (m_recvQueue.GetAt(i, entry) != 0 || now - entry.record.StateTime <= kSilenceSeconds) continue;
-        g_recvTasks.SetTaskState(entry.record.FileIndex, TaskWaiting);
-        g_recvTasks.SetTaskSentFlag(entry.record.FileIndex, 0);
-        if (m_recvQueue.RemoveTask(entry.record.FileTask) != 0)
+        g_recvTasks.SetTaskStateFrom(entry.claim, TaskMove{.state = TaskWaiting, .unsent = true});
+        if (m_recvQueue.RemoveTask(entry.record.FileTask, entry.claim) != 0)
             LOG_MAIN(3, "删除超时接收任务失败[%s]", entry.localPath.c_str());
         LOG_MAIN(3, "删除超时接收任务[%s]", entry.localPath.c_str());
         LOG_MAIN(1, "删除超时接收任务[%s]ret=%d", entry.localPath.c_str(), m_recvQueue.GetCount());
@@ -262,8 +275,8 @@ int CTransferContext::RemoveTimedOutTasks() {
     for (int i = m_sendQueue.GetCount() - 1; i >= 0; --i) {
         FileQueueEntry entry;
         if (m_sendQueue.GetAt(i, entry) != 0 || now - entry.record.StateTime <= kSilenceSeconds) continue;
-        g_sendTasks.SetTaskState(entry.record.FileIndex, TaskError);
-        if (m_sendQueue.RemoveTask(entry.record.FileTask) != 0)
+        g_sendTasks.SetTaskStateFrom(entry.claim, TaskError);
+        if (m_sendQueue.RemoveTask(entry.record.FileTask, entry.claim) != 0)
             LOG_MAIN(3, "删除超时发送任务失败[%s]", entry.localPath.c_str());
         LOG_MAIN(3, "删除超时发送任务[%s]", entry.localPath.c_str());
         LOG_MAIN(1, "删除超时发送任务[%s]ret=%d", entry.localPath.c_str(), m_sendQueue.GetCount());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 
 #include "engine/Logger.h"
@@ -138,6 +139,18 @@ int CFileQueue::IndexOf(const FileTask& task) {
     return -1;
 }
 
+bool CFileQueue::Locate(const FileTask& task, Entries*& list, size_t& index) {
+    for (Entries* l : {&m_entries, &m_held}) {
+        for (size_t i = 0; i < l->size(); ++i) {
+            if (!SameFileTask(&(*l)[i].record.FileTask, &task)) continue;
+            list = l;
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CFileQueue::IsRecv(const char* function) {
     if (m_type == FileQueueRecv) return true;
     LOG_MAIN(0, "Is not recv type queue,can't call %s function!", function);
@@ -148,11 +161,13 @@ bool CFileQueue::IsRecv(const char* function) {
 
 int CFileQueue::AddTask(FileQueueEntry& entry) {
     CAutoLock lock(m_lock);
-    if (static_cast<int>(m_entries.size()) >= m_capacity) {
+    if (static_cast<int>(m_entries.size() + m_held.size()) >= m_capacity) {
         LOG_MAIN(0, "当前队列已满，无法加入队列中!");
         return -1;
     }
-    if (Find(entry.record.FileTask)) {
+    Entries* list = nullptr;
+    size_t at = 0;
+    if (Locate(entry.record.FileTask, list, at)) {
         LOG_MAIN(0, "任务已经在队列中，无法加入队列中!");
         return -1;
     }
@@ -173,9 +188,23 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
     // A ".bz2" file is bzip2's output: the gate tries all its blocks.
     if (m_type == FileQueueSend)
         e.sendState = std::make_shared<SendTransferState>((e.record.FileTask.Options & kOptionCompressed) != 0);
-    m_entries.push_back(e);
+    m_held.push_back(e);
     entry = Snapshot(e);
     return 0;
+}
+
+int CFileQueue::Publish(const FileTask& task, const TaskStamp& claim) {
+    CAutoLock lock(m_lock);
+    for (size_t i = 0; i < m_held.size(); ++i) {
+        if (!SameFileTask(&m_held[i].record.FileTask, &task)) continue;
+        FileQueueEntry& e = m_held[i];
+        e.claim = claim;
+        if (e.sendState) e.sendState->claim = claim;
+        m_entries.push_back(std::move(e));
+        m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(i));
+        return 0;
+    }
+    return -1;
 }
 
 int CFileQueue::OpenSendFile(FileQueueEntry& e) {
@@ -279,7 +308,7 @@ int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTask
     if (state) *state = e.sendState;
     packetLength = kDataPacketHeadSize + static_cast<int>(len);
     if (last) {
-        Release(static_cast<size_t>(index), false, true);
+        Release(m_entries, static_cast<size_t>(index), false, true);
     } else {
         e.record.StateTime = Now();
     }
@@ -377,6 +406,12 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
         return refuse(BlockRefusal::NeverFits, "数据报文过短");
     }
     const PacketHeader header = ReadPacketHeader(packet.data());
+    // The entry first: whatever refuses the block, the caller learns the transfer
+    // it came for, which a refusal ends.
+    const FileTask task = PacketTask(packet.data());
+    FileQueueEntry* e = Find(task);
+    if (!e) return refuse(BlockRefusal::NoEntry);
+    entry = Snapshot(*e);
     // The payload length comes from the header: one that claims less than the task
     // and offset, or more bytes than the packet holds, is refused.
     const size_t sent = header.sentLength;
@@ -385,10 +420,6 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
         return refuse(BlockRefusal::NeverFits, "数据报文长度字段有误(" + std::to_string(sent) + ")");
     }
     const uint32_t len = static_cast<uint32_t>(sent - (kDataPacketHeadSize - kPacketHeaderSize));
-    const FileTask task = PacketTask(packet.data());
-    FileQueueEntry* e = Find(task);
-    if (!e) return refuse(BlockRefusal::NoEntry);
-    entry = Snapshot(*e);
 
     const uint32_t offset = PacketOffset(packet.data());
     const uint64_t expected = e->doneOffset + static_cast<uint64_t>(e->writing) + e->buffered;
@@ -495,8 +526,11 @@ int CFileQueue::FlushData(const FileTask& task, int& last, int* sysError) {
 int CFileQueue::RestartRecvFile(const FileTask& task) {
     CAutoLock lock(m_lock);
     if (!IsRecv("restart")) return -1;
-    FileQueueEntry* e = Find(task);
-    if (!e || !e->file) return -1;
+    Entries* list = nullptr;
+    size_t at = 0;
+    if (!Locate(task, list, at)) return -1;   // held, as its request prepares it, or published
+    FileQueueEntry* e = &(*list)[at];
+    if (!e->file) return -1;
     CollectAll(*e);   // whatever it wrote goes with the rest
     e->fillPiece = 0;
     if (std::fflush(e->file) != 0 || ftruncate(fileno(e->file), 0) != 0) {
@@ -520,9 +554,12 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
 // and removes the entry. The temporary file keeps what it has: a write that failed
 // part-way has left the first bytes of its piece, in file order right after the
 // ones before, so a later request continues from the file's size all the same.
-int CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
-    FileQueueEntry& e = m_entries[index];
-    if (e.sendState && !completed) e.sendState->withdrawn = true;
+int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool completed) {
+    FileQueueEntry& e = list[index];
+    if (e.sendState && !completed) {
+        std::lock_guard<std::mutex> handOver(e.sendState->handOver);   // waits for a block on its way
+        e.sendState->withdrawn = true;
+    }
     int closeError = 0;
     if (e.file) {
         bool wrote = false;
@@ -545,22 +582,35 @@ int CFileQueue::Release(size_t index, bool syncToDisk, bool completed) {
     }
     if (e.slot >= 0 && static_cast<size_t>(e.slot) < m_buffers.size()) m_buffers[static_cast<size_t>(e.slot)].used = 0;
     const int error = m_type == FileQueueRecv ? e.writeError : 0;
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     return error;
 }
 
 void CFileQueue::Drop(size_t index) {
     // A dropped send entry's buffered bytes are file data already on disk.
     m_entries[index].buffered = 0;
-    Release(index, false);
+    Release(m_entries, index, false);
+}
+
+int CFileQueue::Remove(const FileTask& task, const std::function<bool(const FileQueueEntry&)>& goes) {
+    CAutoLock lock(m_lock);
+    Entries* list = nullptr;
+    size_t at = 0;
+    if (!Locate(task, list, at) || !goes((*list)[at])) return -1;
+    Release(*list, at, false);
+    return 0;
 }
 
 int CFileQueue::RemoveTask(const FileTask& task) {
-    CAutoLock lock(m_lock);
-    int i = IndexOf(task);
-    if (i < 0) return -1;
-    Release(static_cast<size_t>(i), false);
-    return 0;
+    return Remove(task, [](const FileQueueEntry&) { return true; });
+}
+
+int CFileQueue::RemoveTask(const FileTask& task, const TaskStamp& claim) {
+    return Remove(task, [&claim](const FileQueueEntry& e) { return e.claim == claim; });
+}
+
+int CFileQueue::Withdraw(const FileTask& task, const TaskStamp& change) {
+    return Remove(task, [&change](const FileQueueEntry& e) { return e.claim.Change() < change.Change(); });
 }
 
 int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
@@ -568,14 +618,15 @@ int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
     if (sysError) *sysError = 0;
     int i = IndexOf(task);
     if (i < 0) return -1;
-    const int error = Release(static_cast<size_t>(i), true);
+    const int error = Release(m_entries, static_cast<size_t>(i), true);
     if (sysError) *sysError = error;
     return error ? -1 : 0;
 }
 
 int CFileQueue::ClearAll() {
     CAutoLock lock(m_lock);
-    while (!m_entries.empty()) Release(m_entries.size() - 1, false);
+    for (Entries* list : {&m_entries, &m_held})
+        while (!list->empty()) Release(*list, list->size() - 1, false);
     return 0;
 }
 
@@ -588,7 +639,7 @@ int CFileQueue::GetCount() {
 
 int CFileQueue::IsFull() {
     CAutoLock lock(m_lock);
-    return static_cast<int>(m_entries.size()) >= m_capacity ? 1 : 0;
+    return static_cast<int>(m_entries.size() + m_held.size()) >= m_capacity ? 1 : 0;
 }
 
 int CFileQueue::GetAt(int index, FileQueueEntry& out) {
@@ -600,5 +651,7 @@ int CFileQueue::GetAt(int index, FileQueueEntry& out) {
 
 int CFileQueue::HasTask(const FileTask& task) {
     CAutoLock lock(m_lock);
-    return Find(task) ? 1 : 0;
+    Entries* list = nullptr;
+    size_t at = 0;
+    return Locate(task, list, at) ? 1 : 0;
 }

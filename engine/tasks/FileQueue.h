@@ -9,9 +9,17 @@
 // and lends it one buffer slot; both are released when the entry leaves. Entries
 // handed out are snapshots: their file and buffer pointers are cleared.
 //
+// An entry is taken in held: it has its file and slot, but the data threads see
+// nothing of it (no block is read from it or written into it) until its task has
+// been claimed in the task database and the claimant publishes it. A transfer is
+// taken out by whoever ends it: its own claimant or thread by the stamp it stands
+// on (RemoveTask with the claim), a command or status that changed the task's
+// state after the claim by that change (Withdraw).
+//
 // Every operation takes the queue's lock for its whole run (a refill or a flush
 // included) and returns 0 or -1 unless a result is named; nothing throws.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -78,12 +86,16 @@ public:
     // small to cut into kPiecesPerSlot pieces of a few blocks stay as they are.
     void WriteBehind(uint32_t piece = kWriteBehindPiece);
 
-    // Takes a task into the queue. Send: entry.doneOffset is the offset the hub asked
-    // for; the source file is opened. Receive: entry.localPath is the temporary file,
-    // continued when it has the task's time and is not longer than the task, else
-    // created anew with the task's time. On success entry becomes the queue's
-    // snapshot (doneOffset is where the transfer starts).
+    // Takes a task into the queue, held. Send: entry.doneOffset is the offset the hub
+    // asked for; the source file is opened. Receive: entry.localPath is the temporary
+    // file, continued when it has the task's time and is not longer than the task,
+    // else created anew with the task's time. entry.claim is the stamp the caller
+    // read the task with. On success entry becomes the queue's snapshot (doneOffset
+    // is where the transfer starts).
     int AddTask(FileQueueEntry& entry);
+    // The task's held entry is claimed: the data threads see it from now on, and it
+    // stands on claim. -1 when it is no longer held (taken out meanwhile).
+    int Publish(const FileTask& task, const TaskStamp& claim);
 
     // Send queue: builds the next data packet of the entry at index into packet
     // (kMaxDataPacketSize bytes). percent and speed are -1 when not to be reported.
@@ -120,10 +132,19 @@ public:
     // longer holds.
     int RestartRecvFile(const FileTask& task);
 
-    // Takes the task's entry out; bytes a receive entry still holds are written to its
-    // file first, so a later request can resume from the file's size. After a failed
-    // write the file keeps what reached it, which is in file order all the same.
+    // Takes the task's entry out, held or not; bytes a receive entry still holds are
+    // written to its file first, so a later request can resume from the file's size.
+    // After a failed write the file keeps what reached it, which is in file order
+    // all the same. The plain form takes whatever entry the task has (setting up);
+    // with claim, only the entry that stands on it, so a transfer's end never takes
+    // out a later transfer of the same task.
     int RemoveTask(const FileTask& task);
+    int RemoveTask(const FileTask& task, const TaskStamp& claim);
+    // After a change of the task's state (a command's, a status's): its entry goes
+    // when it stands on an earlier change, as a transfer claimed before it does; an
+    // entry of a request that read the task after the change stays. -1 when none
+    // went.
+    int Withdraw(const FileTask& task, const TaskStamp& change);
     // The same, and the file reaches the disk before it is closed: after the last
     // block of a received file. -1 also when the file could not be written or
     // closed; sysError, when given, then receives the system's error number (0 when
@@ -132,23 +153,32 @@ public:
     // Every entry out, as RemoveTask does; 0.
     int ClearAll();
 
+    // The entries the data threads see (held ones are not counted, nor given).
     int GetCount();
-    int IsFull();
     int GetAt(int index, FileQueueEntry& out);
+    // Held entries take room and hold their task all the same.
+    int IsFull();
     int HasTask(const FileTask& task);
 
     int Type() const { return m_type; }
 
 private:
+    using Entries = std::vector<FileQueueEntry>;
+
+    // Published entries only: what the data threads work on.
     FileQueueEntry* Find(const FileTask& task);
     int IndexOf(const FileTask& task);
+    // Published or held: the list that has the task's entry and its position there.
+    bool Locate(const FileTask& task, Entries*& list, size_t& index);
+    // Takes the task's entry out, held or published, when goes says so.
+    int Remove(const FileTask& task, const std::function<bool(const FileQueueEntry&)>& goes);
     int OpenSendFile(FileQueueEntry& entry);
     int OpenRecvFile(FileQueueEntry& entry);
     int Refill(FileQueueEntry& entry, uint32_t len);
     void BuildPacket(FileQueueEntry& entry, uint32_t len, uint8_t* packet);
     // completed: the entry leaves after its last block rather than withdrawn.
     // The system's error number when a receive file could not be written or closed.
-    int Release(size_t index, bool syncToDisk, bool completed = false);
+    int Release(Entries& list, size_t index, bool syncToDisk, bool completed = false);
     void Drop(size_t index);
     // Receive: the bytes one piece may gather; the entry's oldest piece in flight,
     // or all of them, waited for and counted: 0, or -1 when one failed. When its
@@ -171,7 +201,8 @@ private:
     int32_t m_capacity = 0;
     CriticalSectionLock m_lock;
     std::vector<BufferSlot> m_buffers;
-    std::vector<FileQueueEntry> m_entries;
+    Entries m_entries;   // published: the data threads' transfers
+    Entries m_held;      // taken in, their tasks not yet claimed
     std::unique_ptr<FileWriter> m_writer;   // receive, while writing behind
     uint32_t m_writePiece = 0;
 };

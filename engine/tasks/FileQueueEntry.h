@@ -9,6 +9,7 @@
 
 #include "engine/send/DeflateGate.h"
 #include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskStamp.h"
 
 struct FileQueueEntry {
     FileTaskRecord record;       // a copy of the task's record
@@ -29,6 +30,9 @@ struct FileQueueEntry {
     uint32_t sampleTick;         // tick count when the current speed sample began
     int32_t sampleBytes = 0;     // bytes moved since sampleTick
     std::shared_ptr<SendTransferState> sendState;   // send: made by AddTask
+    // The task's stamp the transfer stands on: the one its request read the task
+    // with while the entry is held, the one its claim left once it is published.
+    TaskStamp claim;
 
     // The record starts all zeros (State, Direction and RecordIndex 0): callers
     // copy the task's record in before handing the entry to a queue.

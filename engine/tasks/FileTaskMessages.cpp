@@ -36,7 +36,7 @@ bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
     return SendPacket(&packet, sizeof packet);
 }
 
-int CTransferContext::CheckSendTask(const FileTaskRecord& record) {
+int CTransferContext::CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode) {
     if (record.Direction == TaskDirRecv) return 0;
     const FileTask& task = record.FileTask;
     std::string path = task.GetSrcFilePath();
@@ -47,10 +47,10 @@ int CTransferContext::CheckSendTask(const FileTaskRecord& record) {
     // A task sent compressed is checked against its uncompressed source, whose size,
     // time and CRC32 the task carries.
     if (task.Options & kOptionCompressed) path = TrimSuffix(path, ".bz2", 1);
+    const TaskMove failed{.state = TaskError, .statusCode = errorCode};
     if (path.empty()) {
         LOG_MAIN(3, "检查待发送任务时，任务中路径无效，置失败状态");
-        g_sendTasks.SetTaskState(record.FileIndex, TaskError);
-        return -1;
+        return g_sendTasks.SetTaskStateFrom(seen, failed) == 0 ? -1 : 1;
     }
     bool same = false;
     const platform::FileInfo info = platform::GetFileInfo(path);
@@ -82,8 +82,9 @@ int CTransferContext::CheckSendTask(const FileTaskRecord& record) {
         }
     }
     if (same) return 0;
-    g_sendTasks.SetTaskState(record.FileIndex, TaskError);
-    if (m_sendQueue.HasTask(task)) m_sendQueue.RemoveTask(task);
+    TaskStamp moved;
+    if (g_sendTasks.SetTaskStateFrom(seen, failed, &moved) != 0) return 1;
+    if (m_sendQueue.HasTask(task)) m_sendQueue.Withdraw(task, moved);
     return -1;
 }
 

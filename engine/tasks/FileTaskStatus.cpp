@@ -73,28 +73,28 @@ int TextLevel(int status) { return status == 2 ? 2 : status == 3 ? 1 : 3; }
 
 }  // namespace
 
-// One status applied to one stored task.
+// One status applied to one stored task, as it was read (seen). A change of its
+// state is made only while the task is still as read; Run answers false when it
+// has changed since, and the status is then decided again from a fresh copy: a
+// status reports what happened at the hub, which holds for the task whatever its
+// state now, but what it does depends on that state.
 class StatusApplier {
 public:
-    StatusApplier(CTransferContext& engine, const FileTaskRecord& task, bool send, bool hub, int status)
-        : m_engine(engine), m_task(task), m_send(send), m_hub(hub), m_status(status),
+    StatusApplier(CTransferContext& engine, const FileTaskRecord& task, const TaskStamp& seen, bool send, bool hub,
+                  int status)
+        : m_engine(engine), m_task(task), m_seen(seen), m_send(send), m_hub(hub), m_status(status),
           m_db(send ? g_sendTasks : g_recvTasks), m_queue(send ? engine.m_sendQueue : engine.m_recvQueue),
           m_rule(send ? kStatusTable[status].send : kStatusTable[status].recv) {}
 
-    void Run() {
-        if (m_rule.state == kNone) return;   // a dash: nothing for this direction
+    bool Run() {
+        if (m_rule.state == kNone) return true;   // a dash: nothing for this direction
         if (m_send && m_status == StatusAtHub) {
+            if (!Move(TaskMove{.state = TaskAtHub, .statusCode = 1})) return false;
             m_db.SetPercent(m_task.FileIndex, 100);
-            m_db.SetStatusCode(m_task.FileIndex, 1);
-            m_db.SetTaskState(m_task.FileIndex, TaskAtHub);
-            return;
+            return true;
         }
-        Log();
-        if (m_send && (m_status == StatusHubFileMissing || m_status == StatusHubTaskUnknown)) {
-            Reannounce();
-            return;
-        }
-        Apply(m_rule);
+        if (m_send && (m_status == StatusHubFileMissing || m_status == StatusHubTaskUnknown)) return Reannounce();
+        if (!Apply(m_rule)) return false;
         const bool delivered = m_send && m_status == StatusDelivered;
         FileTaskRecord done = m_task;
         if (delivered) {
@@ -105,6 +105,7 @@ public:
         // The flag and the success line follow the state change; their failure is
         // logged and changes nothing.
         if (delivered && m_engine.m_config.IsQuendaMode) m_engine.MakeSntFile(done);
+        return true;
     }
 
 private:
@@ -122,38 +123,46 @@ private:
         g_mainLog.Log(nullptr, TextLevel(m_status), m_rule.text, peer.c_str(), name.c_str());
     }
 
-    void Apply(const StatusRule& rule) {
-        const int index = m_task.FileIndex;
-        m_db.SetStatusCode(index, rule.record);
-        if (m_send && m_status == StatusDelivered) m_db.SetFinishTime(index, static_cast<int32_t>(m_engine.Now()));
-        m_db.SetTaskState(index, rule.state);
-        if (rule.state == TaskDone && m_send) m_db.SetPercent(index, 100);
+    bool Move(const TaskMove& move) { return m_db.SetTaskStateFrom(m_seen, move, &m_moved) == 0; }
+
+    bool Apply(const StatusRule& rule) {
+        const int32_t finish = m_send && m_status == StatusDelivered ? static_cast<int32_t>(m_engine.Now()) : -1;
+        if (!Move(TaskMove{.state = rule.state, .statusCode = rule.record, .finishTime = finish})) return false;
+        Log();
+        if (rule.state == TaskDone && m_send) m_db.SetPercent(m_task.FileIndex, 100);
         if (rule.remove) Remove();
+        return true;
     }
 
     // Statuses 12 and 17 of a send task: the hub lost the file or the task. An
-    // unchanged source is announced again; a changed one ends the task.
-    void Reannounce() {
-        const int index = m_task.FileIndex;
-        if (m_engine.CheckSendTask(m_task) == 0) {
-            m_db.SetTaskState(index, TaskWaiting);
-            m_db.SetTaskSentFlag(index, 0);
-        } else {
-            m_db.SetStatusCode(index, StatusHubTaskUnknown);
-            m_db.SetTaskState(index, TaskError);
-            if (m_status == StatusHubFileMissing) m_engine.AnswerTaskStatus(m_task.FileTask, 4);
-        }
-        Remove();
+    // unchanged source is announced again; a changed one ends the task (the check
+    // ends it and takes its entry out itself; a stopped or deleted task, which the
+    // check leaves alone, the status ends here).
+    bool Reannounce() {
+        Log();
+        const int check = m_engine.CheckSendTask(m_task, m_seen, StatusHubTaskUnknown);
+        if (check == 1) return false;
+        if (check == 0 && !Move(TaskMove{.state = TaskWaiting, .unsent = true})) return false;
+        const bool stopped = m_task.State == TaskStopped || m_task.State == TaskDeleted;
+        if (check == -1 && stopped && !Move(TaskMove{.state = TaskError, .statusCode = StatusHubTaskUnknown}))
+            return false;
+        if (check == -1 && m_status == StatusHubFileMissing) m_engine.AnswerTaskStatus(m_task.FileTask, 4);
+        if (!m_moved.Empty()) Remove();
+        return true;
     }
 
+    // The transfer claimed before this change leaves its queue; one the message
+    // thread could only have made after it does not exist.
     void Remove() {
-        if (!m_queue.HasTask(m_task.FileTask) || m_queue.RemoveTask(m_task.FileTask) == 0) return;
+        if (!m_queue.HasTask(m_task.FileTask) || m_queue.Withdraw(m_task.FileTask, m_moved) == 0) return;
         g_mainLog.Log(nullptr, m_status == StatusDestRefused ? 3 : 1, "%s",
                       m_send ? "无法关闭当前发送任务!" : "无法关闭当前接收任务!");
     }
 
     CTransferContext& m_engine;
     const FileTaskRecord& m_task;
+    const TaskStamp m_seen;
+    TaskStamp m_moved;   // the task's stamp after this status's change
     const bool m_send;
     const bool m_hub;
     const int m_status;
@@ -202,24 +211,27 @@ void CTransferContext::OnFileTaskStatus(std::span<const uint8_t> packet) {
         AnswerTaskStatus(key, 4);
         return;
     }
-    if (db.GetTask(fileIndex, task) != 0) return;
-
-    if (task.State == TaskDone) {
-        LOG_MAIN(1, "文件任务已经结束");
-        LogFileTask(key);
-        AnswerTaskStatus(key, send ? 3 : 2);
-        return;
+    // Read again for each try: another thread changed the task since the last read.
+    for (;;) {
+        TaskStamp seen;
+        if (db.GetTask(fileIndex, task, &seen) != 0) return;
+        if (task.State == TaskDone) {
+            LOG_MAIN(1, "文件任务已经结束");
+            LogFileTask(key);
+            AnswerTaskStatus(key, send ? 3 : 2);
+            return;
+        }
+        // A send task in error that the hub reports delivered did reach its receiver.
+        if (task.State == TaskError && !(send && status == StatusDelivered)) {
+            LOG_MAIN(1, "文件任务已经出现错误停止");
+            LogFileTask(key);
+            AnswerTaskStatus(key, 4);
+            return;
+        }
+        if (status < 0 || status > kMaxTaskStatusCode) {
+            LOG_MAIN(1, "未知状态类型=%d", status);
+            return;
+        }
+        if (StatusApplier(*this, task, seen, send, hub, status).Run()) return;
     }
-    // A send task in error that the hub reports delivered did reach its receiver.
-    if (task.State == TaskError && !(send && status == StatusDelivered)) {
-        LOG_MAIN(1, "文件任务已经出现错误停止");
-        LogFileTask(key);
-        AnswerTaskStatus(key, 4);
-        return;
-    }
-    if (status < 0 || status > kMaxTaskStatusCode) {
-        LOG_MAIN(1, "未知状态类型=%d", status);
-        return;
-    }
-    StatusApplier(*this, task, send, hub, status).Run();
 }

@@ -78,6 +78,8 @@ TaskArray::Record* TaskArray::Insert(const Record& record) {
     auto [it, added] = m_taskMap.try_emplace(record.FileIndex, record);
     if (!added) return nullptr;   // callers hand out unique numbers; never overwrite
     Record& stored = it->second;
+    // A carried task keeps its number: a copy read before midnight is still good.
+    if (!m_changes.count(stored.FileIndex)) Bump(stored);
     FileKey(stored);
     m_taskList.push_back(&stored);
     if (IsUnDoneState(stored.State)) m_undoneMap[stored.RecordIndex] = &stored;
@@ -102,8 +104,20 @@ void TaskArray::MoveUndone(Record& record, int oldState, int newState) {
     if (!was && now) m_undoneMap[record.RecordIndex] = &record;
 }
 
+void TaskArray::Bump(const Record& record) { m_changes[record.FileIndex] = ++m_lastChange; }
+
+TaskStamp TaskArray::StampOf(const Record& record) const {
+    auto it = m_changes.find(record.FileIndex);
+    return TaskStamp(this, record.FileIndex, record.State, it == m_changes.end() ? 0 : it->second);
+}
+
 void TaskArray::PostChanged(const Record& record, int direction) {
     platform::PostMessageTo(nullptr, UM_TASK_CHANGED, static_cast<uintptr_t>(record.FileIndex), direction);
+}
+
+void TaskArray::PostStateChanged(const Record& record, int direction) {
+    platform::PostMessageTo(nullptr, UM_TASK_CHANGED, static_cast<uintptr_t>(record.FileIndex), direction,
+                            TaskStateChange{StampOf(record), record});
 }
 
 void TaskArray::PostCounts() { platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS, 0, 0); }
@@ -192,8 +206,10 @@ int TaskArray::AddTask(FileTaskRecord& record) {
     if (Record* existing = FindDuplicate(record.FileTask)) {
         if (record.Hidden) LOG_MAIN(1, "任务已经在队列中!");
         else LOG_MAIN(1, "任务已经在队列中[%s]!", record.FileTask.GetSrcFilePath().c_str());
-        int result = existing->State == TaskTransferring ? 0 : Requeue(*existing, record);
-        PostChanged(*existing, record.Direction);
+        const int before = existing->State;
+        int result = before == TaskTransferring ? 0 : Requeue(*existing, record);
+        if (existing->State != before) PostStateChanged(*existing, record.Direction);
+        else PostChanged(*existing, record.Direction);
         PostCounts();
         return result;
     }
@@ -228,6 +244,9 @@ int TaskArray::Requeue(Record& existing, const Record& incoming) {
         LOG_MAIN(3, "无法更新任务文件[%s]", again.FileTask.GetSrcFilePath().c_str());
         return -1;
     }
+    // Queued again, the task starts a new life even when it was waiting: what was
+    // decided from a copy of the old one (an announcement, a request) is not for it.
+    Bump(existing);
     // The record keeps its old key, and is also found under the key of the bytes
     // it now carries: those are what the hub will hand back, and what a second
     // scan of the same file computes.
@@ -253,6 +272,7 @@ int TaskArray::ReplaceTask(int fileIndex, const Record& record) {
     r->FileIndex = keepIndex;
     r->RecordIndex = keepSlot;
     MoveUndone(*r, oldState, r->State);
+    if (r->State != oldState) Bump(*r);
     return 0;
 }
 
@@ -267,38 +287,43 @@ int TaskArray::GetNewFileIndex(int& index) {
 
 // --- setters -------------------------------------------------------------------------
 
+int TaskArray::MoveState(Record& r, int state) {
+    MoveUndone(r, r.State, state);
+    if (state == TaskWaiting) r.Percent = 0;
+    r.State = static_cast<uint8_t>(state);
+    Bump(r);
+    r.StateTime = static_cast<int32_t>(Now());
+    if (state == TaskDone) r.Percent = 100;
+    int result = WriteRecord(r);
+    PostStateChanged(r, r.Direction);
+    if (state == TaskWaiting || state == TaskAtHub || state == TaskDone) PostCounts();
+    return result;
+}
+
 int TaskArray::SetTaskState(int fileIndex, int state) {
     CAutoLock lock(m_lock);
     if (!Ready(false)) return -1;
     Record* r = Find(fileIndex);
     if (!r || state < TaskNone || state > kMaxTaskState) return -1;
     if (r->State == state) return 0;
-    MoveUndone(*r, r->State, state);
-    if (state == TaskWaiting) r->Percent = 0;
-    r->State = static_cast<uint8_t>(state);
-    r->StateTime = static_cast<int32_t>(Now());
-    if (state == TaskDone) r->Percent = 100;
-    int result = WriteRecord(*r);
-    PostChanged(*r, r->Direction);
-    if (state == TaskWaiting || state == TaskAtHub || state == TaskDone) PostCounts();
-    return result;
+    return MoveState(*r, state);
 }
 
-int TaskArray::SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode) {
+int TaskArray::SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, TaskStamp* moved) {
     CAutoLock lock(m_lock);
     if (!Ready(false)) return -1;
-    Record* r = Find(fileIndex);
+    if (seen.m_db != this || seen.Empty() || move.state < TaskNone || move.state > kMaxTaskState) return -1;
+    Record* r = Find(seen.FileIndex());
     if (!r) return -1;
-    if (r->State != fromState) return 1;
-    if (statusCode >= 0) r->StatusCode = static_cast<uint16_t>(statusCode);
-    return SetTaskState(fileIndex, state);
-}
-
-int TaskArray::SetTaskStateByKey(const FileTask& task, int state) {
-    CAutoLock lock(m_lock);
-    int fileIndex = -1;
-    if (FindFileIndex(task, fileIndex) != 0) return -1;
-    return SetTaskState(fileIndex, state);
+    if (StampOf(*r) != seen) return 1;
+    if (move.statusCode >= 0) r->StatusCode = static_cast<uint16_t>(move.statusCode);
+    if (move.finishTime >= 0) r->FinishTime = move.finishTime;
+    if (move.unsent) r->SentFlag = 0;
+    // The same state again changes only what goes with it (held in memory, as
+    // their own setters would).
+    const int result = r->State == move.state ? 0 : MoveState(*r, move.state);
+    if (moved) *moved = StampOf(*r);
+    return result;
 }
 
 int TaskArray::SetStatusCode(int fileIndex, int code) {
@@ -325,6 +350,18 @@ int TaskArray::SetTaskSentFlag(int fileIndex, int flag) {
     if (!Ready(false)) return -1;
     Record* r = Find(fileIndex);
     if (!r) return -1;
+    r->SentFlag = static_cast<uint8_t>(flag);
+    r->StateTime = static_cast<int32_t>(Now());
+    return 0;
+}
+
+int TaskArray::SetTaskSentFlagFrom(const TaskStamp& seen, int flag) {
+    CAutoLock lock(m_lock);
+    if (!Ready(false)) return -1;
+    if (seen.m_db != this || seen.Empty()) return -1;
+    Record* r = Find(seen.FileIndex());
+    if (!r) return -1;
+    if (StampOf(*r) != seen) return 1;
     r->SentFlag = static_cast<uint8_t>(flag);
     r->StateTime = static_cast<int32_t>(Now());
     return 0;
@@ -421,12 +458,13 @@ int TaskArray::UpdateTask(int fileIndex, const FileTaskRecord& record) {
 
 // --- readers -------------------------------------------------------------------------
 
-int TaskArray::GetTask(int fileIndex, FileTaskRecord& out) {
+int TaskArray::GetTask(int fileIndex, FileTaskRecord& out, TaskStamp* stamp) {
     CAutoLock lock(m_lock);
     if (!Ready(true)) return -1;
     Record* r = Find(fileIndex);
     if (!r) return -1;
     out = *r;
+    if (stamp) *stamp = StampOf(*r);
     return 0;
 }
 
@@ -435,20 +473,22 @@ int TaskArray::GetSize() {
     return static_cast<int>(m_taskList.size());
 }
 
-int TaskArray::GetAt(int i, FileTaskRecord& out) {
+int TaskArray::GetAt(int i, FileTaskRecord& out, TaskStamp* stamp) {
     CAutoLock lock(m_lock);
     if (!Ready(true)) return -1;
     if (i < 0 || static_cast<size_t>(i) >= m_taskList.size()) return -1;
     out = *m_taskList[static_cast<size_t>(i)];
+    if (stamp) *stamp = StampOf(out);
     return 0;
 }
 
-int TaskArray::GetTaskByKey(const FileTask& task, FileTaskRecord& out) {
+int TaskArray::GetTaskByKey(const FileTask& task, FileTaskRecord& out, TaskStamp* stamp) {
     CAutoLock lock(m_lock);
     if (!Ready(true)) return -1;
     auto it = m_keyMap.find(GetFileTaskKey(task));
     if (it == m_keyMap.end()) return -1;
     out = *it->second;
+    if (stamp) *stamp = StampOf(out);
     return 0;
 }
 
@@ -468,16 +508,17 @@ int TaskArray::GetUnDoneTaskSize() {
     return size;
 }
 
-int TaskArray::GetFirstUnDoneTask(int& recordIndex, FileTaskRecord& out) {
+int TaskArray::GetFirstUnDoneTask(int& recordIndex, FileTaskRecord& out, TaskStamp* stamp) {
     CAutoLock lock(m_lock);
     if (!Ready(true)) return -1;
     if (m_undoneMap.empty()) return -1;
     recordIndex = m_undoneMap.begin()->first;
     out = *m_undoneMap.begin()->second;
+    if (stamp) *stamp = StampOf(out);
     return 0;
 }
 
-int TaskArray::GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTaskRecord& out) {
+int TaskArray::GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTaskRecord& out, TaskStamp* stamp) {
     CAutoLock lock(m_lock);
     LOG_MAIN(0, "GetNextUnDoneTask: LastFileIndex:[%d]!", lastRecordIndex);
     if (!Ready(true)) return -1;
@@ -485,9 +526,10 @@ int TaskArray::GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTask
     if (it != m_undoneMap.end() && ++it != m_undoneMap.end()) {
         recordIndex = it->first;
         out = *it->second;
+        if (stamp) *stamp = StampOf(out);
         return 0;
     }
-    return GetFirstUnDoneTask(recordIndex, out);
+    return GetFirstUnDoneTask(recordIndex, out, stamp);
 }
 
 // --- the transfer states after a reconnect ---------------------------------------------
@@ -500,10 +542,13 @@ int TaskArray::ResetTaskStates() {
         // A send task at the hub stays there: the hub keeps it across a reconnect.
         bool reset = r->State == TaskTransferring || (m_mode == TaskDirRecv && r->State == TaskAtHub);
         if (reset) r->State = TaskWaiting;   // stays among the undone tasks
-        if (r->State == TaskWaiting) {
-            r->SentFlag = 0;
-            PostChanged(*r, r->Direction);
-        }
+        if (r->State != TaskWaiting) continue;
+        r->SentFlag = 0;
+        // A new connection: what was decided from a copy read before it (a request
+        // of the old link being claimed) is not for the task any more.
+        Bump(*r);
+        if (reset) PostStateChanged(*r, r->Direction);
+        else PostChanged(*r, r->Direction);
     }
     LOG_MAIN(1, "重置文件任务状态结束");
     return 0;

@@ -17,6 +17,12 @@
 // Every public operation takes the object's lock for its whole run and returns 0
 // or -1 unless a result is named. One that finds the database not initialised
 // logs a level-3 line and does nothing.
+//
+// A task's state is shared by the window's thread and the engine's threads. Every
+// change of it takes a new change number (in memory only); the readers hand out
+// the task's stamp (state and number) with the copy they give, and a change
+// decided from that copy is made with SetTaskStateFrom, which makes it only while
+// the task still has that stamp. docs/ARCHITECTURE.md states the whole rule.
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -26,10 +32,20 @@
 #include "engine/Lock.h"
 #include "engine/tasks/DayTaskFile.h"
 #include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskStamp.h"
 
 namespace platform {
 class RecordFile;
 }
+
+// A change of a task's state and what goes with it, made in one step, so none of
+// it lands on a task that has moved on and all of it reaches the file together.
+struct TaskMove {
+    int state = TaskNone;
+    int statusCode = -1;       // recorded with the state when 0 or more
+    int32_t finishTime = -1;   // FinishTime, when 0 or more
+    bool unsent = false;       // SentFlag = 0: announced (send) or requested (receive) afresh
+};
 
 class TaskArray {
 public:
@@ -62,18 +78,28 @@ public:
     // Moves today's file aside; the database serves nothing more until a restart.
     int BackupFile();
 
-    // --- setters by FileIndex ---------------------------------------------------
+    // --- a task's state ---------------------------------------------------------
+    // The move, made only while the task still has the stamp seen (the state and
+    // change number it had when the deciding copy was read), in one step under the
+    // lock. 0 when made, and moved (when given) receives the task's new stamp; 1
+    // when the task has changed since, and nothing is done; -1 when it cannot be
+    // made (not initialised, no such task, a stamp of another database or none).
+    int SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, TaskStamp* moved = nullptr);
+    int SetTaskStateFrom(const TaskStamp& seen, int state, TaskStamp* moved = nullptr) {
+        return SetTaskStateFrom(seen, TaskMove{.state = state}, moved);
+    }
+    // Sets the state whatever it is: only for a change that rests on nothing read
+    // before (setting a database up). The engine and the window decide from what
+    // they read, so they change states with SetTaskStateFrom.
     int SetTaskState(int fileIndex, int state);
-    int SetTaskStateByKey(const FileTask& task, int state);
-    // Moves the task to state only while it is in fromState, in one step under the
-    // lock: a thread that finished its part cannot undo a change another thread
-    // made meanwhile. 0 when moved, 1 when the task was in another state. A
-    // statusCode of 0 or more is recorded in the same step, so it reaches the file
-    // with the state and never lands on a task that had moved on.
-    int SetTaskStateFrom(int fileIndex, int fromState, int state, int statusCode = -1);
+
+    // --- setters by FileIndex ---------------------------------------------------
     int SetStatusCode(int fileIndex, int code);
     int TouchTask(int fileIndex);
     int SetTaskSentFlag(int fileIndex, int flag);
+    // The announcement made from the copy seen went out: SentFlag = flag, only
+    // while the task still has that stamp (0; 1 when it has changed since).
+    int SetTaskSentFlagFrom(const TaskStamp& seen, int flag);
     int SetStartTime(int fileIndex, int32_t time);
     int SetFinishTime(int fileIndex, int32_t time);
     int SetPercent(int fileIndex, int percent);
@@ -91,16 +117,18 @@ public:
     int UpdateTask(int fileIndex, const FileTaskRecord& record);
 
     // --- readers ----------------------------------------------------------------
-    int GetTask(int fileIndex, FileTaskRecord& out);
+    // Each copy comes with the task's stamp when stamp is given: what a change
+    // decided from the copy is made against (SetTaskStateFrom).
+    int GetTask(int fileIndex, FileTaskRecord& out, TaskStamp* stamp = nullptr);
     int GetSize();
-    int GetAt(int i, FileTaskRecord& out);
-    int GetTaskByKey(const FileTask& task, FileTaskRecord& out);
+    int GetAt(int i, FileTaskRecord& out, TaskStamp* stamp = nullptr);
+    int GetTaskByKey(const FileTask& task, FileTaskRecord& out, TaskStamp* stamp = nullptr);
     // out is -1 when the task is not held; the result is still 0.
     int FindFileIndex(const FileTask& task, int& fileIndex);
     int GetUnDoneTaskSize();
-    int GetFirstUnDoneTask(int& recordIndex, FileTaskRecord& out);
+    int GetFirstUnDoneTask(int& recordIndex, FileTaskRecord& out, TaskStamp* stamp = nullptr);
     // lastRecordIndex and recordIndex are RecordIndex values (the caller's cursor).
-    int GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTaskRecord& out);
+    int GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTaskRecord& out, TaskStamp* stamp = nullptr);
     // Reserves the next FileIndex without a task (the number of a group send).
     int GetNewFileIndex(int& index);
     static int IsValidFileIndex(int index) { return index >= 1 ? 1 : 0; }
@@ -149,7 +177,17 @@ private:
     void FileKey(Record& record);
     void UnfileKey(Record& record);
     void MoveUndone(Record& record, int oldState, int newState);
+    // The state change itself: the record, its new change number, the file and
+    // the window.
+    int MoveState(Record& record, int state);
+    // A new change number for the record; its stamp.
+    void Bump(const Record& record);
+    TaskStamp StampOf(const Record& record) const;
+    // The window hears of a change; of a change of state with the task as the
+    // change left it (TaskStateChange), so it tells every arrival apart however
+    // late it reads the message.
     void PostChanged(const Record& record, int direction);
+    void PostStateChanged(const Record& record, int direction);
     void PostCounts();
     int Requeue(Record& existing, const Record& incoming);
     int CreateFile();
@@ -164,6 +202,11 @@ private:
     std::map<std::string, Record*> m_keyMap;       // task key -> record
     std::vector<Record*> m_taskList;               // records in file order
     std::map<int32_t, Record*> m_undoneMap;        // RecordIndex -> record in states 1-3
+    // FileIndex -> the number of the task's last change of state. The numbers only
+    // grow (a loaded or carried task gets one too), so no stamp read before a
+    // change ever matches after it, whatever the state has come back to.
+    std::map<int32_t, uint64_t> m_changes;
+    uint64_t m_lastChange = 0;
     CriticalSectionLock m_lock;
     int32_t m_lastFileIndex = 1;
     uint8_t m_bInitialized = 0;

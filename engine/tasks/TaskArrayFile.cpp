@@ -47,6 +47,7 @@ int TaskArray::Init(int mode) {
     m_nameMode = static_cast<uint8_t>(mode);
     LOG_MAIN(1, "开始初始化文件任务库.....");
     ClearIndexes();
+    m_changes.clear();   // the tasks loaded get numbers above every one handed out before
     m_nextRecordIndex = 0;
     m_sFileName = GetTodayFileName();
     m_mode = static_cast<uint8_t>(mode);

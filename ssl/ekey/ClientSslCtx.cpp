@@ -31,23 +31,39 @@ ClientCtxStatus UseClientCertificate(SSL_CTX* ctx, const OpenSSL_Ptr<X509>& cert
     return ClientCtxStatus::kOk;
 }
 
-// The store the hub's certificate verifies against: caCert alone, or empty without
-// one. Null when it cannot be made, and the context then keeps its own empty store.
-X509_STORE* NewCaStore(X509* caCert) {
+// Every certificate of the PEM blocks in bytes; none when one of the blocks does
+// not decode. Other PEM blocks (a key, a revocation list) are passed over.
+CaCertificates PemCertificates(const std::string& bytes) {
+    CaCertificates certs;
+    BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+    STACK_OF(X509_INFO)* blocks = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!blocks) return certs;
+    for (int i = 0; i < sk_X509_INFO_num(blocks); ++i) {
+        X509* cert = sk_X509_INFO_value(blocks, i)->x509;
+        if (cert) certs.push_back(OpenSSL_Ptr<X509>::Share(cert));
+    }
+    sk_X509_INFO_pop_free(blocks, X509_INFO_free);
+    return certs;
+}
+
+}  // namespace
+
+X509_STORE* NewCaStore(const CaCertificates& ca) {
     X509_STORE* store = X509_STORE_new();
     if (!store) {
         LOG_MAIN(1, "X509_STORE_new failed!");
         return nullptr;
     }
-    if (caCert && X509_STORE_add_cert(store, caCert) != 1) {
-        LOG_MAIN(1, "X509_STORE_add_cert failed!");
-        X509_STORE_free(store);
-        return nullptr;
+    for (const auto& cert : ca) {
+        if (X509_STORE_add_cert(store, cert.Get()) != 1) {
+            LOG_MAIN(1, "X509_STORE_add_cert failed!");
+            X509_STORE_free(store);
+            return nullptr;
+        }
     }
     return store;
 }
-
-}  // namespace
 
 SslCtxPtr NewSslCtx(const OpenSSL_Ptr<X509>& cert, const OpenSSL_Ptr<EVP_PKEY>& key, X509_STORE* store,
                     ClientCtxStatus* status) {
@@ -71,7 +87,7 @@ SslCtxPtr NewSslCtx(const OpenSSL_Ptr<X509>& cert, const OpenSSL_Ptr<EVP_PKEY>& 
     return SslCtxPtr(ctx);
 }
 
-ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, X509* caCert) {
+ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, const CaCertificates& ca) {
     ClientSslSetup setup;
     OpenSSL_Ptr<X509> cert;
     if (chosen && chosen->provider && chosen->cert) {
@@ -85,26 +101,23 @@ ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, X509* caCert) {
         // Before the context's own lines, so that a failure reads after the name.
         LOG_MAIN(1, "Using %s", X509NameToString(X509_get_subject_name(cert.Get())).c_str());
     }
-    setup.ctx = NewSslCtx(cert, setup.key, NewCaStore(caCert), &setup.status);
+    setup.ctx = NewSslCtx(cert, setup.key, NewCaStore(ca), &setup.status);
     if (!setup.ctx) setup.key.Reset();
     return setup;
 }
 
-OpenSSL_Ptr<X509> DecodeCaCertificate(const std::string& bytes) {
-    if (bytes.empty()) return nullptr;
-    BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
-    OpenSSL_Ptr<X509> cert(bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr);
-    BIO_free(bio);
-    if (!cert) {
-        ERR_clear_error();   // not PEM: try DER
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        cert = OpenSSL_Ptr<X509>(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
-    }
-    return cert;
+CaCertificates DecodeCaCertificates(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    CaCertificates certs = PemCertificates(bytes);
+    if (!certs.empty()) return certs;
+    ERR_clear_error();   // not PEM: try DER
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(bytes.size()))) certs.emplace_back(cert);
+    return certs;
 }
 
-OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path) {
+CaCertificates LoadCaCertificates(const std::string& path) {
     std::string bytes;
-    if (!platform::ReadWholeFile(path, bytes)) return nullptr;
-    return DecodeCaCertificate(bytes);
+    if (!platform::ReadWholeFile(path, bytes)) return {};
+    return DecodeCaCertificates(bytes);
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ssl/ekey/KeyProvider.h"
 
@@ -40,12 +41,24 @@ struct ClientSslSetup {
     ClientCtxStatus status = ClientCtxStatus::kOk;
 };
 
-// The context for the chosen certificate (null: soft encryption, no client
-// certificate), trusting caCert (none: an empty store, so no hub verifies). Each
-// OpenSSL step that fails is logged ("SSL_CTX_new failed!" and the like).
-ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, X509* caCert);
+// The certificates the hub's must verify against: a root CA and the intermediate
+// CAs between it and the hub, in any order.
+using CaCertificates = std::vector<OpenSSL_Ptr<X509>>;
 
-// A CA certificate from the bytes of a PEM or DER file; null when they hold none.
-OpenSSL_Ptr<X509> DecodeCaCertificate(const std::string& bytes);
-// A CA certificate from a PEM or DER file; null when it cannot be read.
-OpenSSL_Ptr<X509> LoadCaCertificate(const std::string& path);
+// A store that trusts every certificate of ca (none: an empty store, against which
+// no hub's certificate verifies, so every handshake fails). Null when it cannot be
+// made; NewSslCtx then leaves the context its own empty store.
+X509_STORE* NewCaStore(const CaCertificates& ca);
+
+// The context for the chosen certificate (null: soft encryption, no client
+// certificate), trusting ca. Each OpenSSL step that fails is logged
+// ("SSL_CTX_new failed!" and the like).
+ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, const CaCertificates& ca);
+
+// The CA certificates in the bytes of a PEM file, every one it holds (as loading
+// the file as verify locations takes them), or in a DER file, its one. None when
+// they hold no certificate, or when a PEM block in them does not decode: a CA file
+// that is partly broken is not trusted in part.
+CaCertificates DecodeCaCertificates(const std::string& bytes);
+// The CA certificates of a PEM or DER file; none when it cannot be read.
+CaCertificates LoadCaCertificates(const std::string& path);

@@ -37,7 +37,7 @@ TEST_F(TlsTest, TokenKeySignsTheHandshakeWithEachTls12Digest) {
     RefPtr<KeyProvider> token = LoggedInToken(&cert);
     ASSERT_TRUE(token);
     KeyCertPair chosen(token, cert);
-    ClientSslSetup setup = BuildClientSslCtx(&chosen, ca.cert.Get());
+    ClientSslSetup setup = BuildClientSslCtx(&chosen, {ca.cert});
     ASSERT_TRUE(setup.ctx) << static_cast<int>(setup.status);
     ASSERT_TRUE(setup.key);
 
@@ -68,7 +68,7 @@ TEST_F(TlsTest, CspKeySignsTheHandshake) {
     ASSERT_EQ(certs.size(), 1u);
     ASSERT_TRUE(providers[0]->Login(certs[0], ""));
     KeyCertPair chosen(providers[0], certs[0]);
-    ClientSslSetup setup = BuildClientSslCtx(&chosen, ca.cert.Get());
+    ClientSslSetup setup = BuildClientSslCtx(&chosen, {ca.cert});
     ASSERT_TRUE(setup.ctx) << static_cast<int>(setup.status);
 
     TlsServer server(hubCert.Get(), hubKey.Get(), ca.cert.Get(), true);
@@ -81,7 +81,7 @@ TEST_F(TlsTest, CspKeySignsTheHandshake) {
 }
 
 TEST_F(TlsTest, SoftEncryptionSendsNoCertificate) {
-    ClientSslSetup setup = BuildClientSslCtx(nullptr, ca.cert.Get());
+    ClientSslSetup setup = BuildClientSslCtx(nullptr, {ca.cert});
     ASSERT_TRUE(setup.ctx);
     EXPECT_FALSE(setup.key);
     {
@@ -102,7 +102,7 @@ TEST_F(TlsTest, HubWithCertificateFromAnotherCaIsRefused) {
     ekey_test::CertFields fields;
     fields.subject = {{"CN", "impostor hub"}};
     OpenSSL_Ptr<X509> impostorCert = other.Issue(fields, hubKey.Get());
-    ClientSslSetup setup = BuildClientSslCtx(nullptr, ca.cert.Get());
+    ClientSslSetup setup = BuildClientSslCtx(nullptr, {ca.cert});
     ASSERT_TRUE(setup.ctx);
     TlsServer impostor(impostorCert.Get(), hubKey.Get(), ca.cert.Get(), false);
     auto client = ConnectClient(setup.ctx.get(), impostor.Port());
@@ -117,7 +117,7 @@ TEST_F(TlsTest, CertificateWithoutKeyOnTheTokenBuildsNoContext) {
     auto certs = token->GetCertificates(kUsageDigitalSignature);
     ASSERT_EQ(certs.size(), 1u);
     KeyCertPair notLoggedIn(token, certs[0]);   // private keys stay hidden
-    ClientSslSetup setup = BuildClientSslCtx(&notLoggedIn, ca.cert.Get());
+    ClientSslSetup setup = BuildClientSslCtx(&notLoggedIn, {ca.cert});
     EXPECT_FALSE(setup.ctx);
     EXPECT_EQ(setup.status, ClientCtxStatus::kNoPrivateKey);
 }

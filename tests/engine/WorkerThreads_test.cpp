@@ -86,13 +86,18 @@ TEST_F(WorkerThreads, MessageThreadTakesOnePacketPerSignalOrIdlePass) {
     MessageProcessThread thread(&context);
     const auto start = Clock::now();
     ASSERT_EQ(thread.Start(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return context.m_msgQueue.Size() == 0; }, kWait));
+    // The queue empties when the last packet is taken, before it is handled:
+    // wait for its line.
+    EXPECT_TRUE(WaitUntil([&] { return log.Matching("MaxRelation").size() == 10; }, kWait));
     // One on the signal, then one per 20 ms wait that times out.
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(9 * 20));
     EXPECT_EQ(context.MaxRelation.load(), 10);
     const auto lines = log.Matching("MaxRelation");
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines.front(), "MaxRelation [1]");   // in arrival order
+    // No ASSERT while the thread runs: a return here would join it forever.
+    EXPECT_EQ(lines.size(), 10u);
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.front(), "MaxRelation [1]");   // in arrival order
+    }
 
     // The other events are taken and reset, not left to spin the loop.
     for (auto* e : {context.m_hCompressEndEvent.get(), context.m_hCompressStartEvent.get(),

@@ -143,8 +143,8 @@ bool Station::StartThreads() {
 bool Station::Login() {
     if (!SetSystemPassword(m_options.systemPassword)) return Fail("system password longer than 15 bytes");
     const std::string caFile = m_options.caFile.empty() ? m_options.programDir + "/ca.cer" : m_options.caFile;
-    OpenSSL_Ptr<X509> ca = LoadCaCertificate(caFile);
-    if (!ca) return Fail("no CA certificate in " + caFile);
+    const CaCertificates ca = LoadCaCertificates(caFile);
+    if (ca.empty()) return Fail("no CA certificate in " + caFile);
     KeyCertPair chosen;
     const bool withCertificate = !m_options.keyProvider.empty();
     std::string error;
@@ -152,7 +152,7 @@ bool Station::Login() {
         chosen = KeyCertPair();   // the token's objects go before the shutdown's clean-up
         return Fail(error);
     }
-    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, ca.Get());
+    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, ca);
     if (!setup.ctx) return Fail("创建SSL_CTX失败: " + std::to_string(static_cast<int>(setup.status)));
     m_keys.sslCtx = std::move(setup.ctx);
     if (withCertificate) {

@@ -110,21 +110,22 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return !tail.empty() && s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool FindRecvTask(const std::string& name, FileTaskRecord& task) {
+bool FindRecvTask(const std::string& name, FileTaskRecord& task, TaskStamp* stamp = nullptr) {
     for (int i = 0; i < g_recvTasks.GetSize(); ++i)
-        if (g_recvTasks.GetAt(i, task) == 0 && EndsWith(task.GetLocalPath(), name)) return true;
+        if (g_recvTasks.GetAt(i, task, stamp) == 0 && EndsWith(task.GetLocalPath(), name)) return true;
     return false;
 }
 
-// As the inbox's stop: the state changes first, from the state read, and only then
+// As the inbox's stop: the state changes first, as the task was read, and only then
 // does the hub hear of it and the transfer leave the receive queue.
 std::string StopReceive(const std::string& name) {
     FileTaskRecord task;
-    if (!FindRecvTask(name, task)) return "none";
+    TaskStamp seen, moved;
+    if (!FindRecvTask(name, task, &seen)) return "none";
     const bool stoppable = task.State == TaskWaiting || task.State == TaskTransferring || task.State == TaskError;
-    if (!stoppable || g_recvTasks.SetTaskStateFrom(task.FileIndex, task.State, TaskStopped) != 0) return "none";
+    if (!stoppable || g_recvTasks.SetTaskStateFrom(seen, TaskStopped, &moved) != 0) return "none";
     const bool sent = g_context.AnswerTaskStatus(task.FileTask, StatusTerminated);
-    g_context.m_recvQueue.RemoveTask(task.FileTask);
+    g_context.m_recvQueue.Withdraw(task.FileTask, moved);
     return sent ? "sent" : "failed";
 }
 

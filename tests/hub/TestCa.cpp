@@ -51,6 +51,21 @@ X509Ptr NewCert(const std::string& commonName, EVP_PKEY* key, const Validity& va
     return cert;
 }
 
+// A CA's certificate for key, signed by issuer (self-signed when issuer is null).
+X509Ptr NewCaCert(const std::string& commonName, EVP_PKEY* key, const Credential* issuer) {
+    X509Ptr cert = NewCert(commonName, key, Validity {-3600, 3650L * 24 * 3600});
+    X509* c = cert.get();
+    X509* issuerCert = issuer ? issuer->cert.get() : c;
+    X509_set_issuer_name(c, X509_get_subject_name(issuerCert));
+    AddExtension(c, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(c, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(c, issuerCert, NID_subject_key_identifier, "hash");
+    if (issuer) AddExtension(c, issuerCert, NID_authority_key_identifier, "keyid:always");
+    EVP_PKEY* signer = issuer ? issuer->key.get() : key;
+    if (!X509_sign(c, signer, EVP_sha256())) throw std::runtime_error("test CA: signing failed");
+    return cert;
+}
+
 }  // namespace
 
 PKeyPtr MakeKey(KeyType keyType) {
@@ -80,13 +95,12 @@ bool Credential::WriteFiles(const std::string& certPath, const std::string& keyP
 
 TestCa::TestCa(const std::string& commonName, KeyType keyType) {
     m_ca.key = MakeKey(keyType);
-    m_ca.cert = NewCert(commonName, m_ca.key.get(), Validity {-3600, 3650L * 24 * 3600});
-    X509* cert = m_ca.cert.get();
-    X509_set_issuer_name(cert, X509_get_subject_name(cert));
-    AddExtension(cert, cert, NID_basic_constraints, "critical,CA:TRUE");
-    AddExtension(cert, cert, NID_key_usage, "critical,keyCertSign,cRLSign");
-    AddExtension(cert, cert, NID_subject_key_identifier, "hash");
-    if (!X509_sign(cert, m_ca.key.get(), EVP_sha256())) throw std::runtime_error("test CA: signing failed");
+    m_ca.cert = NewCaCert(commonName, m_ca.key.get(), nullptr);
+}
+
+TestCa::TestCa(const std::string& commonName, const TestCa& issuer, KeyType keyType) {
+    m_ca.key = MakeKey(keyType);
+    m_ca.cert = NewCaCert(commonName, m_ca.key.get(), &issuer.m_ca);
 }
 
 Credential TestCa::Issue(const std::string& commonName, bool server, KeyType keyType, Validity validity) const {

@@ -1,7 +1,8 @@
 #pragma once
 // A certificate authority made at run time with the OpenSSL API, for tests: its
-// own key and self-signed certificate, and certificates it issues for servers
-// (the test hub, on 127.0.0.1) and clients (stations).
+// own key and certificate, self-signed or, for an intermediate CA, issued by
+// another, and certificates it issues for servers (the test hub, on 127.0.0.1)
+// and clients (stations).
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -44,6 +45,8 @@ struct Validity {
 class TestCa {
 public:
     explicit TestCa(const std::string& commonName = "mirvo test CA", KeyType keyType = KeyType::Ec);
+    // An intermediate CA whose certificate issuer issued.
+    TestCa(const std::string& commonName, const TestCa& issuer, KeyType keyType = KeyType::Ec);
     TestCa(const TestCa&) = delete;
     TestCa& operator=(const TestCa&) = delete;
 

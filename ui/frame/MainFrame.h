@@ -39,6 +39,7 @@ class CNoticeDlg;
 class ThreadBase;
 class CFinishedTaskActions;
 class CThrottle;
+struct TaskStateChange;
 
 namespace ui {
 class MainWndTarget;
@@ -91,6 +92,7 @@ public:
     int ChooseCertificate(const std::vector<std::string>& names, const std::vector<KeyCertPair>& pairs);
     int AskSystemPassword();
     int CreateSslContext();
+    void RenewSslContext();
     void DisconnectHub();
     void OnTimer();
 
@@ -103,7 +105,9 @@ public:
     void FillTaskList();
     void ClearTaskList();
     void ReloadTaskQueues();
-    void OnTaskChanged(int fileIndex, int direction);
+    // change: the task as a change of its state left it, when the message was posted
+    // for one; null for other changes (progress, speed, compression).
+    void OnTaskChanged(int fileIndex, int direction, const TaskStateChange* change);
     void OnPeerStates(const std::vector<StationEntry>& entries);
 
     // --- configuration -----------------------------------------------------------------

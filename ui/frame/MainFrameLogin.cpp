@@ -166,8 +166,7 @@ int CMainFrame::CreateSslContext() {
     KeyCertPair chosen;
     const bool withCertificate = !m_bSoftEncryption && m_keys.keyProvider && m_keys.cert;
     if (withCertificate) chosen = KeyCertPair(m_keys.keyProvider, m_keys.cert);
-    OpenSSL_Ptr<X509> ca = LoadHubCa(g_context.m_programDir);
-    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, ca.Get());
+    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, LoadHubCa(g_context.m_programDir));
     if (setup.status == ClientCtxStatus::kNoPrivateKey) {
         m_keys.cert = OpenSSL_Ptr<X509>();
         return -1;
@@ -186,6 +185,17 @@ int CMainFrame::CreateSslContext() {
     return 0;
 }
 
+// A login again keeps the last login's certificate and key, and its context is
+// made anew around them with the CA read now: a "ca.cer" put in place or replaced
+// since is used by this connect, not only after a restart. When no new one can be
+// made, the last one stays.
+void CMainFrame::RenewSslContext() {
+    SslCtxPtr ctx = NewSslCtx(m_keys.cert, m_keys.key, NewCaStore(LoadHubCa(g_context.m_programDir)), nullptr);
+    if (!ctx) return;
+    g_sslSocket.SetContext(ctx.get());
+    m_keys.sslCtx = std::move(ctx);
+}
+
 int CMainFrame::LoginToHub() {
     if (m_bFirstLogin) {
         std::vector<std::string> names;
@@ -196,7 +206,17 @@ int CMainFrame::LoginToHub() {
         m_bFirstLogin = 0;
         return CreateSslContext();
     }
-    if (m_bSoftEncryption || !g_context.m_config.IsReReadEkey) return 0;
+    if (m_bSoftEncryption || !g_context.m_config.IsReReadEkey) {
+        // The first login got past the system password but made no context (its
+        // certificate's key could not be had): without one the socket would
+        // connect in plain TCP and send the system password in the clear.
+        if (!m_keys.sslCtx) {
+            LOG_MAIN(3, "没有可用的SSL_CTX,无法连接主站,请重起程序再试");
+            return -2;
+        }
+        RenewSslContext();
+        return 0;
+    }
     LOG_MAIN(1, "重新查找原输入EKEY[%s]!", m_sCertName.c_str());
     std::vector<std::string> names;
     std::vector<KeyCertPair> pairs;

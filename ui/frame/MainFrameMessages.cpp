@@ -20,7 +20,10 @@ using namespace ui;
 void CMainFrame::OnEngineMessage(platform::WindowMessage& message) {
     switch (message.message) {
         case UM_LOG_LINE: OnLogLine(message); break;
-        case UM_TASK_CHANGED: OnTaskChanged(static_cast<int>(message.wParam), static_cast<int>(message.lParam)); break;
+        case UM_TASK_CHANGED:
+            OnTaskChanged(static_cast<int>(message.wParam), static_cast<int>(message.lParam),
+                          message.Payload<TaskStateChange>());
+            break;
         case UM_PEER_STATES:
             if (auto* entries = message.Payload<std::vector<StationEntry>>()) OnPeerStates(*entries);
             break;
@@ -57,7 +60,9 @@ void CMainFrame::OnLinkResult(int connected) {
 }
 
 // The station is no longer registered: receive transfers in flight go back to
-// waiting, to be asked for again after the next log-on.
+// waiting, to be asked for again after the next log-on; each transfer ended
+// with its link and leaves the receive queue after its task's change, writing
+// what it holds, so the next request continues from there.
 void CMainFrame::OnLinkClosed() {
     LOG_MAIN(1, "关闭网络连接，用户处于非注册状态");
     g_context.m_loggedOn.Set(0);
@@ -65,9 +70,12 @@ void CMainFrame::OnLinkClosed() {
     const int size = g_recvTasks.GetSize();
     for (int i = 0; i < size; ++i) {
         FileTaskRecord record;
-        if (g_recvTasks.GetAt(i, record) != 0 || record.State != TaskTransferring) continue;
+        TaskStamp seen;
+        if (g_recvTasks.GetAt(i, record, &seen) != 0 || record.State != TaskTransferring) continue;
         // The database tells the window of the change itself (UM_TASK_CHANGED).
-        g_recvTasks.SetTaskStateFrom(record.FileIndex, TaskTransferring, TaskWaiting);
+        TaskStamp moved;
+        if (g_recvTasks.SetTaskStateFrom(seen, TaskWaiting, &moved) == 0)
+            g_context.m_recvQueue.Withdraw(record.FileTask, moved);
     }
 }
 

@@ -19,7 +19,6 @@
 #include "frame/StateNames.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"
-#include "tasks/FinishedTaskActions.h"
 
 using namespace ui;
 
@@ -68,7 +67,6 @@ void CMainFrame::StartEngine() {
         InitHubSession();
         g_sendTasks.Init(1);
         g_recvTasks.Init(2);
-        m_taskActions->Reset();
         m_timer.start(200);
         if (!StartThreads()) return;
         // Queued, so the login starts once the window runs its event loop.

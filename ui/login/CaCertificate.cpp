@@ -10,20 +10,21 @@ std::string InstalledCaPath() {
     return ParentFolder(ParentFolder(platform::GetProgramPath())) + "/share/mirvo/ca.cer";
 }
 
-OpenSSL_Ptr<X509> LoadHubCa(const std::string& programDir, const std::string& installed) {
+CaCertificates LoadHubCa(const std::string& programDir, const std::string& installed) {
     const std::string local = programDir + "/ca.cer";
-    OpenSSL_Ptr<X509> ca = LoadCaCertificate(local);
-    if (ca) return ca;
+    CaCertificates ca = LoadCaCertificates(local);
+    if (!ca.empty()) return ca;
     ERR_clear_error();
     // The installed CA stands in for one built into the program: a file there that
     // holds no certificate is a broken deployment, and the log says so.
     std::string bytes;
     if (platform::ReadWholeFile(installed, bytes)) {
-        ca = DecodeCaCertificate(bytes);
-        if (ca) return ca;
+        ca = DecodeCaCertificates(bytes);
+        if (!ca.empty()) return ca;
         ERR_clear_error();
         LOG_MAIN(1, "d2i_X509 CA failed!");
     }
-    LOG_MAIN(3, "没有可用的CA证书([%s]和[%s]都无法读取),主站证书无法验证", local.c_str(), installed.c_str());
+    LOG_MAIN(3, "没有可用的CA证书([%s]和[%s]都无法读取),主站证书无法验证,无法登录主站", local.c_str(),
+             installed.c_str());
     return ca;
 }

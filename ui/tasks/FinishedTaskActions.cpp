@@ -7,43 +7,19 @@
 
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/WindowMessages.h"
 
 CFinishedTaskActions::CFinishedTaskActions() = default;
 CFinishedTaskActions::~CFinishedTaskActions() = default;
 
-int CFinishedTaskActions::TaskFinishedActions(int fileIndex, int direction) {
-    if (fileIndex < 0 || (direction != TaskDirSend && direction != TaskDirRecv)) return -1;
-    FileTaskRecord record;
-    TaskArray& db = direction == TaskDirSend ? g_sendTasks : g_recvTasks;
-    if (db.GetTask(fileIndex, record) != 0) return -1;
-    Run(record);
-    return 0;
-}
-
-void CFinishedTaskActions::Reset() {
-    m_seen.clear();
-    for (TaskArray* db : {&g_sendTasks, &g_recvTasks}) {
-        FileTaskRecord record;
-        for (int i = 0, n = db->GetSize(); i < n; ++i)
-            if (db->GetAt(i, record) == 0) Arrived(record);
-    }
-}
-
-bool CFinishedTaskActions::Arrived(const FileTaskRecord& record) {
-    const bool ended = record.State == TaskError || record.State == TaskDone;
-    const Seen now{record.State, record.CreateTime};
-    const auto [it, first] = m_seen.try_emplace({record.Direction, record.FileIndex}, now);
-    if (first) return ended;
-    const bool arrived = ended && (it->second.state != now.state || it->second.createTime != now.createTime);
-    it->second = now;
-    return arrived;
-}
-
-// A bank's import program takes a file once per run, so each arrival at done
-// or error acts once. Tasks exchanged with the hub itself pass silently.
-void CFinishedTaskActions::Run(const FileTaskRecord& record) {
-    if (!Arrived(record) || record.Hidden) return;
+// A bank's import program takes a file once per run, so each arrival at done or
+// error acts once: the database reports each change of state once, and a report
+// of anything else (the last block's percent and speed come after the end) is
+// no change of state. Tasks exchanged with the hub itself pass silently.
+void CFinishedTaskActions::TaskFinishedActions(const TaskStateChange& change) {
+    const FileTaskRecord& record = change.record;
+    if (record.State != TaskError && record.State != TaskDone) return;
+    if (record.Hidden) return;
     const StationConfig& config = g_context.m_config;
     if (config.IsPlayMusic) {
         if (record.State == TaskError) Play(m_errorSound, config.PlayErrorPath);

@@ -180,15 +180,16 @@ bool CMainFrame::HasSelectedTasks() const {
     return m_wndView && m_wndView->selectionModel() && m_wndView->selectionModel()->hasSelection();
 }
 
-// The finished-task actions come first; then the shown list follows the task: a
-// new row where the mailbox now holds it (a new send task shows in the outbox at
-// once, as a new receive task does in the inbox), a changed row, or a row gone
-// from the outbox once the task is done.
-void CMainFrame::OnTaskChanged(int fileIndex, int direction) {
+// The finished-task actions come first, for the change the message reports; then
+// the shown list follows the task as it is now: a new row where the mailbox now
+// holds it (a new send task shows in the outbox at once, as a new receive task
+// does in the inbox), a changed row, or a row gone from the outbox once the task
+// is done.
+void CMainFrame::OnTaskChanged(int fileIndex, int direction, const TaskStateChange* change) {
     if (direction != TaskDirSend && direction != TaskDirRecv) return;
+    if (change) m_taskActions->TaskFinishedActions(*change);
     FileTaskRecord record;
     if (fileIndex < 1 || Database(direction).GetTask(fileIndex, record) != 0) return;
-    m_taskActions->Run(record);
     if (record.Hidden || !IsTaskInView(record, direction, m_nCurView, m_nCurContact)) return;
     CTaskListModel* model = m_wndView->Model();
     const int state = record.State;

@@ -45,8 +45,8 @@ std::string SourceOf(const FileTaskRecord& task) {
 CTaskCommands::CTaskCommands(QWidget* parent, CFileListWnd* view, int mailbox)
     : m_parent(parent), m_view(view), m_mailbox(mailbox) {}
 
-int CTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record) {
-    return db.GetTask(fileIndex, record);
+int CTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) {
+    return db.GetTask(fileIndex, record, &stamp);
 }
 
 void CTaskCommands::Warn(const QString& text) {
@@ -68,14 +68,19 @@ bool CTaskCommands::Select(Selection& rows, const char* emptyText) {
     return true;
 }
 
-bool CTaskCommands::ChangeState(TaskArray& db, const FileTaskRecord& task, int state) {
-    const int result = db.SetTaskStateFrom(task.FileIndex, task.State, state);
+bool CTaskCommands::ChangeState(TaskArray& db, const FileTaskRecord& task, const TaskStamp& seen,
+                                const TaskMove& move, TaskStamp& moved) {
+    const int result = db.SetTaskStateFrom(seen, move, &moved);
     if (result == 1) {
         FileTaskRecord now;
         const int moved = db.GetTask(task.FileIndex, now) == 0 ? now.State : task.State;
         LOG_MAIN(3, "文件任务[%s]的状态已经变为[%s]，本次操作未修改此任务", TaskPath(task).c_str(), TaskStateName(moved));
     }
     return result == 0;
+}
+
+void CTaskCommands::Withdraw(TaskArray& db, const FileTask& task, const TaskStamp& moved) {
+    (&db == &g_sendTasks ? g_context.m_sendQueue : g_context.m_recvQueue).Withdraw(task, moved);
 }
 
 // --- restart ---------------------------------------------------------------------------
@@ -87,7 +92,8 @@ void CTaskCommands::Restart() {
     for (const auto& [row, fileIndex] : rows) {
         if (m_mailbox < CNavBar::kOutbox || m_mailbox > CNavBar::kSentBox) continue;
         FileTaskRecord task;
-        if (ReadTask(m_mailbox == CNavBar::kInbox ? g_recvTasks : g_sendTasks, fileIndex, task) != 0) {
+        TaskStamp seen;
+        if (ReadTask(m_mailbox == CNavBar::kInbox ? g_recvTasks : g_sendTasks, fileIndex, task, seen) != 0) {
             Warn(QString::fromUtf8(kBadKeyText));
             return;
         }
@@ -102,7 +108,7 @@ void CTaskCommands::Restart() {
         }
         // A sent task going back to waiting leaves the sent box; one added anew keeps
         // its row.
-        if (RestartSend(task) && m_mailbox == CNavBar::kSentBox) m_view->Model()->RemoveRow(fileIndex);
+        if (RestartSend(task, seen) && m_mailbox == CNavBar::kSentBox) m_view->Model()->RemoveRow(fileIndex);
     }
     platform::PostMessageTo(nullptr, UM_REFRESH_LIST);
 }
@@ -133,8 +139,7 @@ bool CTaskCommands::RestartReceive(const FileTaskRecord& task) {
 
 // The same task goes back to waiting when its source is unchanged; a changed
 // source becomes a new task, or wakes an identical one the database already holds.
-bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
-    if (g_context.m_sendQueue.HasTask(task.FileTask)) g_context.m_sendQueue.RemoveTask(task.FileTask);
+bool CTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& seen) {
     const std::string source = SourceOf(task);
     LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
     if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
@@ -157,8 +162,7 @@ bool CTaskCommands::RestartSend(const FileTaskRecord& task) {
     LOG_MAIN(1, "重添文件任务，文件[%s]CRC32校验值[0x%x]", source.c_str(), static_cast<unsigned>(crc));
     const FileTask& t = task.FileTask;
     if (t.Length == info.size && t.time == info.mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
-        if (!ChangeState(g_sendTasks, task, TaskWaiting)) return false;
-        g_sendTasks.SetTaskSentFlag(task.FileIndex, 0);
+        if (!Rearm(task, seen)) return false;
         LOG_MAIN(1, "重置发送任务为初始状态[%s]", t.GetSrcFilePath().c_str());
         return true;
     }
@@ -197,8 +201,8 @@ bool CTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::string
 // its source when it was sent compressed.
 bool CTaskCommands::ResetFoundTask(int fileIndex, const FileTaskRecord& changed, const std::string& source) {
     FileTaskRecord found;
-    if (ReadTask(g_sendTasks, fileIndex, found) != 0 || !ChangeState(g_sendTasks, found, TaskWaiting)) return false;
-    g_sendTasks.SetTaskSentFlag(fileIndex, 0);
+    TaskStamp seen;
+    if (ReadTask(g_sendTasks, fileIndex, found, seen) != 0 || !Rearm(found, seen)) return false;
     if (g_compressQueue.HasTask(changed.FileTask))
         g_context.StopCompressWorker(fileIndex, source.c_str(), CompressOriginTask, CompressKindCompress);
     if (changed.FileTask.Options & kOptionCompressed) {
@@ -206,6 +210,14 @@ bool CTaskCommands::ResetFoundTask(int fileIndex, const FileTaskRecord& changed,
         g_sendTasks.SetCompressState(fileIndex, 1);
     }
     LOG_MAIN(1, "重置发送任务为初始状态[%s]", source.c_str());
+    return true;
+}
+
+// A transfer the hub claimed before the restart is over: the task goes out anew.
+bool CTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen) {
+    TaskStamp moved;
+    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskWaiting, .unsent = true}, moved)) return false;
+    Withdraw(g_sendTasks, task.FileTask, moved);
     return true;
 }
 
@@ -217,36 +229,39 @@ void CTaskCommands::Stop() {
     for (const auto& [row, fileIndex] : rows) {
         if (m_mailbox != CNavBar::kOutbox && m_mailbox != CNavBar::kInbox) continue;
         FileTaskRecord task;
-        if (ReadTask(m_mailbox == CNavBar::kOutbox ? g_sendTasks : g_recvTasks, fileIndex, task) != 0) {
+        TaskStamp seen;
+        if (ReadTask(m_mailbox == CNavBar::kOutbox ? g_sendTasks : g_recvTasks, fileIndex, task, seen) != 0) {
             Warn(QStringLiteral("队列中无此任务，请重起程序"));
             return;
         }
-        if (m_mailbox == CNavBar::kOutbox) StopSend(task);
-        else StopReceive(task);
+        if (m_mailbox == CNavBar::kOutbox) StopSend(task, seen);
+        else StopReceive(task, seen);
     }
 }
 
-// The state changes first, from the state checked, and only then does the task
+// The state changes first, as the task was read, and only then does the task
 // leave its queue and the hub hear of it.
-void CTaskCommands::StopSend(const FileTaskRecord& task) {
+void CTaskCommands::StopSend(const FileTaskRecord& task, const TaskStamp& seen) {
     const int state = task.State;
     if (state != TaskWaiting && state != TaskTransferring && state != TaskAtHub && state != TaskError) return;
     LOG_MAIN(1, "手工停止发送文件任务,用户停止文件任务,文件名[%s]", task.FileTask.GetSrcFilePath().c_str());
-    if (!ChangeState(g_sendTasks, task, TaskStopped)) return;
-    g_context.m_sendQueue.RemoveTask(task.FileTask);
+    TaskStamp moved;
+    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
+    Withdraw(g_sendTasks, task.FileTask, moved);
     if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止发送文件任务,发送停止文件任务包失败");
 }
 
-void CTaskCommands::StopReceive(const FileTaskRecord& task) {
+void CTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& seen) {
     const int state = task.State;
     if (state == TaskDone) {
         LOG_MAIN(3, "文件任务[%s]已经完成，不能暂停接收", task.GetLocalPath().c_str());
         return;
     }
     if (state != TaskWaiting && state != TaskTransferring && state != TaskError) return;
-    if (!ChangeState(g_recvTasks, task, TaskStopped)) return;
+    TaskStamp moved;
+    if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
     if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止接收文件任务,发送停止文件任务包失败");
-    g_context.m_recvQueue.RemoveTask(task.FileTask);
+    Withdraw(g_recvTasks, task.FileTask, moved);
 }
 
 // --- delete ----------------------------------------------------------------------------
@@ -276,7 +291,8 @@ void CTaskCommands::Delete() {
 // deleted state and is shown nowhere.
 bool CTaskCommands::DeleteTask(TaskArray& db, int fileIndex, const char* missingText, const char* busyText) {
     FileTaskRecord task;
-    if (ReadTask(db, fileIndex, task) != 0) {
+    TaskStamp seen;
+    if (ReadTask(db, fileIndex, task, seen) != 0) {
         Warn(QString::fromUtf8(missingText));
         return false;
     }
@@ -284,8 +300,9 @@ bool CTaskCommands::DeleteTask(TaskArray& db, int fileIndex, const char* missing
         Warn(QString::fromUtf8(busyText));
         return false;
     }
-    if (ChangeState(db, task, TaskDeleted)) {
-        (&db == &g_sendTasks ? g_context.m_sendQueue : g_context.m_recvQueue).RemoveTask(task.FileTask);
+    TaskStamp moved;
+    if (ChangeState(db, task, seen, TaskMove{.state = TaskDeleted}, moved)) {
+        Withdraw(db, task.FileTask, moved);
         m_view->Model()->RemoveRow(fileIndex);
         platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS);
     }

@@ -4,19 +4,23 @@
 // to the hub.
 //
 // The engine's threads keep working while a command runs, so a task is changed
-// only from the state the command checked (TaskArray::SetTaskStateFrom): a task
-// the engine has moved on meanwhile keeps its new state, the log says so, and its
-// row shows the new state.
+// only while it is as the command read it (TaskArray::SetTaskStateFrom with the
+// stamp read): a task the engine has moved on meanwhile keeps its new state, the
+// log says so, and its row shows the new state. The state changes first; only
+// then does the task's transfer leave its queue (a transfer claimed after the
+// change stays) and the hub hear of it.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/tasks/FileTask.h"
+#include "engine/tasks/TaskStamp.h"
 
 class QString;
 class QWidget;
 class CFileListWnd;
 class TaskArray;
+struct TaskMove;
 
 class CTaskCommands {
 public:
@@ -29,8 +33,9 @@ public:
     void Delete();
 
 protected:
-    // A copy of the task from its day database; 0, or -1 when it is not there.
-    virtual int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record);
+    // A copy of the task from its day database and its stamp; 0, or -1 when it is
+    // not there.
+    virtual int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp);
 
 private:
     using Selection = std::vector<std::pair<int, int>>;   // row, FileIndex
@@ -41,18 +46,23 @@ private:
     // The restart of one receive task; false ends the command.
     bool RestartReceive(const FileTaskRecord& task);
     // The restart of one send task; true when the task itself went back to waiting.
-    bool RestartSend(const FileTaskRecord& task);
+    bool RestartSend(const FileTaskRecord& task, const TaskStamp& seen);
     bool RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
                         uint32_t crc);
     bool ResetFoundTask(int fileIndex, const FileTaskRecord& changed, const std::string& source);
-    void StopSend(const FileTaskRecord& task);
-    void StopReceive(const FileTaskRecord& task);
+    // A send task back to waiting, to be announced afresh.
+    bool Rearm(const FileTaskRecord& task, const TaskStamp& seen);
+    void StopSend(const FileTaskRecord& task, const TaskStamp& seen);
+    void StopReceive(const FileTaskRecord& task, const TaskStamp& seen);
     // The delete of one task; false ends the command.
     bool DeleteTask(TaskArray& db, int fileIndex, const char* missingText, const char* busyText);
 
-    // The task's state moves from the one read to state; false (logged when the
-    // engine moved it on) when it is no longer the one read.
-    bool ChangeState(TaskArray& db, const FileTaskRecord& task, int state);
+    // The task moves from the stamp read (seen); moved receives its new stamp.
+    // False (logged when the engine moved it on) when it is no longer as read.
+    bool ChangeState(TaskArray& db, const FileTaskRecord& task, const TaskStamp& seen, const TaskMove& move,
+                     TaskStamp& moved);
+    // The command's change made, the transfer claimed before it leaves its queue.
+    static void Withdraw(TaskArray& db, const FileTask& task, const TaskStamp& moved);
     void Warn(const QString& text);
 
     QWidget* m_parent;

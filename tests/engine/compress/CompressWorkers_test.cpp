@@ -121,10 +121,11 @@ protected:
         record.FileTask.time = kFileTime;
         record.FileTask.Crc32 = crc;
         record.FileTask.Options = kOptionCompressed;
-        record.State = TaskAtHub;
+        record.State = TaskTransferring;
         EXPECT_EQ(g_recvTasks.AddTask(record), 0);
-        // As the receive side queues it: read under its temporary name, which turns
-        // into the final one only after the decompressed file has passed.
+        // As the receive side queues it: its last block in, the task transferring,
+        // the file read under its temporary name, which turns into the final one
+        // only after the decompressed file has passed.
         EXPECT_TRUE(platform::MoveFileTo(bz2, RecvTempPath(bz2), true));
         return Queue(record, CompressKindDecompress, RecvTempPath(bz2), bz2.substr(0, bz2.size() - 4));
     }

@@ -217,7 +217,10 @@ int g_stopIndex = -1;
 time_t StopOnceTheTemporaryFileIsOpen() {
     if (!g_stopOnceOpen.empty() && platform::PathExists(g_stopOnceOpen)) {
         g_stopOnceOpen.clear();
-        g_recvTasks.SetTaskStateFrom(g_stopIndex, TaskWaiting, TaskStopped);
+        FileTaskRecord now;
+        TaskStamp seen;   // as the user's command reads the task and then stops it
+        g_recvTasks.GetTask(g_stopIndex, now, &seen);
+        g_recvTasks.SetTaskStateFrom(seen, TaskStopped);
     }
     return task_test::FakeNow();
 }

@@ -74,7 +74,10 @@ TEST_F(RecvHoldTest, HoldEndsAtTheSilenceTimeOutWhileLateBlocksKeepComing) {
 // restart: the task is asked for at the next check, not after the old hold.
 TEST_F(RecvHoldTest, HoldOfATaskThatLeftWaitingIsForgotten) {
     FileTask t = Dropped("left.bin");
-    ASSERT_EQ(g_recvTasks.SetTaskStateFrom(Find(t).FileIndex, TaskWaiting, TaskStopped), 0);
+    FileTaskRecord held;
+    TaskStamp seen;   // as the user's stop reads the task and then changes it
+    ASSERT_EQ(g_recvTasks.GetTask(Find(t).FileIndex, held, &seen), 0);
+    ASSERT_EQ(g_recvTasks.SetTaskStateFrom(seen, TaskStopped), 0);
     ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
     EXPECT_EQ(Find(t).State, TaskWaiting);
     EXPECT_EQ(CheckAfter(1000), std::vector<uint32_t>{0}) << "the old hold had 1000 ms to run";

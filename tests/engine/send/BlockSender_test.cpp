@@ -1,17 +1,24 @@
 // The block sender against a recording link: no block larger on the wire than
 // compressing it whole would make it, blocks read ahead into
 // the encoder leaving in file order and at the upload rate, and blocks of a
-// transfer that left the send queue let go.
+// transfer that left the send queue let go, also one already checked when its
+// transfer was stopped.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/send/BlockEncoder.h"
 #include "platform/TickCount.h"
 #include "tests/engine/compress/CompressTestSupport.h"
+#include "support/TestSupport.h"
 #include "tests/engine/EngineFixture.h"
 
 using namespace engine_test;
@@ -201,6 +208,58 @@ TEST_F(BlockSenderTest, ABlockWaitingForTheUploadRateGoesNoFurtherWhenItsTransfe
         EXPECT_EQ(sent.data, text.substr(0, 3607));
         g_context.m_sendQueue.ClearAll();
     }
+}
+
+// A stop (state, then the transfer out of the queue, then 18 to the hub) while a
+// block already checked is being put on the link: the block goes before the 18,
+// never after it. The put is held in the link until the stop has told the hub or
+// has plainly been kept waiting for the block.
+TEST_F(BlockSenderTest, ABlockOnItsWayWhenItsTransferIsStoppedReachesTheHubBeforeTheStop) {
+    const std::string text = TextBytes(3607 * 3, 6);
+    const FileTaskRecord r = Requested(1, text);
+    g_context.m_registered = 1;
+
+    // Forwards to the recording link; the first data block's put runs the stop
+    // meanwhile, on another thread as the window's command does.
+    struct HoldingSink : PacketSink {
+        PacketSink* next = nullptr;
+        std::function<void()> onFirstBlock;
+        bool SendPacketBytes(const void* packet, int length) override {
+            if (onFirstBlock && static_cast<const uint8_t*>(packet)[0] == PKT_FILE_DATA) std::exchange(onFirstBlock, nullptr)();
+            return next->SendPacketBytes(packet, length);
+        }
+    } sink;
+    sink.next = &link;
+    std::atomic<bool> told{false};
+    std::thread stopper;
+    sink.onFirstBlock = [&] {
+        stopper = std::thread([&] {
+            FileTaskRecord task;
+            TaskStamp seen;
+            ASSERT_EQ(g_sendTasks.GetTask(r.FileIndex, task, &seen), 0);
+            TaskStamp moved;
+            ASSERT_EQ(g_sendTasks.SetTaskStateFrom(seen, TaskMove{.state = TaskStopped}, &moved), 0);
+            g_context.m_sendQueue.Withdraw(task.FileTask, moved);
+            EXPECT_TRUE(g_context.AnswerTaskStatus(task.FileTask, StatusTerminated));
+            told = true;
+        });
+        // Without the hand-over lock the stop runs through at once; with it, it
+        // waits for this put, and this bound only ends the wait for what cannot come.
+        testing_support::WaitUntil([&] { return told.load(); }, 1000);
+    };
+    g_context.SetPacketSink(&sink);
+    EXPECT_EQ(g_context.SendFileData(), 1);
+    g_context.SetPacketSink(&link);
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    while (g_context.SendFileData() == 1) {
+    }
+
+    // In the order the hub got them: the one block, then the 18, then nothing.
+    std::vector<int> order;   // 36 for a block of the task, else its status code
+    for (const Bytes& p : link.Take()) order.push_back(p[0] == PKT_FILE_DATA ? int{PKT_FILE_DATA} : int{p[485]});
+    EXPECT_EQ(order, (std::vector<int>{PKT_FILE_DATA, StatusTerminated}));
+    EXPECT_EQ(Get(TaskDirSend, r.FileIndex).State, TaskStopped);
 }
 
 }  // namespace

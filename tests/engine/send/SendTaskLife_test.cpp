@@ -230,7 +230,10 @@ TEST_F(SendTaskLifeTest, FileRequestsForTasksThatCannotBeSentAreAnsweredAndEndTh
 int g_stopSendIndex = -1;
 time_t StopOnTheFirstReading() {
     if (g_stopSendIndex >= 0) {
-        g_sendTasks.SetTaskStateFrom(std::exchange(g_stopSendIndex, -1), TaskWaiting, TaskStopped);
+        FileTaskRecord now;
+        TaskStamp seen;   // as the user's command reads the task and then stops it
+        g_sendTasks.GetTask(std::exchange(g_stopSendIndex, -1), now, &seen);
+        g_sendTasks.SetTaskStateFrom(seen, TaskStopped);
     }
     return task_test::FakeNow();
 }
@@ -345,13 +348,10 @@ TEST_F(SendTaskLifeTest, SilentTransfersAreDroppedAfter180Seconds) {
     Request(send, 0);
     ASSERT_EQ(g_context.SendFileData(), 1);
 
-    FileTaskRecord recv = Stored(2, TaskDirRecv, TaskTransferring);
-    recv.FileTask.Length = 10;
-    const std::string temp = home.Root() + "/part.kve!";
-    FileQueueEntry e;
-    e.record = recv;
-    e.localPath = temp;
-    ASSERT_EQ(g_context.m_recvQueue.AddTask(e), 0);
+    FileTaskRecord recv = Stored(2, TaskDirRecv, TaskWaiting);
+    ASSERT_EQ(g_context.RequestFile(recv.FileIndex), 0);
+    const std::string temp = recv.GetLocalPath() + ".kve!";
+    ASSERT_EQ(Get(TaskDirRecv, recv.FileIndex).State, TaskTransferring);
     ASSERT_EQ(g_recvTasks.SetTaskSentFlag(recv.FileIndex, 1), 0);
 
     const time_t start = task_test::g_now;

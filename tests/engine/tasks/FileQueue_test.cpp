@@ -13,6 +13,7 @@
 #include "engine/Logger.h"
 #include "engine/tasks/FileQueue.h"
 #include "engine/tasks/PartialFile.h"
+#include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
@@ -71,12 +72,14 @@ protected:
         return path;
     }
 
+    // Taken in and published at once, as a request whose claim succeeds leaves it.
     int AddSend(const FileTaskRecord& record, uint32_t offset = 0) {
         FileQueueEntry e;
         e.record = record;
         e.localPath = record.FileTask.GetSrcFilePath();
         e.doneOffset = offset;
-        return queue.AddTask(e);
+        const int rc = queue.AddTask(e);
+        return rc == 0 ? queue.Publish(record.FileTask, TaskStamp()) : rc;
     }
 
     // Reads blocks of entry 0 until the last one; every packet checked for its fixed
@@ -122,7 +125,7 @@ protected:
         e.localPath = temp;
         int rc = queue.AddTask(e);
         if (start) *start = e.doneOffset;
-        return rc;
+        return rc == 0 ? queue.Publish(record.FileTask, TaskStamp()) : rc;
     }
 
     // Feeds data from the entry's start offset in blocks as a hub would, flushing when
@@ -507,6 +510,62 @@ TEST_F(FileQueueTest, CapacityDuplicatesAndTheWrongDirectionAreRefused) {
     EXPECT_EQ(queue.ClearAll(), 0);
     EXPECT_EQ(queue.GetCount(), 0);
     EXPECT_EQ(AddSend(tasks[0]), 0) << "every slot is free again";
+}
+
+// A request takes its task's file in held, claims the task, and only then
+// publishes the entry: until then no data thread reads a block from it or writes
+// one into it. An entry goes when its own transfer ends (by the stamp it stands
+// on) or when a change made after that stamp withdraws it, never otherwise.
+TEST_F(FileQueueTest, AnEntryIsATransferOnlyOnceItsTaskIsClaimed) {
+    TaskArray db;   // the stamps are a real database's
+    ASSERT_EQ(db.Init(TaskDirSend), 0);
+    ASSERT_EQ(queue.Init(FileQueueSend, nullptr, 2, 4096), 0);
+    const std::string path = MakeFile("h", "held");
+    FileTaskRecord r = TaskFor(path, 4);
+    ASSERT_EQ(db.AddTask(r), 0);
+    TaskStamp read;
+    ASSERT_EQ(db.GetTask(r.FileIndex, r, &read), 0);
+    FileQueueEntry e;
+    e.record = r;
+    e.localPath = path;
+    e.claim = read;
+    ASSERT_EQ(queue.AddTask(e), 0);
+
+    // Held: the task is in the queue and takes its room, the data threads see none.
+    uint8_t packet[kMaxDataPacketSize];
+    int length = 0, last = 0, percent = 0, speed = 0;
+    FileTaskRecord out;
+    EXPECT_EQ(queue.HasTask(r.FileTask), 1);
+    EXPECT_EQ(queue.GetCount(), 0);
+    EXPECT_EQ(queue.ReadData(0, packet, length, out, last, percent, speed), -1);
+    EXPECT_EQ(queue.GetAt(0, e), -1);
+    EXPECT_EQ(AddSend(TaskFor(MakeFile("other", "x"), 1)), 0);
+    EXPECT_EQ(queue.IsFull(), 1);
+    EXPECT_EQ(queue.Withdraw(r.FileTask, read), -1) << "the change it was read at is no later change";
+
+    TaskStamp claim;
+    ASSERT_EQ(db.SetTaskStateFrom(read, TaskTransferring, &claim), 0);
+    ASSERT_EQ(queue.Publish(r.FileTask, claim), 0);
+    ASSERT_EQ(queue.GetCount(), 2);
+    ASSERT_EQ(queue.GetAt(1, e), 0);
+    EXPECT_TRUE(e.claim == claim);
+    EXPECT_EQ(queue.RemoveTask(r.FileTask, read), -1) << "the end of another transfer takes nothing";
+    EXPECT_EQ(queue.Withdraw(r.FileTask, claim), -1);
+
+    // A stop after the claim takes it out; nothing is held to publish again.
+    TaskStamp stopped;
+    ASSERT_EQ(db.SetTaskStateFrom(claim, TaskStopped, &stopped), 0);
+    EXPECT_EQ(queue.Withdraw(r.FileTask, stopped), 0);
+    EXPECT_EQ(queue.HasTask(r.FileTask), 0);
+    EXPECT_EQ(queue.Publish(r.FileTask, claim), -1);
+
+    // Held entries go with the rest when the link is (re)built.
+    e.record = r;
+    e.claim = stopped;
+    ASSERT_EQ(queue.AddTask(e), 0);
+    EXPECT_EQ(queue.ClearAll(), 0);
+    EXPECT_EQ(queue.HasTask(r.FileTask), 0);
+    EXPECT_EQ(queue.IsFull(), 0);
 }
 
 TEST(TransferPercent, SixtyFourBitsAndAnEmptyFileIsComplete) {

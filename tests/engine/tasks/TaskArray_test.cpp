@@ -300,7 +300,10 @@ TEST_F(TaskArrayTest, LookupsByKeyIndexAndPosition) {
     EXPECT_EQ(index, -1);
     EXPECT_EQ(db->GetAt(5, r), -1);
     EXPECT_EQ(db->GetAt(-1, r), -1);
-    EXPECT_EQ(db->SetTaskStateByKey(tasks[3].FileTask, TaskError), 0);
+    TaskStamp seen;
+    ASSERT_EQ(db->GetTaskByKey(tasks[3].FileTask, r, &seen), 0);
+    EXPECT_EQ(seen.FileIndex(), tasks[3].FileIndex);
+    EXPECT_EQ(db->SetTaskStateFrom(seen, TaskError), 0);
     db->GetTask(tasks[3].FileIndex, r);
     EXPECT_EQ(r.State, TaskError);
 
@@ -339,6 +342,102 @@ TEST_F(TaskArrayTest, UndoneWalkStartsOverWhenTheCursorIsLastOrGone) {
     FileTaskRecord r;
     EXPECT_EQ(db->GetFirstUnDoneTask(slot, r), -1);
     EXPECT_EQ(db->GetNextUnDoneTask(0, slot, r), -1);
+}
+
+// A change decided from a copy is made only while the task is as that copy
+// was read: every change of state takes a new number, so a task stopped and
+// started again, reset for a new connection or queued again is another task
+// for such a change, though its state is the one read. The change and what goes
+// with it land together, and the window hears of it with the task as it left it.
+TEST_F(TaskArrayTest, AChangeDecidedFromACopyIsMadeOnlyWhileTheTaskIsAsRead) {
+    auto db = Open(TaskDirSend);
+    auto other = std::make_unique<TaskArray>();
+    other->SetClock(&FakeNow);
+    struct Case {
+        const char* what;
+        std::function<void(TaskArray&, int)> meanwhile;   // between the read and the change
+        int result;
+    } const cases[] = {
+        {"nothing", [](TaskArray&, int) {}, 0},
+        {"a stop and a restart",
+         [](TaskArray& d, int i) {
+             d.SetTaskState(i, TaskStopped);
+             d.SetTaskState(i, TaskWaiting);
+         },
+         1},
+        {"a reset for a new connection", [](TaskArray& d, int) { d.ResetTaskStates(); }, 1},
+        {"the same task queued again",
+         [](TaskArray& d, int i) {
+             FileTaskRecord again;
+             d.GetTask(i, again);
+             d.AddTask(again);
+         },
+         1},
+        {"progress, speed and an announcement",
+         [](TaskArray& d, int i) {
+             d.SetPercent(i, 50);
+             d.SetTransSpeed(i, 900);
+             d.SetTaskSentFlag(i, 1);
+             d.TouchTask(i);
+         },
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTaskRecord task = MakeTask(++n);
+        ASSERT_EQ(db->AddTask(task), 0);
+        FileTaskRecord copy;
+        TaskStamp seen;
+        ASSERT_EQ(db->GetTask(task.FileIndex, copy, &seen), 0);
+        EXPECT_EQ(seen.State(), TaskWaiting);
+        c.meanwhile(*db, task.FileIndex);
+        window.Take();
+        TaskStamp moved;
+        EXPECT_EQ(db->SetTaskStateFrom(seen, TaskMove{.state = TaskDone, .statusCode = 2, .finishTime = 1700000060},
+                                       &moved),
+                  c.result);
+        FileTaskRecord after;
+        TaskStamp now;
+        ASSERT_EQ(db->GetTask(task.FileIndex, after, &now), 0);
+        if (c.result != 0) {
+            EXPECT_EQ(after.State, TaskWaiting);
+            EXPECT_EQ(after.StatusCode, 0);
+            EXPECT_EQ(after.FinishTime, 0);
+            EXPECT_TRUE(window.Take().empty());
+            continue;
+        }
+        EXPECT_EQ(after.State, TaskDone);
+        EXPECT_EQ(after.StatusCode, 2);
+        EXPECT_EQ(after.FinishTime, 1700000060);
+        EXPECT_TRUE(moved == now);
+        EXPECT_GT(moved.Change(), seen.Change());
+        EXPECT_EQ(Stored(TodayFile(1), after.RecordIndex).FinishTime, 1700000060) << "written with the state";
+        auto messages = window.Take();
+        ASSERT_FALSE(messages.empty());
+        const auto* change = messages[0].Payload<TaskStateChange>();
+        ASSERT_NE(change, nullptr);
+        EXPECT_TRUE(change->stamp == moved);
+        EXPECT_EQ(Bytes(&change->record, 652), Bytes(&after, 652));
+        // Once moved, the copy it was decided from is spent.
+        EXPECT_EQ(db->SetTaskStateFrom(seen, TaskWaiting), 1);
+        EXPECT_EQ(db->SetTaskSentFlagFrom(seen, 1), 1);
+        EXPECT_EQ(db->SetTaskSentFlagFrom(now, 1), 0);
+    }
+    // A stamp of another database, or none, moves nothing.
+    FileTaskRecord task = MakeTask(++n);
+    ASSERT_EQ(db->AddTask(task), 0);
+    TaskStamp seen;
+    ASSERT_EQ(db->GetTask(task.FileIndex, task, &seen), 0);
+    ASSERT_EQ(other->Init(TaskDirRecv), 0);
+    EXPECT_EQ(other->SetTaskStateFrom(seen, TaskError), -1);
+    EXPECT_EQ(db->SetTaskStateFrom(TaskStamp(), TaskError), -1);
+    // The same state again changes only what goes with it, and spends no copy.
+    ASSERT_EQ(db->SetTaskSentFlag(task.FileIndex, 1), 0);
+    EXPECT_EQ(db->SetTaskStateFrom(seen, TaskMove{.state = TaskWaiting, .unsent = true}), 0);
+    ASSERT_EQ(db->GetTask(task.FileIndex, task), 0);
+    EXPECT_EQ(task.SentFlag, 0);
+    EXPECT_EQ(db->SetTaskStateFrom(seen, TaskError), 0);
 }
 
 TEST_F(TaskArrayTest, ReconnectResetKeepsSendTasksAtTheHub) {
@@ -431,7 +530,8 @@ TEST_F(TaskArrayTest, EveryOperationRefusesWhenNotInitialised) {
     } const cases[] = {
         {"AddTask", [&] { return db.AddTask(r); }, false},
         {"SetTaskState", [&] { return db.SetTaskState(2, 1); }, false},
-        {"SetTaskStateByKey", [&] { return db.SetTaskStateByKey(t, 1); }, true},
+        {"SetTaskStateFrom", [&] { return db.SetTaskStateFrom(TaskStamp(), 1); }, false},
+        {"SetTaskSentFlagFrom", [&] { return db.SetTaskSentFlagFrom(TaskStamp(), 1); }, false},
         {"SetStatusCode", [&] { return db.SetStatusCode(2, 1); }, false},
         {"TouchTask", [&] { return db.TouchTask(2); }, false},
         {"SetTaskSentFlag", [&] { return db.SetTaskSentFlag(2, 1); }, false},

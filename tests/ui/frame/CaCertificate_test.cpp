@@ -1,6 +1,8 @@
 // The CA of the log-on: the program folder's "ca.cer", else the file the
-// deployment installed. An installed file that holds no certificate is logged as
-// the CA that cannot be decoded; none at all only as the hub that cannot verify.
+// deployment installed. Every certificate of the file is trusted (a root and its
+// intermediates); a file with a broken block, or an installed file that holds no
+// certificate, is not. Without a CA the station cannot log on; the CA is read at
+// every connect, so one put in place while the window runs is used by the next.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,14 +10,30 @@
 
 #include "ekey/support/TestPki.h"
 #include "engine/Logger.h"
+#include "engine/TransferContext.h"
 #include "login/CaCertificate.h"
 #include "platform/FileSystem.h"
+#include "ssl/HubConnection.h"
+#include "support/FrameFixture.h"
 #include "support/TestSupport.h"
+
+using namespace uitest;
 
 namespace {
 
 enum class File { kNone, kValid, kCorrupt };
 enum class Chosen { kNone, kLocal, kInstalled };
+
+// The subjects' common names of the certificates, in order.
+std::vector<std::string> Names(const CaCertificates& certs) {
+    std::vector<std::string> names;
+    for (const auto& cert : certs) {
+        char cn[256] = "";
+        X509_NAME_get_text_by_NID(X509_get_subject_name(cert.Get()), NID_commonName, cn, sizeof cn);
+        names.push_back(cn);
+    }
+    return names;
+}
 
 TEST(CaCertificate, AnInstalledFileWithoutACertificateIsLoggedAsOneThatCannotBeDecoded) {
     testing_support::ProgramHome home;
@@ -27,7 +45,8 @@ TEST(CaCertificate, AnInstalledFileWithoutACertificateIsLoggedAsOneThatCannotBeD
     const std::string installed = home.Root() + "/share/mirvo/ca.cer";
     platform::CreateDirectories(programDir);
     platform::CreateDirectories(home.Root() + "/share/mirvo");
-    const std::string noCa = " [警告] 没有可用的CA证书([" + local + "]和[" + installed + "]都无法读取),主站证书无法验证";
+    const std::string noCa = " [警告] 没有可用的CA证书([" + local + "]和[" + installed +
+                             "]都无法读取),主站证书无法验证,无法登录主站";
     const std::string d2i = " [信息] d2i_X509 CA failed!";
 
     struct {
@@ -56,17 +75,124 @@ TEST(CaCertificate, AnInstalledFileWithoutACertificateIsLoggedAsOneThatCannotBeD
         put(installed, c.installed, installedCa.cert.Get());
         const size_t before = testing_support::ReadLines(log).size();
 
-        const OpenSSL_Ptr<X509> ca = LoadHubCa(programDir, installed);
-        X509* expected = c.chosen == Chosen::kLocal       ? localCa.cert.Get()
-                         : c.chosen == Chosen::kInstalled ? installedCa.cert.Get()
-                                                          : nullptr;
-        EXPECT_EQ(ca.Get() != nullptr, expected != nullptr);
-        if (ca && expected) {
-            EXPECT_EQ(X509_cmp(ca.Get(), expected), 0);
-        }
+        const CaCertificates ca = LoadHubCa(programDir, installed);
+        std::vector<std::string> expected;
+        if (c.chosen != Chosen::kNone) expected.push_back(c.chosen == Chosen::kLocal ? "Local CA" : "Installed CA");
+        EXPECT_EQ(Names(ca), expected);
         const auto lines = testing_support::ReadLines(log);
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()), c.lines);
     }
 }
 
+// A root, the intermediate it issued, and the forms a CA file of them takes: both
+// in either order (with the text a bundle carries between its blocks), one alone,
+// and with a block that does not decode.
+TEST(CaCertificate, EveryCertificateOfTheFileIsTrustedAndAFileWithABrokenBlockIsNot) {
+    testing_support::ProgramHome home;
+    g_mainLog.SetFile("t.log");
+    const ekey_test::TestCa root = ekey_test::MakeCa("Root CA");
+    ekey_test::CertFields fields;
+    fields.subject = {{"CN", "Intermediate CA"}};
+    fields.serial = 2;
+    fields.isCa = true;
+    fields.keyUsage = "keyCertSign,cRLSign";
+    const OpenSSL_Ptr<X509> intermediate = root.Issue(fields, ekey_test::TestKey(ekey_test::kOtherKey).Get());
+    const std::string rootPem = ekey_test::ToPem(root.cert.Get());
+    const std::string intermediatePem = ekey_test::ToPem(intermediate.Get());
+    // The intermediate's block with half of its body gone.
+    const size_t body = intermediatePem.find('\n') + 1;
+    const std::string brokenPem = intermediatePem.substr(0, body + (intermediatePem.size() - body) / 2) +
+                                  "\n-----END CERTIFICATE-----\n";
+    platform::CreateDirectories(home.ProgramDir());
+
+    struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> trusted;
+    } const cases[] = {
+        {"root, intermediate", rootPem + intermediatePem, {"Root CA", "Intermediate CA"}},
+        {"intermediate, root", intermediatePem + rootPem, {"Intermediate CA", "Root CA"}},
+        {"with text between", "subject=Root CA\n" + rootPem + "\nsubject=Intermediate CA\n" + intermediatePem,
+         {"Root CA", "Intermediate CA"}},
+        {"root alone, DER", ekey_test::ToDer(root.cert.Get()), {"Root CA"}},
+        {"root and a broken block", rootPem + brokenPem, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::WriteFile(home.ProgramDir() + "/ca.cer", c.file);
+        EXPECT_EQ(Names(LoadHubCa(home.ProgramDir(), home.Root() + "/none.cer")), c.trusted);
+    }
+}
+
+bool LoggedOn() { return g_context.m_loggedOn.Get() != 0; }
+
+// The hub's certificate is issued by an intermediate CA and the hub sends only its
+// own: the station verifies it only when it trusts the whole chain.
+UiHub::Options HubUnderIntermediate() {
+    UiHub::Options options;
+    options.intermediateCa = true;
+    return options;
+}
+
+constexpr const char* kNoCaLine = "主站证书无法验证,无法登录主站";
+constexpr const char* kRefusedLine = "服务器证书验证失败：unable to get local issuer certificate";
+
+class HubCaTest : public FrameFixture {
+protected:
+    // Waits for the count-th refusal of the hub's certificate.
+    bool WaitForRefusal(size_t count) {
+        return WaitFor([&] { return folder.CountLog(kRefusedLine) == count; }, kWait);
+    }
+    // The timer sees the link failed, and reconnects once 15 s have passed.
+    void ReconnectByTimer(CMainFrame& f) {
+        f.OnTimer();
+        platform::AdvanceTickCount(15001);
+        f.OnTimer();
+    }
+};
+
 }  // namespace
+
+TEST_F(HubCaTest, ARootAndItsIntermediateInCaCerLogOnToAHubTheIntermediateIssued) {
+    UiHub hub(HubUnderIntermediate());
+    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    folder.WriteConfig("A1", {hub.Port()});
+    AnswerLogin();
+    StartFrame();
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    EXPECT_EQ(folder.CountLog(kRefusedLine), 0u);
+}
+
+TEST_F(HubCaTest, WithoutACaTheStationCannotLogOnAndACaPutInPlaceLaterIsUsedByTheNextConnect) {
+    UiHub hub(HubUnderIntermediate());
+    folder.WriteConfig("A1", {hub.Port()});
+    AnswerLogin();
+    CMainFrame& f = StartFrame();
+    // From here the test is the timer, on a clock it moves.
+    f.Timer().stop();
+    platform::DriveTickCount(1000000);
+    // The handshake fails on the empty store: the hub never sees a connect request.
+    ASSERT_TRUE(WaitForRefusal(1));
+    ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(1));
+    EXPECT_EQ(folder.CountLog(kNoCaLine), 1u);
+    EXPECT_FALSE(LoggedOn());
+    EXPECT_TRUE(hub.Control().Connects().empty());
+
+    // Each connect reads the CA again: still none.
+    ReconnectByTimer(f);
+    ASSERT_TRUE(WaitForRefusal(2));
+    EXPECT_EQ(folder.CountLog(kNoCaLine), 2u);
+    ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(2));
+
+    // The CA put in place while the window runs: the next connect logs on.
+    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    ReconnectByTimer(f);
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    EXPECT_EQ(folder.CountLog(kRefusedLine), 2u);
+    EXPECT_EQ(folder.CountLog(kNoCaLine), 2u);
+    EXPECT_EQ(hub.Control().Connects().size(), 1u);
+    // The login was not asked again: soft encryption keeps its choice.
+    EXPECT_EQ(prompter.dialogs.size(), 2u);
+}

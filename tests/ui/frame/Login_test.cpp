@@ -1,6 +1,7 @@
 // Logging on from the window: a token certificate on a SoftHSM2 token with its
-// PIN (a wrong PIN first), the system password's limit, and a dropped link
-// reconnected by the timer on a driven clock.
+// PIN (a wrong PIN first) and kept for a reconnect, one whose key the token lacks,
+// the system password's limit, and a dropped link reconnected by the timer on a
+// driven clock.
 #include <QAction>
 #include <QListWidget>
 
@@ -76,6 +77,24 @@ TEST_F(LoginTest, TokenCertificateWithItsPinAfterAWrongOne) {
     auto session = hub.Server().WaitForSession(kWait);
     ASSERT_TRUE(session);
     EXPECT_NE(session->PeerSubject().find(kStationCn), std::string::npos) << session->PeerSubject();
+    // A reconnect by the timer makes its context anew (for the CA of the moment)
+    // around the same certificate and key: the hub sees the station's certificate
+    // again, signed on the token without asking for the PIN.
+    f.Timer().stop();
+    platform::DriveTickCount(1000000);
+    hub.Server().DropAll();
+    ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(1));
+    f.OnTimer();
+    platform::AdvanceTickCount(15001);
+    const size_t dialogs = prompter.dialogs.size();
+    f.OnTimer();
+    ASSERT_TRUE(WaitFor([&] { return hub.Control().Connects().size() == 2; }, kWait));
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    auto again = hub.Server().WaitForSession(kWait, 1);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->PeerSubject().find(kStationCn), std::string::npos) << again->PeerSubject();
+    EXPECT_EQ(prompter.dialogs.size(), dialogs);
     // Without re-reading the key on reconnects the PIN is not kept, and no log
     // holds it.
     CloseFrame();
@@ -83,6 +102,29 @@ TEST_F(LoginTest, TokenCertificateWithItsPinAfterAWrongOne) {
         EXPECT_EQ(line.find(kPin), std::string::npos) << line;
         EXPECT_EQ(line.find(kWrongPin), std::string::npos) << line;
     }
+}
+
+// A certificate whose key is not on the token gives no SSL context; the connect
+// command after it must not connect without one, which would be plain TCP.
+TEST_F(LoginTest, ACertificateWithoutItsKeyOnTheTokenNeverConnectsWithoutTls) {
+    UiHub hub;
+    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    const testhub::Credential station = hub.Ca().Issue(kStationCn, false, testhub::KeyType::Rsa);
+    ekey_test::SoftHsm hsm;
+    hsm.InitToken(kLabel, "90817263", kPin);
+    hsm.ImportCert(kLabel, kPin, station.cert.get(), "01");
+    folder.WriteConfig("A1", {hub.Port()});
+    AnswerLogin(1, kPin);
+    CMainFrame& f = StartFrame();
+    ASSERT_TRUE(WaitFor([&] { return folder.CountLog("Not using certificate") == 1; }, kWait));
+    EXPECT_EQ(folder.CountLog("连接主站IP"), 0u);
+
+    f.UpdateCommands();
+    ASSERT_TRUE(f.Action(ID_CONNECT)->isEnabled());
+    f.Action(ID_CONNECT)->trigger();
+    EXPECT_EQ(folder.CountLog("连接主站IP"), 0u);
+    EXPECT_EQ(g_sslSocket.GetLinkState(), LINK_IDLE);
+    EXPECT_EQ(folder.CountLog("没有可用的SSL_CTX,无法连接主站,请重起程序再试"), 1u);
 }
 
 TEST_F(LoginTest, SystemPasswordOfFifteenBytesIsTakenSixteenAreRefused) {

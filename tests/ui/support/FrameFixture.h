@@ -46,6 +46,14 @@ protected:
         EXPECT_TRUE(WaitFor([this] { return !prompter.dialogs.empty(); }, kWait)) << "the start-up's log-on asked nothing";
     }
 
+    // Waits until the window has handled the count-th close of the link. The socket
+    // reports the link failed before the window hears that it closed; a reconnect
+    // made in between could log on before that news arrives, and have it clear the
+    // log-on.
+    bool WaitForLinkClosed(size_t count) {
+        return WaitFor([&] { return folder.CountLog("关闭网络连接，用户处于非注册状态") == count; }, kWait);
+    }
+
     // The exit question answered OK, then the shutdown.
     void CloseFrame() {
         if (!frame) return;

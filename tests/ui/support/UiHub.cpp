@@ -1,8 +1,12 @@
 #include "support/UiHub.h"
 
+#include <fstream>
+
 namespace uitest {
 
-UiHub::UiHub(Options options) : m_cert(m_ca.Issue("127.0.0.1", true)) {
+UiHub::UiHub(Options options) {
+    if (options.intermediateCa) m_intermediate = std::make_unique<testhub::TestCa>("mirvo test intermediate CA", m_ca);
+    m_cert = (m_intermediate ? *m_intermediate : m_ca).Issue("127.0.0.1", true);
     testhub::HubOptions hubOptions;
     hubOptions.server = &m_cert;
     hubOptions.requireClientCert = options.requireClientCert;
@@ -27,7 +31,12 @@ UiHub::~UiHub() {
     m_control.reset();
 }
 
-bool UiHub::WriteCa(const std::string& programDir) const { return m_ca.WriteCert(programDir + "/ca.cer"); }
+bool UiHub::WriteCa(const std::string& programDir) const {
+    std::ofstream out(programDir + "/ca.cer", std::ios::binary);
+    out << m_ca.CertPem();
+    if (m_intermediate) out << m_intermediate->CertPem();
+    return out.good();
+}
 
 size_t UiHub::Count(uint8_t type) {
     size_t n = 0;

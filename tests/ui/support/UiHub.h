@@ -20,6 +20,9 @@ public:
         bool relay = false;
         bool requireClientCert = false;
         const testhub::TestCa* clientCa = nullptr;   // with requireClientCert: the hub's own CA when null
+        // The hub's certificate is issued by an intermediate CA under the root,
+        // and the hub sends only its own: the station must trust both.
+        bool intermediateCa = false;
     };
     static constexpr const char* kPassword = "sys-pass";
 
@@ -28,7 +31,8 @@ public:
     ~UiHub();
 
     uint16_t Port() const { return m_port; }
-    // Writes the hub's CA certificate as <programDir>/ca.cer.
+    // Writes the hub's CA certificates as <programDir>/ca.cer: the root, then the
+    // intermediate CA when there is one.
     bool WriteCa(const std::string& programDir) const;
     testhub::TestCa& Ca() { return m_ca; }
     testhub::TestHub& Server() { return *m_server; }
@@ -38,6 +42,7 @@ public:
 
 private:
     testhub::TestCa m_ca;
+    std::unique_ptr<testhub::TestCa> m_intermediate;
     testhub::Credential m_cert;
     std::unique_ptr<testhub::TestHub> m_server;
     std::unique_ptr<testhub::HubControl> m_control;

@@ -1,9 +1,9 @@
-// What a task's end sets off, on tasks of real day databases: the interface
-// program gets the task's record as its one argument (seen by a script that writes
-// down its arguments), nothing in the record reaches a shell, a task in error or
-// exchanged with the hub starts nothing, and the sounds follow their switch.
+// What a task's end sets off, on tasks of real day databases and the changes
+// they report: the interface program gets the task's record as its one argument
+// (seen by a script that writes down its arguments), nothing in the record
+// reaches a shell, each arrival at an end acts once, a task in error or exchanged
+// with the hub starts nothing, and the sounds follow their switch.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QSoundEffect>
 #include <QUrl>
@@ -11,15 +11,16 @@
 #include <cstring>
 
 #include "engine/TransferContext.h"
+#include "engine/WindowMessages.h"
 #include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
+#include "support/InterfaceRecorder.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "tasks/FinishedTaskActions.h"
 
 using namespace uitest;
-using testing_support::ReadLines;
 
 namespace {
 
@@ -31,48 +32,47 @@ protected:
         platform::CreateDirectories(m_home.ProgramDir());
         EXPECT_EQ(g_sendTasks.Init(TaskDirSend), 0);
         EXPECT_EQ(g_recvTasks.Init(TaskDirRecv), 0);
-        m_out = m_home.Root() + "/args.out";
-        const std::string script = m_home.Root() + "/接口 程序.sh";   // blanks and all: the whole text is the program
-        testing_support::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + m_out + "'\n");
-        chmod(script.c_str(), 0755);
         StationConfig& config = g_context.m_config;
         config.IsCallInterface = 1;
-        config.CallInterfacePath = script;
+        config.CallInterfacePath = interface.Program();
     }
     ~FinishedTaskActionsTest() override {
         g_context.m_config = StationConfig();
         tzset();
     }
 
-    // Runs the actions on a task ended in state, as the window does on its change.
-    void End(int fileIndex, int direction, int state) {
+    // The task ends in state at the given end time; the window's reports of it are
+    // read later (Deliver).
+    static void End(int fileIndex, int direction, int state, int32_t finish = 1700000000) {
         TaskArray& db = direction == TaskDirSend ? g_sendTasks : g_recvTasks;
-        db.SetFinishTime(fileIndex, 1700000000);
+        db.SetFinishTime(fileIndex, finish);
         db.SetTaskState(fileIndex, state);
-        EXPECT_EQ(actions.TaskFinishedActions(fileIndex, direction), 0);
     }
-    // The runs recorded so far: each its arguments.
-    std::vector<std::vector<std::string>> Runs() {
-        std::vector<std::vector<std::string>> runs;
-        const auto lines = ReadLines(m_out);
-        for (size_t i = 0; i < lines.size();) {
-            const size_t count = std::stoul(lines[i++]);
-            runs.emplace_back(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(i + count));
-            i += count;
-        }
-        return runs;
+    // The reports posted so far reach the actions, as the window hands them over.
+    void Deliver() {
+        for (platform::WindowMessage& message : window.Take())
+            if (message.message == UM_TASK_CHANGED)
+                if (const auto* change = message.Payload<TaskStateChange>()) actions.TaskFinishedActions(*change);
     }
+    void EndNow(int fileIndex, int direction, int state) {
+        End(fileIndex, direction, state);
+        Deliver();
+    }
+    std::vector<std::vector<std::string>> Runs() { return interface.Runs(); }
     bool WaitRuns(size_t n) {
         return testing_support::WaitUntil([&] { return Runs().size() >= n; }, 10000);
     }
     std::string Root() const { return m_home.Root(); }
 
+    testing_support::RecordingTarget window{true};
     CFinishedTaskActions actions;
 
 private:
     testing_support::ScopedEnv m_tz;
     testing_support::ProgramHome m_home;
-    std::string m_out;
+
+protected:
+    InterfaceRecorder interface{m_home.Root(), "接口 程序.sh"};   // blanks and all: the whole text is the program
 };
 
 // A short silence: 8 kHz, mono, 16 bits.
@@ -115,13 +115,13 @@ std::vector<std::string> Fields(const std::string& record) {
 TEST_F(FinishedTaskActionsTest, AReceivedFileGivesSevenFieldsAndASentFileSix) {
     FileTaskRecord received = RecvRecord("B2", Root() + "/in/报表.txt", 1234);
     received.FileTask.SetSrcFilePath("D:/发送/报表.txt");
-    End(AddTask(received, TaskTransferring), TaskDirRecv, TaskDone);
+    EndNow(AddTask(received, TaskTransferring), TaskDirRecv, TaskDone);
     ASSERT_TRUE(WaitRuns(1));
     // A task sent compressed reports the size of the file before compression.
     FileTaskRecord sent = SendRecord("C3", Root() + "/out/日报.txt.bz2", 300);
     sent.FileTask.FileSize = 5000;
     sent.FileTask.Options = kOptionCompressed;
-    End(AddTask(sent, TaskAtHub), TaskDirSend, TaskDone);
+    EndNow(AddTask(sent, TaskAtHub), TaskDirSend, TaskDone);
     ASSERT_TRUE(WaitRuns(2));
 
     const auto runs = Runs();
@@ -140,7 +140,7 @@ TEST_F(FinishedTaskActionsTest, APathWithShellSyntaxRunsNothingAndArrivesUnchang
     const std::string path = Root() + "/a$(touch " + marker + ");b'c\"d|e`touch " + marker + "`.txt";
     ASSERT_LT(path.size(), 128u);
     const int task = AddTask(SendRecord("B2", path), TaskAtHub);
-    End(task, TaskDirSend, TaskDone);
+    EndNow(task, TaskDirSend, TaskDone);
     ASSERT_TRUE(WaitRuns(1));
     const auto runs = Runs();
     ASSERT_EQ(runs[0].size(), 1u);
@@ -150,46 +150,37 @@ TEST_F(FinishedTaskActionsTest, APathWithShellSyntaxRunsNothingAndArrivesUnchang
 
 // The reports of a task's last block (percent, speed) reach the window after the
 // task is done; an import program must still get each file once. A restart that
-// ends again is a new arrival, and a task that had ended before the start is none.
-TEST_F(FinishedTaskActionsTest, EachArrivalAtDoneActsOnceHoweverManyReportsFollow) {
-    const int before = AddTask(SendRecord("B2", Root() + "/d0"), TaskDone);
-    actions.Reset();
-    EXPECT_EQ(actions.TaskFinishedActions(before, TaskDirSend), 0);
-
+// ends again is a new arrival, even when all its reports are read after that
+// second end, and a task added already done (as a carried or loaded one) is none.
+TEST_F(FinishedTaskActionsTest, EachArrivalAtDoneActsOnceHoweverLateItsReportsAreRead) {
+    AddTask(SendRecord("B2", Root() + "/d0"), TaskDone);
     const int task = AddTask(SendRecord("B2", Root() + "/d1"), TaskTransferring);
-    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
     End(task, TaskDirSend, TaskDone);
-    for (int late = 0; late < 3; ++late) {
-        g_sendTasks.SetPercent(task, 100);
-        EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
-    }
+    for (int late = 0; late < 3; ++late) g_sendTasks.SetPercent(task, 100 - late);
+    Deliver();
     ASSERT_TRUE(WaitRuns(1));
 
     g_sendTasks.SetTaskState(task, TaskWaiting);   // restarted
-    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
-    g_sendTasks.SetFinishTime(task, 1700000060);
-    g_sendTasks.SetTaskState(task, TaskDone);
-    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
-    EXPECT_EQ(actions.TaskFinishedActions(task, TaskDirSend), 0);
-    // The second end's run is the last one asked for: once it is in, any extra
-    // run of the first end was started long before.
+    g_sendTasks.SetTaskState(task, TaskTransferring);
+    End(task, TaskDirSend, TaskDone, 1700000060);
+    g_sendTasks.SetPercent(task, 99);
+    Deliver();   // every report of the second life at once, after its end
+    // A later end: its run is started after any the reports above asked for, and
+    // once none is running, all have written down their arguments.
+    EndNow(AddTask(SendRecord("B2", Root() + "/d2"), TaskAtHub), TaskDirSend, TaskDone);
     ASSERT_TRUE(testing_support::WaitUntil(
         [&] {
             for (const auto& run : Runs())
-                if (Fields(run[0])[3] == "20231115061420") return true;
+                if (Fields(run[0])[5] == Root() + "/d2") return true;
             return false;
         },
         10000));
-    Pump(300);
-    const auto runs = Runs();
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !interface.Running(); }, 10000));
     std::vector<std::string> ends;
-    for (const auto& run : runs) {
-        EXPECT_EQ(Fields(run[0])[5], Root() + "/d1");
-        ends.push_back(Fields(run[0])[3]);
-    }
+    for (const auto& run : Runs()) ends.push_back(Fields(run[0])[5] + "@" + Fields(run[0])[3]);
     std::sort(ends.begin(), ends.end());
-    EXPECT_EQ(ends, std::vector<std::string>({"20231115061320", "20231115061420"}));
+    EXPECT_EQ(ends, std::vector<std::string>({Root() + "/d1@20231115061320", Root() + "/d1@20231115061420",
+                                              Root() + "/d2@20231115061320"}));
 }
 
 // Fields from the wire may lack their zero: each is read to its own end only.
@@ -211,32 +202,31 @@ TEST_F(FinishedTaskActionsTest, ErrorsHubTasksAndMissingProgramsStartNothingAndS
     for (const std::string& wav : {errorWav, doneWav}) testing_support::WriteFile(wav, SilentWav());
     StationConfig& config = g_context.m_config;
     // Sounds off: an error does nothing at all.
-    End(AddTask(SendRecord("B2", Root() + "/e1"), TaskAtHub), TaskDirSend, TaskError);
+    EndNow(AddTask(SendRecord("B2", Root() + "/e1"), TaskAtHub), TaskDirSend, TaskError);
     EXPECT_EQ(actions.ErrorSound(), nullptr);
 
     config.IsPlayMusic = 1;
     config.PlayErrorPath = errorWav;
     config.PlaySuccessPath = Root() + "/missing.wav";
-    End(AddTask(SendRecord("B2", Root() + "/e2"), TaskAtHub), TaskDirSend, TaskError);
+    EndNow(AddTask(SendRecord("B2", Root() + "/e2"), TaskAtHub), TaskDirSend, TaskError);
     ASSERT_NE(actions.ErrorSound(), nullptr);
     EXPECT_EQ(actions.ErrorSound()->source(), QUrl::fromLocalFile(QString::fromStdString(errorWav)));
     // A missing sound file is skipped.
     config.CallInterfacePath = Root() + "/no-such-program";
-    End(AddTask(SendRecord("B2", Root() + "/d1"), TaskAtHub), TaskDirSend, TaskDone);
+    EndNow(AddTask(SendRecord("B2", Root() + "/d1"), TaskAtHub), TaskDirSend, TaskDone);
     EXPECT_EQ(actions.SuccessSound(), nullptr);
     // A hub task plays and starts nothing.
     config.PlaySuccessPath = doneWav;
-    config.CallInterfacePath = Root() + "/接口 程序.sh";
+    config.CallInterfacePath = interface.Program();
     FileTaskRecord notice = RecvRecord("#HUB#", Root() + "/notice.txt");
     notice.Hidden = 1;
-    End(AddTask(notice, TaskTransferring), TaskDirRecv, TaskDone);
+    EndNow(AddTask(notice, TaskTransferring), TaskDirRecv, TaskDone);
     EXPECT_EQ(actions.SuccessSound(), nullptr);
-    // A task no database holds is refused.
-    EXPECT_EQ(actions.TaskFinishedActions(9999, TaskDirSend), -1);
-    EXPECT_EQ(actions.TaskFinishedActions(1, 3), -1);
+    // A change to any other state does nothing.
+    EndNow(AddTask(SendRecord("B2", Root() + "/w1"), TaskError), TaskDirSend, TaskWaiting);
 
     // The one done task that qualifies plays its sound and starts the program once.
-    End(AddTask(SendRecord("B2", Root() + "/d2"), TaskAtHub), TaskDirSend, TaskDone);
+    EndNow(AddTask(SendRecord("B2", Root() + "/d2"), TaskAtHub), TaskDirSend, TaskDone);
     ASSERT_NE(actions.SuccessSound(), nullptr);
     EXPECT_EQ(actions.SuccessSound()->source(), QUrl::fromLocalFile(QString::fromStdString(doneWav)));
     ASSERT_TRUE(WaitRuns(1));

@@ -3,12 +3,11 @@
 // box, a new receive task shows at the top of the inbox, a hidden task never
 // shows, and the finished-task actions run first.
 #include <QTreeWidget>
-#include <sys/stat.h>
 
 #include "engine/TransferContext.h"
 #include "engine/tasks/TaskArray.h"
+#include "support/InterfaceRecorder.h"
 #include "support/TaskFixture.h"
-#include "support/TestSupport.h"
 
 using namespace uitest;
 
@@ -16,22 +15,14 @@ namespace {
 
 class TaskChangesTest : public TaskFixture {
 protected:
-    // A program that appends its argument count and arguments, a line each, to out.
-    std::string WriteRecorder(const std::string& out) {
-        const std::string path = folder.Root() + "/interface.sh";
-        testing_support::WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + out + "'\n");
-        chmod(path.c_str(), 0755);
-        return path;
-    }
     QString NodeText(int mailbox, const char* id) { return Look(ContactNode(frame->NavBar(), mailbox, id)).text; }
 };
 
 }  // namespace
 
 TEST_F(TaskChangesTest, ASendTaskDoneLeavesTheOutboxForTheSentBoxAfterTheInterfaceProgramRan) {
-    const std::string out = folder.Root() + "/interface.out";
-    const std::string program = WriteRecorder(out);
-    CMainFrame& f = StartQuiet("IsCallInterface=1\nCallInterfacePath=" + program + "\n");
+    const InterfaceRecorder interface(folder.Root());
+    CMainFrame& f = StartQuiet("IsCallInterface=1\nCallInterfacePath=" + interface.Program() + "\n");
     const std::string sent = folder.Root() + "/out/b2/日报.txt";
     const int task = AddTask(SendRecord("B2", sent, 2048), TaskAtHub);
     const int other = AddTask(SendRecord("B2", folder.Root() + "/out/b2/other.txt"), TaskError);
@@ -54,11 +45,12 @@ TEST_F(TaskChangesTest, ASendTaskDoneLeavesTheOutboxForTheSentBoxAfterTheInterfa
     // The hub reports it delivered: the engine sets the end time and the state.
     g_sendTasks.SetFinishTime(task, 1700000000);
     g_sendTasks.SetTaskState(task, TaskDone);
-    ASSERT_TRUE(WaitFor([&] { return testing_support::ReadLines(out).size() >= 2; }));
-    const auto lines = testing_support::ReadLines(out);
-    EXPECT_EQ(lines[0], "1");
-    EXPECT_EQ(lines[1].substr(0, 8), "1|A1|B2|");
-    EXPECT_EQ(lines[1].substr(lines[1].size() - sent.size() - 6), "|2048|" + sent);
+    ASSERT_TRUE(WaitFor([&] { return !interface.Runs().empty(); }));
+    const auto runs = interface.Runs();
+    ASSERT_EQ(runs[0].size(), 1u);
+    const std::string& record = runs[0][0];
+    EXPECT_EQ(record.substr(0, 8), "1|A1|B2|");
+    EXPECT_EQ(record.substr(record.size() - sent.size() - 6), "|2048|" + sent);
     Settle();
     EXPECT_EQ(RowTasks(), std::vector<int>({added, other}));
     EXPECT_EQ(NodeText(CNavBar::kOutbox, "B2"), QStringLiteral("B2<乙站>(2)"));

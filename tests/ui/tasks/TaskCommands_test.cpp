@@ -85,8 +85,8 @@ public:
     RacingCommands(CMainFrame& frame, int movedTo) : CTaskCommands(&frame, frame.View(), frame.CurView()), m_to(movedTo) {}
 
 protected:
-    int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record) override {
-        const int result = CTaskCommands::ReadTask(db, fileIndex, record);
+    int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) override {
+        const int result = CTaskCommands::ReadTask(db, fileIndex, record, stamp);
         db.SetTaskState(fileIndex, m_to);
         return result;
     }
