@@ -51,14 +51,13 @@ protected:
         ProgramReceiverFixture::StartA();
     }
 
-    // A1 sends a file that the hub holds back once it has queued 2 MiB of it for
-    // B2, who is receiving it: the bytes the hub has sent to receivers by then.
-    uint64_t SendHeldBack(const std::string& name, const std::string& data) {
-        m_relay->PauseReceiverAfter(2u << 20);
+    // A1 sends a file that the hub holds back once it has queued this many bytes
+    // of it for B2: the bytes the hub has sent to receivers by then.
+    uint64_t SendHeldBack(const std::string& name, const std::string& data, uint64_t bytes) {
+        m_relay->PauseReceiverAfter(bytes);
         Drop("a/out", name, data);
         if (!m_a) StartA();
         EXPECT_TRUE(m_relay->WaitFor([&] { return m_relay->Paused(); }, kWait));
-        EXPECT_EQ(m_relay->Streams("B2"), 1u);
         return m_relay->BytesOut();
     }
 
@@ -132,7 +131,8 @@ TEST_F(CutsAndStops, ReceiversStopEndsTheStream) {
     const std::string small = RandomBytes(50000, 43);
     const std::string wire = WirePath("a/out", "stopped.bin");
     StartB();
-    const uint64_t sent = SendHeldBack("stopped.bin", big);
+    const uint64_t sent = SendHeldBack("stopped.bin", big, 2u << 20);
+    ASSERT_EQ(m_relay->Streams("B2"), 1u);
 
     ASSERT_EQ(AskB("stop-recv stopped.bin", "stop-recv"), "sent");
     ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 18, kWait));
@@ -155,8 +155,9 @@ TEST_F(CutsAndStops, ReceiversDroppedTransferEndsTheStream) {
     const std::string big = RandomBytes(16u << 20, 44);
     const std::string wire = WirePath("a/out", "dropped.bin");
     StartB();
+    // Held back right after the first block out of place, so B2 has it for sure.
     m_relay->SkipBlockAfter(1u << 20);
-    const uint64_t sent = SendHeldBack("dropped.bin", big);
+    const uint64_t sent = SendHeldBack("dropped.bin", big, (1u << 20) + testhub::kBlockBytes);
 
     ASSERT_TRUE(m_relay->WaitForStatus("B2", wire, 1, kWait));
     EXPECT_EQ(m_relay->Streams("B2"), 0u);
