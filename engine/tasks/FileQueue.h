@@ -88,10 +88,11 @@ public:
 
     // Takes a task into the queue, held. Send: entry.doneOffset is the offset the hub
     // asked for; the source file is opened. Receive: entry.localPath is the temporary
-    // file, continued when it has the task's time and is not longer than the task,
-    // else created anew with the task's time. entry.claim is the stamp the caller
-    // read the task with. On success entry becomes the queue's snapshot (doneOffset
-    // is where the transfer starts).
+    // file, continued when it is this task's partial file (its mark, or without a
+    // mark its time) and not longer than the task, else created anew with the task's
+    // mark and time (another task's file is deleted first). entry.claim is the
+    // stamp the caller read the task with. On success entry becomes the queue's
+    // snapshot (doneOffset is where the transfer starts).
     int AddTask(FileQueueEntry& entry);
     // The task's held entry is claimed: the data threads see it from now on, and it
     // stands on claim. -1 when it is no longer held (taken out meanwhile).
