@@ -25,6 +25,7 @@
 #include "engine/wire/HubPackets.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/Event.h"
+#include "platform/TickCount.h"
 
 class FileCrc32;
 struct CCompressElmt;
@@ -146,7 +147,9 @@ public:
     uint32_t m_lastScanTick = 0;
     int m_sendRoundRobin = -1;
     int m_sendCursor = -1;
-    time_t m_lastSendStep = 0;
+    // Tick count of the last announcement, none before the first: steady, as
+    // m_lastRecvStep is.
+    std::optional<uint32_t> m_lastSendStep;
     int m_recvCursor = -1;
     // Tick count of the last request, none before the first: steady, so a clock
     // set back holds no request up.
@@ -227,9 +230,10 @@ public:
     // the link with the progress, the deflate outcome and the end of its transfer.
     int ReadNextBlock(DataBlock& block);
     int HandOverBlock(const DataBlock& block);
-    // Message thread when idle: transfers silent for more than kSilenceSeconds are
-    // dropped.
-    int RemoveTimedOutTasks();
+    // Message thread when idle: transfers silent for more than kSilenceSeconds by
+    // the steady tick count are dropped.
+    int RemoveTimedOutTasks() { return RemoveTimedOutTasks(platform::GetTickCount()); }
+    int RemoveTimedOutTasks(uint32_t now);
     static constexpr time_t kSilenceSeconds = 180;
     // Steps of the above: a compression job for a task that wants one; the state
     // and backup after a task's last block.

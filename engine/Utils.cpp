@@ -45,7 +45,8 @@ std::string TrimSuffix(const std::string& s, const std::string& suffix, int case
     return match ? s.substr(0, s.size() - suffix.size()) : s;
 }
 
-uint32_t TickDiff(uint32_t a, uint32_t b) { return a >= b ? a - b : (0xFFFFFFFFu - b) + a; }
+// Unsigned subtraction is exact across the wrap: 5 - 0xFFFFFFF0 is 21.
+uint32_t TickDiff(uint32_t a, uint32_t b) { return a - b; }
 
 std::string JoinStringArray(const std::vector<std::string>& items) {
     std::string out;

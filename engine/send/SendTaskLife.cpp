@@ -8,11 +8,15 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
+#include "engine/Utils.h"
 #include "platform/FileSystem.h"
+#include "platform/TickCount.h"
 
 namespace {
 
 constexpr time_t kReannounceSeconds = 900;
+// Announcements are a second apart at least.
+constexpr uint32_t kSendStepMs = 1000;
 
 bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
 
@@ -24,7 +28,8 @@ int CTransferContext::CheckSendQue() {
     LOG_MAIN(0, "Enter CheckSendQue");
     if (!m_loggedOn.Get() || g_sendTasks.GetUnDoneTaskSize() == 0) return 0;
     const time_t now = Now();
-    if (now - m_lastSendStep < 1) return 0;
+    const uint32_t tick = platform::GetTickCount();
+    if (m_lastSendStep && TickDiff(tick, *m_lastSendStep) < kSendStepMs) return 0;
 
     int recordIndex = -1;
     FileTaskRecord task;
@@ -56,7 +61,7 @@ int CTransferContext::CheckSendQue() {
             // meanwhile told the hub 18 after this, and the task must go out again.
             g_sendTasks.SetTaskSentFlagFrom(seen, 1);
         }
-        m_lastSendStep = now;
+        m_lastSendStep = tick;
         g_sendTasks.SetStartTime(task.FileIndex, static_cast<int32_t>(now));
         g_sendTasks.SetFinishTime(task.FileIndex, 0);
         return 0;
@@ -258,13 +263,15 @@ void CTransferContext::OnHubFileRequest(std::span<const uint8_t> packet) {
 // Each transfer moves its task only from the stamp its claim left: a task the
 // user or the hub has changed since keeps that change. The silent entry goes
 // either way; nothing would send or write through it again.
-int CTransferContext::RemoveTimedOutTasks() {
-    const time_t now = Now();
+int CTransferContext::RemoveTimedOutTasks(uint32_t now) {
+    const auto silent = [now](const FileQueueEntry& entry) {
+        return TickDiff(now, entry.activityTick) > static_cast<uint32_t>(kSilenceSeconds) * 1000;
+    };
     // A receive task goes back to waiting: the receive-queue check asks for the rest
     // of the file, from what the temporary file already holds.
     for (int i = m_recvQueue.GetCount() - 1; i >= 0; --i) {
         FileQueueEntry entry;
-        if (m_recvQueue.GetAt(i, entry) != 0 || now - entry.record.StateTime <= kSilenceSeconds) continue;
+        if (m_recvQueue.GetAt(i, entry) != 0 || !silent(entry)) continue;
         g_recvTasks.SetTaskStateFrom(entry.claim, TaskMove{.state = TaskWaiting, .unsent = true});
         if (m_recvQueue.RemoveTask(entry.record.FileTask, entry.claim) != 0)
             LOG_MAIN(3, "删除超时接收任务失败[%s]", entry.localPath.c_str());
@@ -274,7 +281,7 @@ int CTransferContext::RemoveTimedOutTasks() {
     // A send task ends: the hub has stopped asking for its blocks.
     for (int i = m_sendQueue.GetCount() - 1; i >= 0; --i) {
         FileQueueEntry entry;
-        if (m_sendQueue.GetAt(i, entry) != 0 || now - entry.record.StateTime <= kSilenceSeconds) continue;
+        if (m_sendQueue.GetAt(i, entry) != 0 || !silent(entry)) continue;
         g_sendTasks.SetTaskStateFrom(entry.claim, TaskError);
         if (m_sendQueue.RemoveTask(entry.record.FileTask, entry.claim) != 0)
             LOG_MAIN(3, "删除超时发送任务失败[%s]", entry.localPath.c_str());

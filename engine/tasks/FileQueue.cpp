@@ -117,6 +117,11 @@ int CFileQueue::CollectAll(FileQueueEntry& e) {
     return result;
 }
 
+void CFileQueue::Touch(FileQueueEntry& e) const {
+    e.record.StateTime = Now();
+    e.activityTick = platform::GetTickCount();
+}
+
 int32_t CFileQueue::Now() const {
     return static_cast<int32_t>(m_owner ? m_owner->Now() : time(nullptr));
 }
@@ -184,7 +189,7 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
         LOG_MAIN(3, "Not free memory buffer index for using!");
         return -1;
     }
-    e.record.StateTime = Now();
+    Touch(e);
     // A ".bz2" file is bzip2's output: the gate tries all its blocks.
     if (m_type == FileQueueSend)
         e.sendState = std::make_shared<SendTransferState>((e.record.FileTask.Options & kOptionCompressed) != 0);
@@ -310,7 +315,7 @@ int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTask
     if (last) {
         Release(m_entries, static_cast<size_t>(index), false, true);
     } else {
-        e.record.StateTime = Now();
+        Touch(e);
     }
     return 0;
 }
@@ -454,7 +459,7 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
         e->lastPacket = 1;
         percent = 100;
     }
-    e->record.StateTime = Now();
+    Touch(*e);
     return 0;
 }
 

@@ -194,6 +194,8 @@ private:
     static void TakeCrc(FileQueueEntry& entry, const char* data, uint32_t length);
     int BindSlot(FileQueueEntry& entry);
     int32_t Now() const;
+    // The transfer moved: its time (shown) and its tick (what its silence counts from).
+    void Touch(FileQueueEntry& entry) const;
     bool IsRecv(const char* function);
     static FileQueueEntry Snapshot(const FileQueueEntry& entry);
 

@@ -4,7 +4,7 @@
 
 #include "platform/TickCount.h"
 
-FileQueueEntry::FileQueueEntry() : sampleTick(platform::GetTickCount()) {
+FileQueueEntry::FileQueueEntry() : sampleTick(platform::GetTickCount()), activityTick(sampleTick) {
     // An all-zero record, unlike a new task's (which is waiting, send, unstored).
     std::memset(static_cast<void*>(&record), 0, sizeof record);
 }

@@ -28,6 +28,7 @@ struct FileQueueEntry {
     uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
     int writeError = 0;          // receive: the system's error number of the first failed write
     uint32_t sampleTick;         // tick count when the current speed sample began
+    uint32_t activityTick;       // tick count of the transfer's start or its last block
     int32_t sampleBytes = 0;     // bytes moved since sampleTick
     std::shared_ptr<SendTransferState> sendState;   // send: made by AddTask
     // The task's stamp the transfer stands on: the one its request read the task

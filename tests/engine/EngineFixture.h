@@ -77,7 +77,7 @@ protected:
         g_context.m_config = StationConfig();
         g_context.SetClock(&CTransferContext::SystemClock);
         g_context.m_sendCursor = g_context.m_sendRoundRobin = -1;
-        g_context.m_lastSendStep = 0;
+        g_context.m_lastSendStep.reset();
         g_context.SetProgramDir("");
     }
 

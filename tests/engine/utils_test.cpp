@@ -22,8 +22,9 @@ TEST(Utils, TrimSuffixHonoursTheCaseFlag) {
 
 TEST(Utils, TickDiffAcrossTheWrap) {
     EXPECT_EQ(TickDiff(1500, 1000), 500u);
-    EXPECT_EQ(TickDiff(5, 0xFFFFFFF0u), 20u);   // one less than the wrapped difference (21)
-    EXPECT_EQ(TickDiff(0, 0xFFFFFFFFu), 0u);
+    EXPECT_EQ(TickDiff(5, 0xFFFFFFF0u), 21u);   // 0xFFFFFFF0 + 21 wraps to 5
+    EXPECT_EQ(TickDiff(0, 0xFFFFFFFFu), 1u);
+    EXPECT_EQ(TickDiff(7, 7), 0u);
 }
 
 TEST(Utils, PathPieces) {

@@ -166,6 +166,7 @@ TEST_F(RecvDataTest, SilentTransferIsRequestedAgainFromWhatItHolds) {
     TakeSent();
     Deliver(DataPacket(t, 0, content.substr(0, kMaxBlockPayload), false));
     task_test::g_now += 181;
+    platform::AdvanceTickCount(181000);
     g_context.RemoveTimedOutTasks();
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
     EXPECT_EQ(Find(t).State, TaskWaiting);

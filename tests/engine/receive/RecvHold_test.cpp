@@ -125,8 +125,8 @@ TEST(RecvHold, HeldUntilQuietOrTheLongestHoldAcrossTheTickCountsWrap) {
         EXPECT_TRUE(hold.Late(t, start + at)) << at;
         EXPECT_TRUE(hold.Held(t, start + at)) << at;
     }
-    EXPECT_TRUE(hold.Held(t, start + 10000)) << "past the wrap the tick count counts one less";
-    EXPECT_FALSE(hold.Held(t, start + 10001)) << "never longer than the longest hold";
+    EXPECT_TRUE(hold.Held(t, start + 9999)) << "past the wrap the tick count counts true";
+    EXPECT_FALSE(hold.Held(t, start + 10000)) << "never longer than the longest hold";
     EXPECT_EQ(hold.Drop(t, 10821, start), 1) << "progress starts the count again";
     hold.Forget(t);
     EXPECT_FALSE(hold.Held(t, start));

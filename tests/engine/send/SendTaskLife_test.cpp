@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/compress/CompressQueue.h"
+#include "platform/TickCount.h"
 #include "tests/engine/EngineFixture.h"
 
 using namespace engine_test;
@@ -28,8 +29,23 @@ std::string Pattern(size_t n, unsigned seed) {
     return s;
 }
 
+// The engine's clock and its tick count move together, as they do in the program:
+// the announcements are paced by the one, the re-announcements by the other.
 class SendTaskLifeTest : public EngineTest {
 protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        platform::DriveTickCount(1000000);
+    }
+    void TearDown() override {
+        platform::ReleaseTickCount();
+        EngineTest::TearDown();
+    }
+    static void Later(int seconds) {
+        task_test::g_now += seconds;
+        platform::AdvanceTickCount(static_cast<uint32_t>(seconds) * 1000);
+    }
+
     std::string MakeSource(const std::string& name, const std::string& data) {
         std::string path = home.Root() + "/out/" + name;
         platform::CreateDirectories(home.Root() + "/out");
@@ -72,7 +88,7 @@ TEST_F(SendTaskLifeTest, WaitingTasksAreAnnouncedOneASecondWithTheirExactBytes) 
     EXPECT_TRUE(link.Take().empty()) << "nothing while not logged on";
     g_context.m_loggedOn.Set(1);
 
-    task_test::g_now += 5;
+    Later(5);
     EXPECT_EQ(g_context.CheckSendQue(), 0);
     std::vector<Bytes> sent = link.Take();
     ASSERT_EQ(sent.size(), 1u);
@@ -87,7 +103,7 @@ TEST_F(SendTaskLifeTest, WaitingTasksAreAnnouncedOneASecondWithTheirExactBytes) 
 
     EXPECT_EQ(g_context.CheckSendQue(), 0);
     EXPECT_TRUE(link.Take().empty()) << "not within the same second";
-    task_test::g_now += 1;
+    Later(1);
     EXPECT_EQ(g_context.CheckSendQue(), 0);
     sent = link.Take();
     ASSERT_EQ(sent.size(), 1u);
@@ -97,7 +113,7 @@ TEST_F(SendTaskLifeTest, WaitingTasksAreAnnouncedOneASecondWithTheirExactBytes) 
     FileTaskRecord c = Waiting(3, 30);
     link.Accept(false);
     for (int i = 0; i < 3; ++i) {
-        task_test::g_now += 1;
+        Later(1);
         g_context.CheckSendQue();
     }
     EXPECT_EQ(Get(TaskDirSend, c.FileIndex).SentFlag, 0);
@@ -107,7 +123,7 @@ TEST_F(SendTaskLifeTest, ATaskOfAnotherStationIsRefusedEveryTimeTheCursorReaches
     FileTaskRecord r = MakeTask(1, TaskDirSend);
     ASSERT_TRUE(r.FileTask.SetSrcId("STA777"));
     ASSERT_EQ(g_sendTasks.AddTask(r), 0);
-    task_test::g_now += 5;
+    Later(5);
     EXPECT_EQ(g_context.CheckSendQue(), -1);
     EXPECT_TRUE(Logged("发送任务源发送方[STA777]不是本方小站号[STA001]"));
     EXPECT_TRUE(link.Take().empty());
@@ -115,24 +131,23 @@ TEST_F(SendTaskLifeTest, ATaskOfAnotherStationIsRefusedEveryTimeTheCursorReaches
 
 TEST_F(SendTaskLifeTest, AnAnnouncedTaskTheHubNeverAsksForIsAnnouncedAgainEvery900Seconds) {
     FileTaskRecord r = Waiting(1, 10);
-    task_test::g_now += 5;
+    Later(5);
     g_context.CheckSendQue();
     link.Take();
-    const time_t announced = task_test::g_now;
-    task_test::g_now = announced + 899;
+    Later(899);
     g_context.CheckSendQue();
     EXPECT_TRUE(link.Take().empty());
-    task_test::g_now = announced + 900;
+    Later(1);
     g_context.CheckSendQue();
     std::vector<Bytes> sent = link.Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][0], PKT_FILE_TASK_AGAIN);
     EXPECT_EQ(sent[0][1], 0x84);
     EXPECT_EQ(std::memcmp(sent[0].data() + 12, &r.FileTask, 473), 0);
-    task_test::g_now += 899;
+    Later(899);
     g_context.CheckSendQue();
     EXPECT_TRUE(link.Take().empty());
-    task_test::g_now += 1;
+    Later(1);
     g_context.CheckSendQue();
     EXPECT_EQ(link.Take().size(), 1u);
 }
@@ -146,7 +161,7 @@ TEST_F(SendTaskLifeTest, CompressionComesBeforeTheAnnouncement) {
     r.FileTask.Options = kOptionCompressed;
     ASSERT_EQ(g_sendTasks.AddTask(r), 0);
     g_context.m_hCompressStartEvent->Reset();
-    task_test::g_now += 5;
+    Later(5);
     g_context.CheckSendQue();
     EXPECT_TRUE(link.Take().empty());
     ASSERT_TRUE(g_compressQueue.Contains(source));
@@ -155,7 +170,7 @@ TEST_F(SendTaskLifeTest, CompressionComesBeforeTheAnnouncement) {
     ASSERT_EQ(g_compressQueue.GetElmt(0, job), 0);
     EXPECT_EQ(job.m_sOutputPath, source + ".bz2");
     EXPECT_EQ(job.m_fileTime, r.FileTask.time);
-    task_test::g_now += 5;
+    Later(5);
     g_context.CheckSendQue();
     EXPECT_EQ(g_compressQueue.GetCount(), 1) << "queued once";
 
@@ -164,7 +179,7 @@ TEST_F(SendTaskLifeTest, CompressionComesBeforeTheAnnouncement) {
     compressed.Length = 77;
     ASSERT_EQ(g_sendTasks.UpdateCompressedTask(r.FileTask, 0, compressed, CompressJobDone), 0);
     g_compressQueue.Remove(source);
-    task_test::g_now += 5;
+    Later(5);
     g_context.CheckSendQue();
     std::vector<Bytes> sent = link.Take();
     ASSERT_EQ(sent.size(), 1u);
@@ -354,13 +369,12 @@ TEST_F(SendTaskLifeTest, SilentTransfersAreDroppedAfter180Seconds) {
     ASSERT_EQ(Get(TaskDirRecv, recv.FileIndex).State, TaskTransferring);
     ASSERT_EQ(g_recvTasks.SetTaskSentFlag(recv.FileIndex, 1), 0);
 
-    const time_t start = task_test::g_now;
-    task_test::g_now = start + 180;
+    Later(180);
     g_context.RemoveTimedOutTasks();
     EXPECT_EQ(g_context.m_sendQueue.GetCount(), 1);
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 1);
 
-    task_test::g_now = start + 181;
+    Later(1);
     g_context.RemoveTimedOutTasks();
     EXPECT_EQ(g_context.m_sendQueue.GetCount(), 0);
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
@@ -370,6 +384,34 @@ TEST_F(SendTaskLifeTest, SilentTransfersAreDroppedAfter180Seconds) {
     EXPECT_EQ(back.SentFlag, 0);
     EXPECT_TRUE(Logged("删除超时发送任务[" + send.FileTask.GetSrcFilePath() + "]"));
     EXPECT_TRUE(Logged("删除超时接收任务[" + temp + "]ret=0"));
+}
+
+// The clock set back or forward (by the user, or by a time service) neither holds
+// the announcements up nor ends a transfer: both count steady ticks.
+TEST_F(SendTaskLifeTest, AClockSetBackOrForwardNeitherHoldsAnnouncementsUpNorDropsTransfers) {
+    const FileTaskRecord a = Waiting(1, 10), b = Waiting(2, 20);
+    Later(5);
+    g_context.CheckSendQue();
+    task_test::g_now -= 86400;
+    platform::AdvanceTickCount(1000);
+    g_context.CheckSendQue();
+    std::vector<Bytes> sent = link.Take();
+    ASSERT_EQ(sent.size(), 2u) << "the second announcement waited for the clock to catch up";
+    EXPECT_EQ(std::memcmp(sent[0].data() + 12, &a.FileTask, 473), 0);
+    EXPECT_EQ(std::memcmp(sent[1].data() + 12, &b.FileTask, 473), 0);
+
+    FileTaskRecord send = Waiting(3, 50000);
+    Request(send, 0);
+    ASSERT_EQ(g_context.SendFileData(), 1);
+    const FileTaskRecord recv = Stored(4, TaskDirRecv, TaskWaiting);
+    ASSERT_EQ(g_context.RequestFile(recv.FileIndex), 0);
+    for (const time_t jump : {time_t{2 * 86400}, time_t{-3 * 86400}}) {
+        task_test::g_now += jump;
+        g_context.RemoveTimedOutTasks();
+        EXPECT_EQ(g_context.m_sendQueue.GetCount(), 1) << jump;
+        EXPECT_EQ(g_context.m_recvQueue.GetCount(), 1) << jump;
+    }
+    EXPECT_FALSE(Logged("删除超时"));
 }
 
 }  // namespace

@@ -326,17 +326,17 @@ TEST_F(PacketLayerTest, UploadPacingWaitsForThePreviousPacketsBits) {
     send(full);   // 96 bits = 1.5 ms: no wait
     EXPECT_EQ(platform::GetTickCount(), afterTiny);
 
-    // The count wraps: the elapsed time is still the true difference (less 1).
+    // The count wraps: the elapsed time is still the true difference.
     platform::DriveTickCount(0xFFFFFFC0u);
     engine.m_lastSendTick = 0xFFFFFFC0u - 5000;
     engine.m_outstandingBits = 0;
     send(full);
-    platform::AdvanceTickCount(0x100);   // now 0xC0, 255 ms after the wrap
-    send(full);   // 32768 - 255 * 64 = 16448 bits left = 257 ms: waits 247
-    EXPECT_EQ(platform::GetTickCount(), 0xC0u + 247);
+    platform::AdvanceTickCount(0x100);   // now 0xC0, 256 ms later across the wrap
+    send(full);   // 32768 - 256 * 64 = 16384 bits left = 256 ms: waits 246
+    EXPECT_EQ(platform::GetTickCount(), 0xC0u + 246);
     platform::AdvanceTickCount(600);
     send(full);   // drained by now: no wait
-    EXPECT_EQ(platform::GetTickCount(), 0xC0u + 247 + 600);
+    EXPECT_EQ(platform::GetTickCount(), 0xC0u + 246 + 600);
 }
 
 // A sender's pause counts as time elapsed at the next packet: a stream of packets

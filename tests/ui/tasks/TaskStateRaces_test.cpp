@@ -21,6 +21,7 @@
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
+#include "platform/TickCount.h"
 #include "support/InterfaceRecorder.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"
@@ -64,14 +65,12 @@ private:
 
 // A clock that, armed, runs an action at its next reading on one thread, once:
 // the moment a step of the engine or the database reads the time is the seam.
-// Every other reading, and every other thread, gets the time as it is (shifted by
-// shift seconds on the armed thread, for the silence of a transfer).
+// Every other reading, and every other thread, gets the time as it is.
 struct ClockSeam {
     std::mutex lock;
     std::thread::id thread;
     std::function<void()> action;
     bool fired = false;
-    time_t shift = 0;
 
     void Arm(std::thread::id on, std::function<void()> what) {
         std::lock_guard<std::mutex> guard(lock);
@@ -81,17 +80,15 @@ struct ClockSeam {
     }
     time_t Read() {
         std::function<void()> run;
-        time_t by = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
             if (std::this_thread::get_id() == thread) {
                 run = std::exchange(action, {});
                 if (run) fired = true;
-                by = shift;
             }
         }
         if (run) run();
-        return time(nullptr) + by;
+        return time(nullptr);
     }
     bool Fired() {
         std::lock_guard<std::mutex> guard(lock);
@@ -369,10 +366,8 @@ TEST_F(TaskStateRacesTest, AStopWhileTheEngineEndsTheTransferStays) {
         };
     };
     const auto silence = [](const FileTaskRecord&) {
-        g_engineClock.Arm(std::this_thread::get_id(), {});
-        g_engineClock.shift = 181;
-        g_context.RemoveTimedOutTasks();
-        g_engineClock.shift = 0;
+        const uint32_t silent = static_cast<uint32_t>(CTransferContext::kSilenceSeconds) * 1000 + 1;
+        g_context.RemoveTimedOutTasks(platform::GetTickCount() + silent);
     };
     const Case cases[] = {
         {"a send the hub fell silent on", TaskDirSend, sending("s1"), silence},
