@@ -74,12 +74,14 @@ void TaskArray::ClearIndexes() {
 
 // Files a copy of record under its FileIndex, its key, at the end of the file
 // order and, when unfinished, among the undone tasks.
-TaskArray::Record* TaskArray::Insert(const Record& record) {
+TaskArray::Record* TaskArray::Insert(const Record& record, bool carried) {
     auto [it, added] = m_taskMap.try_emplace(record.FileIndex, record);
     if (!added) return nullptr;   // callers hand out unique numbers; never overwrite
     Record& stored = it->second;
     // A carried task keeps its number: a copy read before midnight is still good.
-    if (!m_changes.count(stored.FileIndex)) Bump(stored);
+    // Any other task is new, also under a number a dead task had: a stamp of
+    // that one must not match it.
+    if (!carried || !m_changes.count(stored.FileIndex)) Bump(stored);
     FileKey(stored);
     m_taskList.push_back(&stored);
     if (IsUnDoneState(stored.State)) m_undoneMap[stored.RecordIndex] = &stored;

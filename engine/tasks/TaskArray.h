@@ -173,7 +173,8 @@ private:
     Record* Find(int fileIndex);
     time_t Now() const { return m_clock(); }
     void ClearIndexes();
-    Record* Insert(const Record& record);
+    // carried: the task comes from the day before and keeps its change number.
+    Record* Insert(const Record& record, bool carried = false);
     void FileKey(Record& record);
     void UnfileKey(Record& record);
     void MoveUndone(Record& record, int oldState, int newState);

@@ -244,7 +244,7 @@ int TaskArray::CarryOver() {
     ClearIndexes();
     for (size_t j = 0; j < copies.size(); ++j) {
         copies[j].RecordIndex = static_cast<int32_t>(j);
-        Insert(copies[j]);
+        Insert(copies[j], true);
     }
     m_nextRecordIndex = static_cast<int32_t>(copies.size());
     m_sFileName = name;

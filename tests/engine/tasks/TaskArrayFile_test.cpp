@@ -12,6 +12,7 @@
 #include "engine/TransferContext.h"
 #include "engine/config/FileCleanup.h"
 #include "platform/FileSystem.h"
+#include "platform/RecordFile.h"
 #include "tests/engine/tasks/TaskArrayFixture.h"
 
 using namespace task_test;
@@ -203,6 +204,43 @@ TEST_F(TaskArrayTest, DayChangeCarriesUnfinishedTasksOfTheLastSevenDays) {
 
     auto reloaded = Open(TaskDirSend);
     EXPECT_EQ(reloaded->GetSize(), static_cast<int>(expected.size()) + 1);
+}
+
+// A day change leaves a finished task behind; when the numbers have run out, a
+// new task may get that task's number. It is a new task all the same: a stamp read
+// of the old one does not match it.
+TEST_F(TaskArrayTest, ANewTaskUnderADeadTasksNumberIsNoneOfTheOldStamps) {
+    const time_t today = g_now;
+    g_now = today - 86400;
+    auto db = Open(TaskDirSend);
+    FileTaskRecord dead = MakeTask(1);
+    ASSERT_EQ(db->AddTask(dead), 0);
+    ASSERT_EQ(db->SetTaskState(dead.FileIndex, TaskError), 0);
+    const int32_t exhausted = INT32_MAX;
+    {
+        platform::RecordFile file;
+        ASSERT_TRUE(file.Open(db->GetFileName(), false));
+        ASSERT_TRUE(file.WriteAt(4, &exhausted, 4));
+    }
+    ASSERT_EQ(db->Init(TaskDirSend), 0);   // the count as the header has it
+    FileTaskRecord below = MakeTask(3);   // waiting, carried: holds every lower number
+    ASSERT_EQ(db->AddTask(below), 0);
+    ASSERT_LT(below.FileIndex, dead.FileIndex);
+    FileTaskRecord read;
+    TaskStamp stamp;
+    ASSERT_EQ(db->GetTask(dead.FileIndex, read, &stamp), 0);
+
+    g_now = today;
+    ASSERT_EQ(db->CarryOver(), 0);
+    ASSERT_EQ(db->GetSize(), 1) << "a task in error is not carried";
+    FileTaskRecord born = MakeTask(2);
+    born.State = TaskError;
+    ASSERT_EQ(db->AddTask(born), 0);
+    ASSERT_EQ(born.FileIndex, dead.FileIndex) << "the lowest free number";
+    EXPECT_EQ(db->SetTaskStateFrom(stamp, TaskWaiting), 1);
+    FileTaskRecord now;
+    ASSERT_EQ(db->GetTask(born.FileIndex, now), 0);
+    EXPECT_EQ(now.State, TaskError);
 }
 
 TEST_F(TaskArrayTest, BackupMovesTheFileAsideAndStopsTheDatabase) {
