@@ -4,10 +4,11 @@
 //
 // Blocks whose file bytes are to be deflated may be read ahead into a BlockEncoder,
 // whose workers deflate several at once; they are handed over in the order they were
-// read. A block whose transfer has left the send queue since it was read (stopped,
-// timed out, cleared for a new connection), or that ends its pause for the upload
-// rate with the station no longer logged on, is let go: the hub asks for the file
-// again from what it holds.
+// read. A block whose transfer has been taken out since it was read (stopped,
+// timed out, cleared for a new connection; also after its last block was read,
+// while that and the blocks before it are on their way), or that ends its pause for
+// the upload rate with the station no longer logged on, is let go: the hub asks for
+// the file again from what it holds.
 #include <cstring>
 #include <mutex>
 
@@ -51,6 +52,15 @@ int CTransferContext::ReadNextBlock(DataBlock& block) {
 }
 
 int CTransferContext::HandOverBlock(const DataBlock& block) {
+    // Whatever becomes of a transfer's last block, the send queue then forgets the
+    // transfer it kept as leaving for its sake.
+    struct LastBlockOut {
+        CFileQueue& queue;
+        const SendTransferState* transfer;
+        ~LastBlockOut() {
+            if (transfer) queue.Finished(transfer);
+        }
+    } lastOut{m_sendQueue, block.last ? block.transfer.get() : nullptr};
     if (block.transfer) {
         if (block.transfer->withdrawn) return 1;
         if (block.triedDeflate) block.transfer->deflate.Note(block.filePaid);

@@ -313,6 +313,7 @@ int CFileQueue::ReadData(int index, uint8_t* packet, int& packetLength, FileTask
     if (state) *state = e.sendState;
     packetLength = kDataPacketHeadSize + static_cast<int>(len);
     if (last) {
+        m_leaving.push_back(Leaving{e.record.FileTask, e.sendState});
         Release(m_entries, static_cast<size_t>(index), false, true);
     } else {
         Touch(e);
@@ -561,10 +562,7 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
 // ones before, so a later request continues from the file's size all the same.
 int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool completed) {
     FileQueueEntry& e = list[index];
-    if (e.sendState && !completed) {
-        std::lock_guard<std::mutex> handOver(e.sendState->handOver);   // waits for a block on its way
-        e.sendState->withdrawn = true;
-    }
+    if (e.sendState && !completed) LetGo(*e.sendState);
     int closeError = 0;
     if (e.file) {
         bool wrote = false;
@@ -597,25 +595,51 @@ void CFileQueue::Drop(size_t index) {
     Release(m_entries, index, false);
 }
 
-int CFileQueue::Remove(const FileTask& task, const std::function<bool(const FileQueueEntry&)>& goes) {
+void CFileQueue::LetGo(SendTransferState& transfer) {
+    std::lock_guard<std::mutex> handOver(transfer.handOver);   // waits for a block on its way
+    transfer.withdrawn = true;
+}
+
+int CFileQueue::Remove(const FileTask& task, const std::function<bool(const TaskStamp&)>& goes) {
     CAutoLock lock(m_lock);
+    bool found = false, went = false;
+    for (size_t i = 0; i < m_leaving.size(); ++i) {
+        Leaving& l = m_leaving[i];
+        if (!SameFileTask(&l.task, &task)) continue;
+        found = true;
+        if (!goes(l.transfer->claim)) continue;
+        LetGo(*l.transfer);
+        m_leaving.erase(m_leaving.begin() + static_cast<std::ptrdiff_t>(i));
+        went = true;
+        break;
+    }
     Entries* list = nullptr;
     size_t at = 0;
-    if (!Locate(task, list, at) || !goes((*list)[at])) return -1;
-    Release(*list, at, false);
-    return 0;
+    if (Locate(task, list, at)) {
+        found = true;
+        if (goes((*list)[at].claim)) {
+            Release(*list, at, false);
+            went = true;
+        }
+    }
+    return went ? 0 : found ? -1 : 1;
 }
 
 int CFileQueue::RemoveTask(const FileTask& task) {
-    return Remove(task, [](const FileQueueEntry&) { return true; });
+    return Remove(task, [](const TaskStamp&) { return true; }) == 0 ? 0 : -1;
 }
 
 int CFileQueue::RemoveTask(const FileTask& task, const TaskStamp& claim) {
-    return Remove(task, [&claim](const FileQueueEntry& e) { return e.claim == claim; });
+    return Remove(task, [&claim](const TaskStamp& stands) { return stands == claim; }) == 0 ? 0 : -1;
 }
 
 int CFileQueue::Withdraw(const FileTask& task, const TaskStamp& change) {
-    return Remove(task, [&change](const FileQueueEntry& e) { return e.claim.Change() < change.Change(); });
+    return Remove(task, [&change](const TaskStamp& stands) { return stands.Change() < change.Change(); });
+}
+
+void CFileQueue::Finished(const SendTransferState* transfer) {
+    CAutoLock lock(m_lock);
+    std::erase_if(m_leaving, [transfer](const Leaving& l) { return l.transfer.get() == transfer; });
 }
 
 int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
@@ -630,6 +654,8 @@ int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
 
 int CFileQueue::ClearAll() {
     CAutoLock lock(m_lock);
+    for (Leaving& l : m_leaving) LetGo(*l.transfer);
+    m_leaving.clear();
     for (Entries* list : {&m_entries, &m_held})
         while (!list->empty()) Release(*list, list->size() - 1, false);
     return 0;

@@ -16,6 +16,12 @@
 // on (RemoveTask with the claim), a command or status that changed the task's
 // state after the claim by that change (Withdraw).
 //
+// A send transfer whose last block has been read leaves the queue at once, its
+// file and slot freed; until the send-data thread has handed that block over
+// (Finished), the queue still knows it as leaving, so that whoever takes the
+// transfer out meanwhile stops its blocks not yet on the link, the last one and
+// those read ahead of it, as it does for a transfer still in the queue.
+//
 // Every operation takes the queue's lock for its whole run (a refill or a flush
 // included) and returns 0 or -1 unless a result is named; nothing throws.
 #include <cstdint>
@@ -133,19 +139,24 @@ public:
     // longer holds.
     int RestartRecvFile(const FileTask& task);
 
-    // Takes the task's entry out, held or not; bytes a receive entry still holds are
-    // written to its file first, so a later request can resume from the file's size.
-    // After a failed write the file keeps what reached it, which is in file order
-    // all the same. The plain form takes whatever entry the task has (setting up);
-    // with claim, only the entry that stands on it, so a transfer's end never takes
-    // out a later transfer of the same task.
+    // Takes the task's entry out, held or not, or a send transfer of the task still
+    // leaving; bytes a receive entry still holds are written to its file first, so a
+    // later request can resume from the file's size. After a failed write the file
+    // keeps what reached it, which is in file order all the same. The plain form
+    // takes whatever the task has (setting up); with claim, only the transfer that
+    // stands on it, so a transfer's end never takes out a later transfer of the
+    // same task. -1 when none went.
     int RemoveTask(const FileTask& task);
     int RemoveTask(const FileTask& task, const TaskStamp& claim);
-    // After a change of the task's state (a command's, a status's): its entry goes
-    // when it stands on an earlier change, as a transfer claimed before it does; an
-    // entry of a request that read the task after the change stays. -1 when none
-    // went.
+    // After a change of the task's state (a command's, a status's, the link's end):
+    // its transfer goes when it stands on an earlier change, as a transfer claimed
+    // before it does, also one still leaving; an entry of a request that read the
+    // task after the change stays. 0 when one went, 1 when the queue has nothing
+    // of the task, -1 when what it has stands on a later change and stays.
     int Withdraw(const FileTask& task, const TaskStamp& change);
+    // Send queue: the transfer's last block (read by ReadData) has been handed over
+    // or let go; the queue forgets the transfer.
+    void Finished(const SendTransferState* transfer);
     // The same, and the file reaches the disk before it is closed: after the last
     // block of a received file. -1 also when the file could not be written or
     // closed; sysError, when given, then receives the system's error number (0 when
@@ -171,16 +182,22 @@ private:
     int IndexOf(const FileTask& task);
     // Published or held: the list that has the task's entry and its position there.
     bool Locate(const FileTask& task, Entries*& list, size_t& index);
-    // Takes the task's entry out, held or published, when goes says so.
-    int Remove(const FileTask& task, const std::function<bool(const FileQueueEntry&)>& goes);
+    // Takes out the task's entry, held or published, and its leaving transfer, each
+    // when goes says so of the stamp it stands on: 0 when one went, 1 when the task
+    // has neither, -1 when goes kept what it has.
+    int Remove(const FileTask& task, const std::function<bool(const TaskStamp&)>& goes);
     int OpenSendFile(FileQueueEntry& entry);
     int OpenRecvFile(FileQueueEntry& entry);
     int Refill(FileQueueEntry& entry, uint32_t len);
     void BuildPacket(FileQueueEntry& entry, uint32_t len, uint8_t* packet);
-    // completed: the entry leaves after its last block rather than withdrawn.
+    // completed: the entry leaves after its last block was read, which is still on
+    // its way; else its blocks on their way are let go.
     // The system's error number when a receive file could not be written or closed.
     int Release(Entries& list, size_t index, bool syncToDisk, bool completed = false);
     void Drop(size_t index);
+    // No block of the transfer reaches the link from now on; a block being put on
+    // it is waited for.
+    static void LetGo(SendTransferState& transfer);
     // Receive: the bytes one piece may gather; the entry's oldest piece in flight,
     // or all of them, waited for and counted: 0, or -1 when one failed. When its
     // bytes did not reach the file, what was gathered after them is let go, as it
@@ -206,6 +223,12 @@ private:
     std::vector<BufferSlot> m_buffers;
     Entries m_entries;   // published: the data threads' transfers
     Entries m_held;      // taken in, their tasks not yet claimed
+    // Send: transfers whose last block is read but not yet handed over.
+    struct Leaving {
+        FileTask task;
+        std::shared_ptr<SendTransferState> transfer;   // its claim is the transfer's
+    };
+    std::vector<Leaving> m_leaving;
     std::unique_ptr<FileWriter> m_writer;   // receive, while writing behind
     uint32_t m_writePiece = 0;
 };

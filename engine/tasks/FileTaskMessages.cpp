@@ -84,7 +84,7 @@ int CTransferContext::CheckSendTask(const FileTaskRecord& record, const TaskStam
     if (same) return 0;
     TaskStamp moved;
     if (g_sendTasks.SetTaskStateFrom(seen, failed, &moved) != 0) return 1;
-    if (m_sendQueue.HasTask(task)) m_sendQueue.Withdraw(task, moved);
+    m_sendQueue.Withdraw(task, moved);
     return -1;
 }
 

@@ -151,10 +151,11 @@ private:
         return true;
     }
 
-    // The transfer claimed before this change leaves its queue; one the message
-    // thread could only have made after it does not exist.
+    // The transfer claimed before this change leaves its queue, also one whose
+    // last blocks are still on their way; one the message thread could only have
+    // made after it does not exist.
     void Remove() {
-        if (!m_queue.HasTask(m_task.FileTask) || m_queue.Withdraw(m_task.FileTask, m_moved) == 0) return;
+        if (m_queue.Withdraw(m_task.FileTask, m_moved) >= 0) return;
         g_mainLog.Log(nullptr, m_status == StatusDestRefused ? 3 : 1, "%s",
                       m_send ? "无法关闭当前发送任务!" : "无法关闭当前接收任务!");
     }

@@ -262,4 +262,86 @@ TEST_F(BlockSenderTest, ABlockOnItsWayWhenItsTransferIsStoppedReachesTheHubBefor
     EXPECT_EQ(Get(TaskDirSend, r.FileIndex).State, TaskStopped);
 }
 
+
+// Every remover stops every block of the transfer not yet on the link, whichever
+// it is: the first, one in the middle, the last (read, so the transfer has left
+// the send queue, but not yet handed over) or any read ahead of them. The blocks
+// are read into the encoder and handed over by hand, the remover between the two.
+TEST_F(BlockSenderTest, EveryRemoverStopsEveryBlockNotYetOnTheLink) {
+    struct Remover {
+        const char* name;
+        std::function<void(const FileTaskRecord&)> run;
+        bool afterLastRead;   // it can meet a transfer whose last block is read
+    };
+    const Remover removers[] = {
+        {"a user's stop", [](const FileTaskRecord& r) {
+             FileTaskRecord task;
+             TaskStamp seen, moved;
+             ASSERT_EQ(g_sendTasks.GetTask(r.FileIndex, task, &seen), 0);
+             ASSERT_EQ(g_sendTasks.SetTaskStateFrom(seen, TaskMove{.state = TaskStopped}, &moved), 0);
+             EXPECT_EQ(g_context.m_sendQueue.Withdraw(task.FileTask, moved), 0);
+             g_context.AnswerTaskStatus(task.FileTask, StatusTerminated);
+         }, true},
+        {"the hub's refusal", [](const FileTaskRecord& r) {
+             g_context.OnFileTaskStatus(StatusPacket(r.FileTask, StatusDestRefused));
+             EXPECT_EQ(Get(TaskDirSend, r.FileIndex).State, TaskError);
+         }, true},
+        {"the link's end", [](const FileTaskRecord&) {
+             g_context.m_sendQueue.ClearAll();
+             g_sendTasks.ResetTaskStates();
+         }, true},
+        {"the silence", [](const FileTaskRecord&) {
+             g_context.RemoveTimedOutTasks(platform::GetTickCount() + 181000);
+         }, false},
+    };
+    // Of a file of three blocks: how many are read before the remover, and how
+    // many of those were handed over before it.
+    struct Moment {
+        const char* name;
+        int read, handedOver;
+    } const moments[] = {
+        {"the first block", 1, 0},
+        {"a block in the middle", 2, 1},
+        {"the last block", 3, 2},
+        {"blocks read ahead with the last", 3, 0},
+    };
+    int n = 0;
+    for (const Remover& remover : removers) {
+        for (const Moment& at : moments) {
+            if (at.read == 3 && !remover.afterLastRead) continue;
+            SCOPED_TRACE(std::string(remover.name) + " at " + at.name);
+            const std::string text = TextBytes(3607 * 3, 20 + n);
+            const FileTaskRecord r = Requested(++n, text);
+            link.Take();
+            BlockEncoder encoder(0, 8);
+            for (int i = 0; i < at.read; ++i) {
+                ASSERT_EQ(g_context.ReadNextBlock(encoder.Reserve()), 0);
+                encoder.Submit();
+            }
+            EXPECT_EQ(g_context.m_sendQueue.GetCount(), at.read == 3 ? 0 : 1);
+            for (int i = 0; i < at.handedOver; ++i) {
+                g_context.HandOverBlock(*encoder.Oldest());
+                encoder.Pop();
+            }
+            remover.run(r);
+            while (DataBlock* block = encoder.Oldest()) {
+                g_context.HandOverBlock(*block);
+                encoder.Pop();
+            }
+            while (g_context.SendFileData() == 1) {
+            }
+            std::vector<int> order;   // 36 for a block of the task, else a status code
+            for (const Bytes& p : link.Take())
+                if (std::memcmp(p.data() + 12, &r.FileTask, sizeof r.FileTask) == 0)
+                    order.push_back(p[0] == PKT_FILE_DATA ? int{PKT_FILE_DATA} : int{p[485]});
+            std::vector<int> expected(static_cast<size_t>(at.handedOver), int{PKT_FILE_DATA});
+            if (remover.name == removers[0].name) expected.push_back(StatusTerminated);
+            if (remover.name == removers[1].name) expected.push_back(4);
+            EXPECT_EQ(order, expected);
+            EXPECT_NE(Get(TaskDirSend, r.FileIndex).State, TaskAtHub) << "a removed transfer reached the hub";
+            g_context.m_sendQueue.ClearAll();
+        }
+    }
+}
+
 }  // namespace
