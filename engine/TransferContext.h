@@ -270,11 +270,12 @@ public:
     // again while the blocks of their dropped transfer still arrive (at most as
     // long as a silent transfer lasts), and their drops without progress.
     RecvHold m_recvHold{static_cast<uint32_t>(kSilenceSeconds) * 1000};
-    // A block for a task the receive queue holds no entry for. A task whose
-    // transfer has ended here (failed, stopped, done, or dropped and sent back to
-    // waiting) has told the hub what it needs: its late blocks are let go without
-    // a word. Otherwise the block is refused with 8. 0 when let go silently.
-    int RefuseStrayBlock(const FileTaskRecord& task);
+    // A block (at offset, length bytes) for a task with no transfer open to it. A
+    // task whose transfer has ended here (failed, stopped, done, or dropped and
+    // sent back to waiting) has told the hub what it needs: its late blocks are let
+    // go without a word. Otherwise the block is refused with 8. 0 when let go
+    // silently. No drop is counted either way.
+    int RefuseStrayBlock(const FileTaskRecord& task, uint32_t offset, uint32_t length);
     // The steps below end a transfer: each moves the task on only from claim, the
     // stamp the transfer's claim left (TaskArray::SetTaskStateFrom), so a task the
     // user stopped meanwhile stays stopped and the hub hears nothing more of it.
@@ -284,7 +285,11 @@ public:
     // blocks have stopped. The hub hears 1 (the file waits for this station), so
     // it stops feeding that transfer and offers the file again. A task dropped at
     // the same offset for the kDropsWithoutProgress-th time in a row fails instead.
-    void RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim);
+    // streamNext: where the dropped stream's next block is due (its late blocks are
+    // known by it). Nothing is done, and no drop counted, when the claim's entry
+    // has gone already: whoever took it out has moved the task on.
+    void RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim,
+                         uint32_t streamNext = RecvHold::kNoStream);
     // The file cannot be written (no space, the folder gone or read-only, a size
     // limit): nothing the station can get past by itself. The task ends in error
     // with status 5, the hub hears it once, one level-3 line names the file the

@@ -58,21 +58,31 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
         }
         return -1;
     }
-    if (!m_recvQueue.HasTask(key)) return RefuseStrayBlock(task);
     const int fileIndex = task.FileIndex;
+    const uint32_t offset = PacketOffset(packet.data());
+    const auto length = static_cast<uint32_t>(packet.size() - kDataPacketHeadSize);
 
     FileQueueEntry entry;
     int percent = -1;
     int speed = -1;
     BlockRefusal refusal;
     if (m_recvQueue.WriteData(packet, entry, percent, speed, &refusal) != 0) {
+        // No transfer of the task is open to blocks (none asked for, or its request
+        // is still being made, or it has just ended): a stray block, no drop.
+        if (refusal.kind == BlockRefusal::NoEntry) return RefuseStrayBlock(task, offset, length);
+        // Before the request's own stream has begun, the stream the station dropped
+        // may still deliver: its blocks are late, not out of place.
+        if (refusal.kind == BlockRefusal::OutOfPlace && !entry.started && m_recvHold.OfDroppedStream(key, offset)) {
+            m_recvHold.Late(key, platform::GetTickCount(), offset, length);
+            return 0;
+        }
         LOG_MAIN(1, "文件数据写入缓冲区失败[%s]!", task.GetLocalPath().c_str());
         // A block no request can make fit ends the task; one out of place is
         // asked for again from where the file stands.
         if (refusal.kind == BlockRefusal::NeverFits)
             EndTransfer(task, entry.claim, std::string(), "写入", refusal.reason);
         else
-            RequeueTransfer(task, entry.claim);
+            RequeueTransfer(task, entry.claim, offset + length);
         return -1;
     }
     int last = 0;
@@ -88,22 +98,24 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     return CompleteReceivedFile(task, entry.claim);
 }
 
-int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task) {
+int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task, uint32_t offset, uint32_t length) {
     FileTaskRecord now = task;
     g_recvTasks.GetTask(task.FileIndex, now);   // the data thread's copy may be older
-    if (now.State == TaskWaiting && m_recvHold.Late(now.FileTask, platform::GetTickCount())) return 0;
+    const bool late = m_recvHold.Late(now.FileTask, platform::GetTickCount(), offset, length);
+    if (now.State == TaskWaiting && late) return 0;
     if (now.State != TaskWaiting && now.State != TaskTransferring) return 0;
     LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
     AnswerTaskStatus(task.FileTask, StatusDestRefused);
     return 0;
 }
 
-void CTransferContext::RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim) {
-    m_recvQueue.RemoveTask(task.FileTask, claim);
+void CTransferContext::RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim, uint32_t streamNext) {
+    // Only the transfer's own entry: a block that met none is no drop of a transfer.
+    if (m_recvQueue.RemoveTask(task.FileTask, claim) != 0) return;
     // Where the file stands now that what the entry held is in it.
     const std::string temp = RecvTempPath(task.GetLocalPath());
     const auto at = static_cast<uint32_t>(platform::GetFileInfo(temp).size);
-    const int drops = m_recvHold.Drop(task.FileTask, at, platform::GetTickCount());
+    const int drops = m_recvHold.Drop(task.FileTask, at, streamNext, platform::GetTickCount());
     if (drops >= RecvHold::kDropsWithoutProgress) {
         char reason[128];
         std::snprintf(reason, sizeof reason, "数据块%d次不在文件所在的位置[%u]", drops, at);

@@ -9,11 +9,12 @@ namespace {
 std::string KeyOf(const FileTask& task) { return std::string(reinterpret_cast<const char*>(&task), sizeof task); }
 }  // namespace
 
-int RecvHold::Drop(const FileTask& task, uint32_t offset, uint32_t now) {
+int RecvHold::Drop(const FileTask& task, uint32_t offset, uint32_t streamNext, uint32_t now) {
     std::lock_guard<std::mutex> guard(m_lock);
     Entry& e = m_tasks[KeyOf(task)];
     e.drops = e.drops > 0 && e.offset == offset ? e.drops + 1 : 1;
     e.offset = offset;
+    e.next = streamNext;
     e.held = true;
     e.since = e.lastBlock = now;
     return e.drops;
@@ -24,12 +25,20 @@ bool RecvHold::StillHeld(Entry& e, uint32_t now) const {
     return e.held;
 }
 
-bool RecvHold::Late(const FileTask& task, uint32_t now) {
+bool RecvHold::Late(const FileTask& task, uint32_t now, uint32_t offset, uint32_t length) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_tasks.find(KeyOf(task));
     if (it == m_tasks.end()) return false;
-    if (StillHeld(it->second, now)) it->second.lastBlock = now;
+    Entry& e = it->second;
+    if (StillHeld(e, now)) e.lastBlock = now;
+    if (e.next != kNoStream && offset == e.next) e.next += length;
     return true;
+}
+
+bool RecvHold::OfDroppedStream(const FileTask& task, uint32_t offset) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_tasks.find(KeyOf(task));
+    return it != m_tasks.end() && it->second.next != kNoStream && it->second.next == offset;
 }
 
 bool RecvHold::Held(const FileTask& task, uint32_t now) {

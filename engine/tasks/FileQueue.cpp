@@ -456,6 +456,7 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     percent = TransferPercent(expected + len, length);
     e->sampleBytes += static_cast<int32_t>(len);
     speed = SampleSpeed(*e, platform::GetTickCount());
+    e->started = 1;
     if (lastPacket) {
         e->lastPacket = 1;
         percent = 100;

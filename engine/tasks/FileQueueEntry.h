@@ -26,6 +26,7 @@ struct FileQueueEntry {
     uint32_t crc = 0;            // receive: CRC32 of the bytes written, when crcWhole
     uint8_t crcWhole = 0;        // receive: they are all the file's bytes, from its start
     uint8_t lastPacket = 0;      // receive: the packet flagged last has arrived
+    uint8_t started = 0;         // receive: a block of the transfer's own stream was taken
     int writeError = 0;          // receive: the system's error number of the first failed write
     uint32_t sampleTick;         // tick count when the current speed sample began
     uint32_t activityTick;       // tick count of the transfer's start or its last block

@@ -16,6 +16,12 @@ using testing_support::WriteFile;
 
 namespace {
 
+size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : lines) n += line.find(text) != std::string::npos;
+    return n;
+}
+
 class RecvDataTest : public RecvTest {
 protected:
     // The next check asks for the file from its start, and all of it arrives.
@@ -210,33 +216,43 @@ TEST_F(RecvDataTest, QueueCheckPacesRequestsAndRefusesForeignTasks) {
     EXPECT_TRUE(Logged("接收任务源目的方[STA001]不是本方小站号[STA002]"));
 }
 
-// The user stops a task on the window's thread while the message thread prepares
-// its request. Here the stop comes once the temporary file is open: the engine
-// reads its clock then, and this clock stops the task at that moment, once.
-std::string g_stopOnceOpen;   // the temporary file that triggers the stop
-int g_stopIndex = -1;
-time_t StopOnceTheTemporaryFileIsOpen() {
-    if (!g_stopOnceOpen.empty() && platform::PathExists(g_stopOnceOpen)) {
-        g_stopOnceOpen.clear();
-        FileTaskRecord now;
-        TaskStamp seen;   // as the user's command reads the task and then stops it
-        g_recvTasks.GetTask(g_stopIndex, now, &seen);
-        g_recvTasks.SetTaskStateFrom(seen, TaskStopped);
+// Something happens while the message thread prepares a request: once the
+// temporary file is open (its entry taken in, not yet claimed), the engine reads
+// its clock, and this clock runs the action at that moment, once.
+std::string g_onceOpen;   // the temporary file whose opening is the seam
+std::function<void()> g_meanwhile;
+time_t RunOnceTheTemporaryFileIsOpen() {
+    if (!g_onceOpen.empty() && platform::PathExists(g_onceOpen)) {
+        g_onceOpen.clear();
+        std::exchange(g_meanwhile, nullptr)();
     }
     return task_test::FakeNow();
+}
+
+// The receive check with the action at the seam; whether it ran.
+bool CheckQueueWhileTheRequestIsPrepared(const std::string& temp, std::function<void()> action) {
+    g_onceOpen = temp;
+    g_meanwhile = std::move(action);
+    g_context.SetClock(&RunOnceTheTemporaryFileIsOpen);
+    task_test::g_now += 1;
+    platform::AdvanceTickCount(1000);
+    const int checked = g_context.CheckRecvQue();
+    g_context.SetClock(&task_test::FakeNow);
+    EXPECT_EQ(checked, 0);
+    return g_onceOpen.empty();
 }
 
 TEST_F(RecvDataTest, StopWhileTheRequestIsPreparedKeepsTheTaskStoppedAndAsksForNothing) {
     const std::string content = "stopped before it was asked for";
     FileTask t = Offer("C:\\out\\stop.txt", content);
     const std::string local = Accept(t);
-    g_stopOnceOpen = RecvTempPath(local);
-    g_stopIndex = Find(t).FileIndex;
-    g_context.SetClock(&StopOnceTheTemporaryFileIsOpen);
-    const int checked = CheckQueue();
-    g_context.SetClock(&task_test::FakeNow);
-    ASSERT_EQ(checked, 0);
-    ASSERT_TRUE(g_stopOnceOpen.empty()) << "the stop never came: the seam no longer sits inside the request";
+    const int fileIndex = Find(t).FileIndex;
+    ASSERT_TRUE(CheckQueueWhileTheRequestIsPrepared(RecvTempPath(local), [fileIndex] {
+        FileTaskRecord now;
+        TaskStamp seen;   // as the user's command reads the task and then stops it
+        g_recvTasks.GetTask(fileIndex, now, &seen);
+        g_recvTasks.SetTaskStateFrom(seen, TaskStopped);
+    })) << "the stop never came: the seam no longer sits inside the request";
 
     EXPECT_EQ(Find(t).State, TaskStopped);
     const Sent sent = TakeSent();
@@ -249,6 +265,64 @@ TEST_F(RecvDataTest, StopWhileTheRequestIsPreparedKeepsTheTaskStoppedAndAsksForN
     // Offered again after the user's restart, it is requested and received whole.
     ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
     ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
+}
+
+// Two real drops at one offset; while the third request is being made, a late
+// block of the dropped stream meets its entry, not yet open to blocks. That block
+// is a stray one, not a drop: the third drop, and the end of the task, come only
+// with the third real one.
+TEST_F(RecvDataTest, ABlockMeetingARequestBeingMadeIsNoDrop) {
+    const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 28);
+    FileTask t = Offer("C:\\out\\held.bin", content);
+    const std::string local = Accept(t);
+    auto block = [&](uint32_t i) {
+        Deliver(DataPacket(t, i * kMaxBlockPayload, content.substr(i * kMaxBlockPayload, kMaxBlockPayload), i == 4));
+    };
+    ASSERT_EQ(CheckQueue(), 0);
+    block(0);
+    block(2);   // block 1 missing: the first drop at 3607
+    platform::AdvanceTickCount(RecvHold::kQuietMs);
+    ASSERT_EQ(CheckQueue(), 0);
+    block(2);   // the hub starts from the wrong block: the second drop at 3607
+    ASSERT_EQ(Find(t).State, TaskWaiting);
+    platform::AdvanceTickCount(RecvHold::kQuietMs);
+    ASSERT_TRUE(CheckQueueWhileTheRequestIsPrepared(RecvTempPath(local), [&] { block(3); }));
+    EXPECT_EQ(Find(t).State, TaskTransferring);
+    EXPECT_EQ(CountLines(LogLines(), "不在文件所在的位置"), 0u);
+
+    block(2);   // the third real drop at 3607
+    EXPECT_EQ(Find(t).State, TaskError);
+    EXPECT_EQ(CountLines(LogLines(), "数据块3次不在文件所在的位置[3607]"), 1u);
+    const Sent sent = TakeSent();
+    EXPECT_EQ(sent.requests, (std::vector<uint32_t>{0, kMaxBlockPayload, kMaxBlockPayload}));
+    EXPECT_EQ(sent.statuses, (std::vector<int>{StatusAtHub, StatusAtHub, StatusFailedTask}));
+}
+
+// One block left out of a live stream: the station drops the transfer and asks
+// again from its file; the rest of the dropped stream, still coming, meets the new
+// request before that request's own stream has begun. Those blocks are late, not
+// out of place: nothing more is dropped, the hub hears 1 once, and the file
+// arrives with 2.
+TEST_F(RecvDataTest, LateBlocksOfTheDroppedStreamMeetingTheNextRequestAreNoDrops) {
+    const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 29);
+    FileTask t = Offer("C:\\out\\late.bin", content);
+    const std::string local = Accept(t);
+    auto block = [&](uint32_t i) {
+        Deliver(DataPacket(t, i * kMaxBlockPayload, content.substr(i * kMaxBlockPayload, kMaxBlockPayload), i == 5));
+    };
+    ASSERT_EQ(CheckQueue(), 0);
+    block(0);
+    block(2);   // block 1 left out
+    platform::AdvanceTickCount(RecvHold::kQuietMs);
+    ASSERT_EQ(CheckQueue(), 0);   // asked again from 3607
+    for (uint32_t i = 3; i <= 5; ++i) block(i);   // the dropped stream goes on to its end
+    EXPECT_EQ(Find(t).State, TaskTransferring);
+    SendData(t, content, kMaxBlockPayload);
+    EXPECT_EQ(Find(t).State, TaskDone);
+    EXPECT_TRUE(ReadFile(local) == content);
+    const Sent sent = TakeSent();
+    EXPECT_EQ(sent.requests, (std::vector<uint32_t>{0, kMaxBlockPayload}));
+    EXPECT_EQ(sent.statuses, (std::vector<int>{StatusAtHub, StatusDelivered}));
 }
 
 // A request the link does not take leaves nothing that would bring the file: the
@@ -364,12 +438,6 @@ TEST_F(RecvDataTest, CompressedFileIsPublishedOnlyAfterItsDecompressionPassed) {
 }  // namespace
 
 namespace {
-
-size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
-    size_t n = 0;
-    for (const auto& line : lines) n += line.find(text) != std::string::npos;
-    return n;
-}
 
 // A block that is not where the file stands drops the transfer and sends the task
 // back to waiting; the hub hears 1 (the file waits for this station), which stops

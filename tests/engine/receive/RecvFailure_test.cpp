@@ -86,10 +86,11 @@ TEST_F(RecvFailureTest, BlockThatCanNeverFitTheTaskEndsItOnceWithWhatWasWrong) {
     }
 }
 
-// A hub that feeds the task from the wrong offset every time it is asked: the
+// A hub whose copy lacks a block: asked from it, it sends the one after. The
 // station drops the transfer, the hub hears 1 (the file waits for the station),
 // and the task is asked again from where its file stands; after progress the
 // count starts again, but the third drop in a row at one offset ends the task.
+// The first drop's late block, the next of the stream dropped, is no drop.
 TEST_F(RecvFailureTest, TransferOutOfPlaceAgainAndAgainAtOneOffsetEndsTheTask) {
     const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 34);
     FileTask t = Offer("C:\\out\\again.bin", content);
@@ -104,16 +105,18 @@ TEST_F(RecvFailureTest, TransferOutOfPlaceAgainAndAgainAtOneOffsetEndsTheTask) {
     block(2);   // block 1 missing: dropped at 3607
     EXPECT_EQ(Find(t).State, TaskWaiting);
     askAgain();
+    block(3);   // late: the dropped stream's next block
+    EXPECT_EQ(Find(t).State, TaskTransferring);
     block(1);
-    block(3);   // progress to 7214, dropped there
+    block(3);   // block 2 missing: progress to 7214, dropped there
     askAgain();
-    block(4);   // second drop at 7214
+    block(3);   // the hub sends the block after 7214 again: second drop there
     EXPECT_EQ(Find(t).State, TaskWaiting);
     askAgain();
     const Sent sent = TakeSent();
     EXPECT_EQ(sent.requests, (std::vector<uint32_t>{0, kMaxBlockPayload, 2 * kMaxBlockPayload, 2 * kMaxBlockPayload}));
     EXPECT_EQ(sent.statuses, (std::vector<int>{StatusAtHub, StatusAtHub, StatusAtHub}));
-    block(5);   // third drop at 7214: no new request cures this
+    block(3);   // third drop at 7214: no new request cures this
     ExpectEndedOnce(t, {}, RecvTempPath(local), "7214");
     EXPECT_EQ(ReadFile(RecvTempPath(local)), content.substr(0, 2 * kMaxBlockPayload));
 }

@@ -111,32 +111,55 @@ TEST(RecvHold, HeldUntilQuietOrTheLongestHoldAcrossTheTickCountsWrap) {
     RecvHold hold(10000);
     FileTask t;
     t.Length = 1;
+    constexpr uint32_t kNone = RecvHold::kNoStream;
     const uint32_t start = 0xFFFFF000u;   // wraps past zero on the way
     EXPECT_FALSE(hold.Held(t, start));
-    EXPECT_FALSE(hold.Late(t, start)) << "never dropped: not a late block";
-    EXPECT_EQ(hold.Drop(t, 7214, start), 1);
+    EXPECT_FALSE(hold.Late(t, start, 0, 1)) << "never dropped: not a late block";
+    EXPECT_EQ(hold.Drop(t, 7214, kNone, start), 1);
     EXPECT_TRUE(hold.Held(t, start + RecvHold::kQuietMs - 1));
     EXPECT_FALSE(hold.Held(t, start + RecvHold::kQuietMs + 1));
-    EXPECT_TRUE(hold.Late(t, start + RecvHold::kQuietMs + 2)) << "dropped: let go";
+    EXPECT_TRUE(hold.Late(t, start + RecvHold::kQuietMs + 2, 0, 1)) << "dropped: let go";
     EXPECT_FALSE(hold.Held(t, start + RecvHold::kQuietMs + 2)) << "a hold that ran out stays out";
 
-    EXPECT_EQ(hold.Drop(t, 7214, start), 2) << "no progress";
+    EXPECT_EQ(hold.Drop(t, 7214, kNone, start), 2) << "no progress";
     for (uint32_t at = 1000; at < 10000; at += 1000) {
-        EXPECT_TRUE(hold.Late(t, start + at)) << at;
+        EXPECT_TRUE(hold.Late(t, start + at, 0, 1)) << at;
         EXPECT_TRUE(hold.Held(t, start + at)) << at;
     }
     EXPECT_TRUE(hold.Held(t, start + 9999)) << "past the wrap the tick count counts true";
     EXPECT_FALSE(hold.Held(t, start + 10000)) << "never longer than the longest hold";
-    EXPECT_EQ(hold.Drop(t, 10821, start), 1) << "progress starts the count again";
+    EXPECT_EQ(hold.Drop(t, 10821, kNone, start), 1) << "progress starts the count again";
     hold.Forget(t);
     EXPECT_FALSE(hold.Held(t, start));
-    EXPECT_EQ(hold.Drop(t, 10821, start), 1);
+    EXPECT_EQ(hold.Drop(t, 10821, kNone, start), 1);
 
     // Pruned when done, failed, stopped or gone; kept while waiting or transferring.
     for (int state : {TaskWaiting, TaskTransferring, TaskDone}) {
         hold.Prune([&](const FileTask&) { return state; });
         EXPECT_EQ(hold.Held(t, start), state != TaskDone) << state;
     }
+}
+
+// The dropped stream is followed block by block: its next block, and only that,
+// is one of it; a block elsewhere leaves it where it was.
+TEST(RecvHold, TheDroppedStreamIsFollowedByItsLateBlocks) {
+    RecvHold hold(10000);
+    FileTask t;
+    t.Length = 1;
+    EXPECT_FALSE(hold.OfDroppedStream(t, 0)) << "never dropped";
+    hold.Drop(t, 3607, 10821, 0);
+    EXPECT_TRUE(hold.OfDroppedStream(t, 10821));
+    EXPECT_FALSE(hold.OfDroppedStream(t, 3607));
+    EXPECT_TRUE(hold.Late(t, 1, 3607, 3607));
+    EXPECT_TRUE(hold.OfDroppedStream(t, 10821)) << "a block elsewhere is not the stream's";
+    EXPECT_TRUE(hold.Late(t, 2, 10821, 3607));
+    EXPECT_TRUE(hold.OfDroppedStream(t, 14428));
+    EXPECT_FALSE(hold.OfDroppedStream(t, 10821));
+    hold.Drop(t, 3607, RecvHold::kNoStream, 3);
+    EXPECT_FALSE(hold.OfDroppedStream(t, 14428)) << "a stream that cannot be followed";
+    hold.Drop(t, 3607, 7214, 4);
+    hold.Forget(t);
+    EXPECT_FALSE(hold.OfDroppedStream(t, 7214));
 }
 
 }  // namespace
