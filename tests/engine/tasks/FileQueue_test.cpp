@@ -598,7 +598,7 @@ TEST(SampleSpeed, ReportsOnlySamplesOfOver500MsAndAtLeast1000BytesASecond) {
     // Across the wrap of the tick count.
     e.sampleTick = 0xFFFFFF00u;
     e.sampleBytes = 100000;
-    EXPECT_EQ(SampleSpeed(e, 0x2F3u), 100000 / 1010 * 1000);
+    EXPECT_EQ(SampleSpeed(e, 0x2F3u), 100000 / 1011 * 1000);   // 0x100 + 0x2F3 ms
     platform::ReleaseTickCount();
 }
 
