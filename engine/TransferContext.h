@@ -28,6 +28,8 @@
 #include "platform/TickCount.h"
 
 class FileCrc32;
+class TaskArray;
+struct TaskMove;
 struct CCompressElmt;
 class BlockEncoder;
 struct DataBlock;
@@ -195,6 +197,9 @@ public:
     bool SendTaskStatus(const TaskStatusPacket& packet);
     // A status packet with the task's 473 bytes as they stand, sent.
     bool AnswerTaskStatus(const FileTask& task, int code);
+    // The task (of db) moves from seen and, when it did, the hub hears code: both
+    // under db's word lock (TaskArray::WordLock). True when it moved.
+    bool MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task, int code);
     // Announces a send task again (type 34); true when handed to the link.
     bool ResendFileTask(const FileTaskRecord& record);
     // A send task's source file is unchanged (size, time and, when the task carries

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -33,9 +34,11 @@ uint32_t CrcOf(const std::string& path) {
 // The task ends in error with this status, told to the hub, while it is as the
 // transfer left it (claim): a stop meanwhile stays, and the hub heard 18.
 void FailTask(CTransferContext& engine, const FileTaskRecord& task, const TaskStamp& claim, int code) {
-    if (g_recvTasks.SetTaskStateFrom(claim, TaskMove{.state = TaskError, .statusCode = code}) != 0) return;
-    engine.AnswerTaskStatus(task.FileTask, code);
+    engine.MoveAndAnswer(g_recvTasks, claim, TaskMove{.state = TaskError, .statusCode = code}, task.FileTask, code);
 }
+
+// The receive direction's word lock: a transfer's end and its word to the hub.
+using Word = std::lock_guard<std::recursive_mutex>;
 
 }  // namespace
 
@@ -110,6 +113,7 @@ int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task, uint32_t offs
 }
 
 void CTransferContext::RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim, uint32_t streamNext) {
+    Word word(g_recvTasks.WordLock());
     // Only the transfer's own entry: a block that met none is no drop of a transfer.
     if (m_recvQueue.RemoveTask(task.FileTask, claim) != 0) return;
     // Where the file stands now that what the entry held is in it.
@@ -140,6 +144,7 @@ void CTransferContext::FailTransfer(const FileTaskRecord& task, const TaskStamp&
 
 void CTransferContext::EndTransfer(const FileTaskRecord& task, const TaskStamp& claim, const std::string& file,
                                    const std::string& what, const std::string& reason) {
+    Word word(g_recvTasks.WordLock());
     m_recvQueue.RemoveTask(task.FileTask, claim);
     // Only the transfer that failed ends here: a task the user stopped meanwhile,
     // or one already failed by an earlier block, is not reported again.
@@ -226,7 +231,7 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
     LOG_MAIN(1, "原命名[%s] 新命名[%s]", temp.c_str(), local.c_str());
     if (platform::PathExists(local) && !platform::DeleteFileAt(local)) {
         LOG_MAIN(3, "无法覆盖文件[%s],同名文件存在,请检查该文件属性是否允许被删除", local.c_str());
-        if (g_recvTasks.SetTaskStateFrom(claim, TaskError) == 0) AnswerTaskStatus(key, StatusFailedTask);
+        MoveAndAnswer(g_recvTasks, claim, TaskMove{.state = TaskError}, key, StatusFailedTask);
         return -1;
     }
     // The entry has gone with the last block: a failure here ends the task, or
@@ -248,12 +253,11 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
     // still as the transfer left it. A stop meanwhile stays, and the hub, told 18,
     // hears nothing more.
     const TaskMove delivered{.state = TaskDone, .statusCode = StatusDelivered, .finishTime = static_cast<int32_t>(Now())};
-    if (g_recvTasks.SetTaskStateFrom(claim, delivered) != 0) {
+    if (!MoveAndAnswer(g_recvTasks, claim, delivered, key, StatusDelivered)) {
         LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再报告接收完成", local.c_str());
         return -1;
     }
 
-    AnswerTaskStatus(key, StatusDelivered);
     LOG_MAIN(2, "从连接人[%s]发来的文件[%s]接收完毕", key.GetSrcId().c_str(), local.c_str());
     FileTaskRecord done = task;
     g_recvTasks.GetTask(task.FileIndex, done);

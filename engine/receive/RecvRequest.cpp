@@ -2,6 +2,7 @@
 // temporary file opened in the receive queue (continuing what an earlier attempt
 // wrote) and the hub is asked for the data from there.
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -119,7 +120,10 @@ public:
 
         // Claimed only now that the entry exists, and the entry is the data thread's
         // only once claimed: a stop before the claim makes it fail and the entry is
-        // taken out here; a stop after it takes the entry out itself.
+        // taken out here; a stop after it takes the entry out itself. The claim
+        // and the request go out together: a stop's 18 comes before the claim or
+        // after the request, never between them.
+        std::lock_guard<std::recursive_mutex> word(g_recvTasks.WordLock());
         TaskStamp claim;
         if (g_recvTasks.SetTaskStateFrom(m_seen, TaskTransferring, &claim) != 0) {
             m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
@@ -150,8 +154,8 @@ private:
     // The task ends in error with code, and the hub hears of it, only while it is
     // still waiting.
     void Fail(int code) {
-        if (g_recvTasks.SetTaskStateFrom(m_seen, TaskMove{.state = TaskError, .statusCode = code}) == 0)
-            m_engine.AnswerTaskStatus(m_task.FileTask, code);
+        m_engine.MoveAndAnswer(g_recvTasks, m_seen, TaskMove{.state = TaskError, .statusCode = code}, m_task.FileTask,
+                               code);
     }
 
     int MovedOn() {

@@ -2,6 +2,7 @@
 // requested by the hub, cut into blocks by the send-data thread, and dropped when
 // a transfer falls silent.
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -190,15 +191,21 @@ private:
             else
                 LOG_MAIN(1, "主站申请文件任务报文,申请文件[%s]的起始位置[%d]大于文件长度[%d]", m_path.c_str(),
                          static_cast<int>(m_offset), static_cast<int>(info.size));
-            if (Move(TaskError)) m_engine.AnswerTaskStatus(m_key, StatusFailedTask);
+            MoveAndAnswer(TaskError, -1, StatusFailedTask);
             return false;
         }
         return true;
     }
 
     bool Fail(int code) {
-        if (Move(TaskError, code)) m_engine.AnswerTaskStatus(m_key, code);
+        MoveAndAnswer(TaskError, code, code);
         return false;
+    }
+
+    // The move and its answer go out together (TaskArray::WordLock).
+    void MoveAndAnswer(int state, int code, int answer) {
+        std::lock_guard<std::recursive_mutex> word(g_sendTasks.WordLock());
+        if (Move(state, code)) m_engine.AnswerTaskStatus(m_key, answer);
     }
 
     // The user may stop, restart or delete the task on the window's thread while
@@ -264,8 +271,9 @@ void CTransferContext::OnHubFileRequest(std::span<const uint8_t> packet) {
 // user or the hub has changed since keeps that change. The silent entry goes
 // either way; nothing would send or write through it again.
 int CTransferContext::RemoveTimedOutTasks(uint32_t now) {
+    // Signed: a block handled by another thread since now was read is no silence.
     const auto silent = [now](const FileQueueEntry& entry) {
-        return TickDiff(now, entry.activityTick) > static_cast<uint32_t>(kSilenceSeconds) * 1000;
+        return static_cast<int32_t>(TickDiff(now, entry.activityTick)) > static_cast<int32_t>(kSilenceSeconds) * 1000;
     };
     // A receive task goes back to waiting: the receive-queue check asks for the rest
     // of the file, from what the temporary file already holds.

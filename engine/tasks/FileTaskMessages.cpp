@@ -31,6 +31,14 @@ bool CTransferContext::AnswerTaskStatus(const FileTask& task, int code) {
     return SendTaskStatus(answer);
 }
 
+bool CTransferContext::MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task,
+                                     int code) {
+    std::lock_guard<std::recursive_mutex> word(db.WordLock());
+    if (db.SetTaskStateFrom(seen, move) != 0) return false;
+    AnswerTaskStatus(task, code);
+    return true;
+}
+
 bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
     const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK_AGAIN, kFileTaskFlags, record.FileTask);
     return SendPacket(&packet, sizeof packet);

@@ -2,6 +2,7 @@
 // What each status does is a table per direction; statuses 2, 12 and 17 of a send
 // task add steps of their own.
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -213,6 +214,9 @@ void CTransferContext::OnFileTaskStatus(std::span<const uint8_t> packet) {
         return;
     }
     // Read again for each try: another thread changed the task since the last read.
+    // From the read to the answer, no other change and word of the direction (a
+    // user's stop and its 18) comes between.
+    std::lock_guard<std::recursive_mutex> word(db.WordLock());
     for (;;) {
         TaskStamp seen;
         if (db.GetTask(fileIndex, task, &seen) != 0) return;

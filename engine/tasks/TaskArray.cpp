@@ -317,13 +317,26 @@ int TaskArray::SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, Tas
     if (seen.m_db != this || seen.Empty() || move.state < TaskNone || move.state > kMaxTaskState) return -1;
     Record* r = Find(seen.FileIndex());
     if (!r) return -1;
+    FileTask renamed = r->FileTask;
+    if (move.srcPath && (!renamed.SetSrcFilePath(*move.srcPath) || renamed.SrcFilePath[0] == 0)) {
+        LOG_MAIN(3, "文件路径无法转换或超长[%s]", move.srcPath->c_str());
+        return -1;
+    }
     if (StampOf(*r) != seen) return 1;
     if (move.statusCode >= 0) r->StatusCode = static_cast<uint16_t>(move.statusCode);
     if (move.finishTime >= 0) r->FinishTime = move.finishTime;
     if (move.unsent) r->SentFlag = 0;
+    if (move.compressState >= 0) r->CompressState = static_cast<uint8_t>(move.compressState);
+    if (move.srcPath) {
+        UnfileKey(*r);
+        r->FileTask = renamed;
+        FileKey(*r);
+    }
     // The same state again changes only what goes with it (held in memory, as
-    // their own setters would).
-    const int result = r->State == move.state ? 0 : MoveState(*r, move.state);
+    // their own setters would, but for the path and compression state, which
+    // reach the file at once).
+    const bool written = move.srcPath || move.compressState >= 0;
+    const int result = r->State != move.state ? MoveState(*r, move.state) : written ? WriteRecord(*r) : 0;
     if (moved) *moved = StampOf(*r);
     return result;
 }

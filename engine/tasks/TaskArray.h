@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct TaskMove {
     int statusCode = -1;       // recorded with the state when 0 or more
     int32_t finishTime = -1;   // FinishTime, when 0 or more
     bool unsent = false;       // SentFlag = 0: announced (send) or requested (receive) afresh
+    // A send task sent again from another file (its source, local form), filed
+    // under the new key as ChangeSrcFilePath does; none when null.
+    const std::string* srcPath = nullptr;
+    int compressState = -1;    // CompressState, when 0 or more
 };
 
 class TaskArray {
@@ -83,7 +88,8 @@ public:
     // change number it had when the deciding copy was read), in one step under the
     // lock. 0 when made, and moved (when given) receives the task's new stamp; 1
     // when the task has changed since, and nothing is done; -1 when it cannot be
-    // made (not initialised, no such task, a stamp of another database or none).
+    // made (not initialised, no such task, a stamp of another database or none, a
+    // source path that cannot be encoded).
     int SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, TaskStamp* moved = nullptr);
     int SetTaskStateFrom(const TaskStamp& seen, int state, TaskStamp* moved = nullptr) {
         return SetTaskStateFrom(seen, TaskMove{.state = state}, moved);
@@ -92,6 +98,14 @@ public:
     // before (setting a database up). The engine and the window decide from what
     // they read, so they change states with SetTaskStateFrom.
     int SetTaskState(int fileIndex, int state);
+
+    // A change of a task and the word it owes the hub go out together. Whoever
+    // changes a task of this database from a copy and then tells the hub of it (a
+    // stop and its 18, a transfer's end and its answer, a claim and its request)
+    // holds this from before the change, or before the read it decides from, until
+    // the word is on the link: no other change and word of this direction comes
+    // between the two. Taken before any other lock of the engine (docs/ARCHITECTURE.md).
+    std::recursive_mutex& WordLock() { return m_wordLock; }
 
     // --- setters by FileIndex ---------------------------------------------------
     int SetStatusCode(int fileIndex, int code);
@@ -209,6 +223,7 @@ private:
     std::map<int32_t, uint64_t> m_changes;
     uint64_t m_lastChange = 0;
     CriticalSectionLock m_lock;
+    std::recursive_mutex m_wordLock;
     int32_t m_lastFileIndex = 1;
     uint8_t m_bInitialized = 0;
     uint8_t m_mode = TaskDirSend;

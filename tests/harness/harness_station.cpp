@@ -116,17 +116,18 @@ bool FindRecvTask(const std::string& name, FileTaskRecord& task, TaskStamp* stam
     return false;
 }
 
-// As the inbox's stop: the state changes first, as the task was read, and only then
-// does the hub hear of it and the transfer leave the receive queue.
+// As the inbox's stop: under the direction's word lock, the state changes first, as
+// the task was read, then the transfer leaves the receive queue, and only then does
+// the hub hear of it.
 std::string StopReceive(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> word(g_recvTasks.WordLock());
     FileTaskRecord task;
     TaskStamp seen, moved;
     if (!FindRecvTask(name, task, &seen)) return "none";
     const bool stoppable = task.State == TaskWaiting || task.State == TaskTransferring || task.State == TaskError;
     if (!stoppable || g_recvTasks.SetTaskStateFrom(seen, TaskStopped, &moved) != 0) return "none";
-    const bool sent = g_context.AnswerTaskStatus(task.FileTask, StatusTerminated);
     g_context.m_recvQueue.Withdraw(task.FileTask, moved);
-    return sent ? "sent" : "failed";
+    return g_context.AnswerTaskStatus(task.FileTask, StatusTerminated) ? "sent" : "failed";
 }
 
 // A command with an argument: the word before the first space, and the rest.

@@ -440,6 +440,50 @@ TEST_F(TaskArrayTest, AChangeDecidedFromACopyIsMadeOnlyWhileTheTaskIsAsRead) {
     EXPECT_EQ(db->SetTaskStateFrom(seen, TaskError), 0);
 }
 
+// A send task sent again from its source: the state, the source path (and the key
+// it is found by) and the compression state change in one move, written together,
+// or not at all when the task changed since it was read.
+TEST_F(TaskArrayTest, AMoveCarriesTheSourcePathAndCompressionStateWithTheState) {
+    auto db = Open(TaskDirSend);
+    FileTaskRecord task = MakeTask(1);
+    ASSERT_TRUE(task.FileTask.SetSrcFilePath("/out/a.txt.bz2"));
+    task.FileTask.Options = kOptionCompressed;
+    ASSERT_EQ(db->AddTask(task), 0);
+    ASSERT_EQ(db->SetCompressState(task.FileIndex, 4), 0);
+    ASSERT_EQ(db->SetTaskState(task.FileIndex, TaskAtHub), 0);
+    FileTaskRecord copy;
+    TaskStamp seen;
+    ASSERT_EQ(db->GetTask(task.FileIndex, copy, &seen), 0);
+    const std::string source = "/out/a.txt";
+    const TaskMove again{.state = TaskWaiting, .unsent = true, .srcPath = &source, .compressState = 1};
+
+    ASSERT_EQ(db->SetTaskState(task.FileIndex, TaskError), 0);   // changed meanwhile
+    EXPECT_EQ(db->SetTaskStateFrom(seen, again), 1);
+    FileTaskRecord kept;
+    ASSERT_EQ(db->GetTask(task.FileIndex, kept, &seen), 0);
+    EXPECT_EQ(kept.FileTask.GetSrcFilePath(), "/out/a.txt.bz2");
+    EXPECT_EQ(kept.CompressState, 4);
+
+    const std::string unencodable = "/out/\xff\xfe";
+    EXPECT_EQ(db->SetTaskStateFrom(seen, TaskMove{.state = TaskWaiting, .srcPath = &unencodable}), -1);
+    ASSERT_EQ(db->GetTask(task.FileIndex, kept), 0);
+    EXPECT_EQ(kept.State, TaskError) << "a path that cannot be stored moves nothing";
+
+    ASSERT_EQ(db->SetTaskStateFrom(seen, again), 0);
+    FileTaskRecord after;
+    ASSERT_EQ(db->GetTask(task.FileIndex, after), 0);
+    EXPECT_EQ(after.State, TaskWaiting);
+    EXPECT_EQ(after.FileTask.GetSrcFilePath(), source);
+    EXPECT_EQ(after.CompressState, 1);
+    FileTaskRecord byKey;
+    ASSERT_EQ(db->GetTaskByKey(after.FileTask, byKey), 0);
+    EXPECT_EQ(byKey.FileIndex, task.FileIndex);
+    const FileTaskRecord stored = Stored(TodayFile(1), after.RecordIndex);
+    EXPECT_EQ(stored.FileTask.GetSrcFilePath(), source);
+    EXPECT_EQ(stored.CompressState, 1);
+    EXPECT_EQ(stored.State, TaskWaiting);
+}
+
 TEST_F(TaskArrayTest, ReconnectResetKeepsSendTasksAtTheHub) {
     int states[] = {TaskWaiting, TaskTransferring, TaskAtHub, TaskDone, TaskError};
     for (int mode : {TaskDirSend, TaskDirRecv}) {

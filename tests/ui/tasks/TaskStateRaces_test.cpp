@@ -149,7 +149,6 @@ protected:
         g_recvTasks.SetClock(nullptr);
         g_engineClock.Arm({}, {});
         g_dbClock.Arm({}, {});
-        g_engineClock.shift = 0;
     }
 
     // A quiet window whose packets go to the recording link, as if registered.
