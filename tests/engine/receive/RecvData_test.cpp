@@ -275,9 +275,7 @@ TEST_F(RecvDataTest, ABlockMeetingARequestBeingMadeIsNoDrop) {
     const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 28);
     FileTask t = Offer("C:\\out\\held.bin", content);
     const std::string local = Accept(t);
-    auto block = [&](uint32_t i) {
-        Deliver(DataPacket(t, i * kMaxBlockPayload, content.substr(i * kMaxBlockPayload, kMaxBlockPayload), i == 4));
-    };
+    auto block = [&](uint32_t i) { DeliverBlock(t, content, i); };
     ASSERT_EQ(CheckQueue(), 0);
     block(0);
     block(2);   // block 1 missing: the first drop at 3607
@@ -307,9 +305,7 @@ TEST_F(RecvDataTest, LateBlocksOfTheDroppedStreamMeetingTheNextRequestAreNoDrops
     const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 29);
     FileTask t = Offer("C:\\out\\late.bin", content);
     const std::string local = Accept(t);
-    auto block = [&](uint32_t i) {
-        Deliver(DataPacket(t, i * kMaxBlockPayload, content.substr(i * kMaxBlockPayload, kMaxBlockPayload), i == 5));
-    };
+    auto block = [&](uint32_t i) { DeliverBlock(t, content, i); };
     ASSERT_EQ(CheckQueue(), 0);
     block(0);
     block(2);   // block 1 left out
@@ -450,9 +446,7 @@ TEST_F(RecvDataTest, BlockOutOfPlaceAsksAgainFromThePartialFileOnceItsBlocksStop
     const std::string local = Accept(t);
     ASSERT_EQ(CheckQueue(), 0);
     EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
-    auto block = [&](uint32_t i) {
-        Deliver(DataPacket(t, i * kMaxBlockPayload, content.substr(i * kMaxBlockPayload, kMaxBlockPayload), i == 5));
-    };
+    auto block = [&](uint32_t i) { DeliverBlock(t, content, i); };
     block(0);
     block(2);   // block 1 went missing
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);

@@ -134,6 +134,14 @@ protected:
         return 0;
     }
 
+    // The index-th whole block of content, as the hub sends it: flagged last when
+    // it ends the file.
+    static void DeliverBlock(const FileTask& task, const std::string& content, uint32_t index) {
+        const size_t at = static_cast<size_t>(index) * kMaxBlockPayload;
+        const std::string payload = content.substr(at, kMaxBlockPayload);
+        Deliver(DataPacket(task, static_cast<uint32_t>(at), payload, at + payload.size() == content.size()));
+    }
+
     // The blocks of content from offset on, as the hub sends them.
     static void SendData(const FileTask& task, const std::string& content, uint32_t from = 0) {
         uint32_t offset = from;
