@@ -40,6 +40,7 @@ QMessageBox::StandardButtons ToQtButtons(BoxButtons buttons) {
 QMessageBox* BuildMessageBox(QWidget* parent, const Box& box) {
     auto* message = new QMessageBox(ToQtIcon(box.icon), box.caption, box.text, ToQtButtons(box.buttons), parent);
     message->setTextFormat(Qt::PlainText);   // texts may hold names from outside
+    FitIntoScreen(message);
     // The buttons speak the window's language.
     const struct {
         QMessageBox::StandardButton button;

@@ -35,9 +35,9 @@ public:
     virtual bool OpenWithDesktop(const QString& path);
 };
 
-// The box as a QMessageBox with the exact caption, icon, buttons and text (the
-// caller owns it). Shared by the program's prompter and by tests that take a
-// picture of a box.
+// The box as a QMessageBox with the exact caption, icon, buttons and text,
+// centred on its parent when shown (the caller owns it). Shared by the program's
+// prompter and by tests that take a picture of a box.
 QMessageBox* BuildMessageBox(QWidget* parent, const Box& box);
 // The answer a pressed QMessageBox button stands for.
 int AnswerOf(int standardButton);

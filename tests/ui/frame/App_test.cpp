@@ -1,7 +1,8 @@
 // The application object: the splash while the frame starts (none with an
 // embedding switch), owned by the frame and above it; the frame shown maximised
-// inside the screen; the About box and its link; and the window's layout kept
-// under "Settings", named by the program's file, when the frame closes.
+// inside the screen, and inside it at every start; the About box and its link;
+// and the window's layout kept under "Settings", named by the program's file,
+// when the frame closes.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -218,5 +219,53 @@ TEST_F(AppTest, LayoutIsKeptUnderSettingsWhenTheFrameCloses) {
     CloseFrame();
     QSettings settings;
     EXPECT_FALSE(settings.value(QStringLiteral("Settings/State")).toByteArray().isEmpty());
-    EXPECT_FALSE(settings.value(QStringLiteral("Settings/Geometry")).toByteArray().isEmpty());
+    EXPECT_TRUE(settings.value(QStringLiteral("Settings/Frame")).toRect().isValid());
+    EXPECT_TRUE(settings.value(QStringLiteral("Settings/Client")).toRect().isValid());
+}
+
+// The frame, title and status bar included, stands inside the screen's free
+// area at every start, whatever was kept of it (the offscreen platform draws a
+// frame of 2 px round a window, as a window manager that does not maximise
+// would). The frame comes back where it stood at the close.
+TEST_F(AppTest, TheFrameStandsInsideTheScreenAtEveryStart) {
+    folder.WriteConfig("A1", {});
+    const struct {
+        const char* what;
+        QRect frame, client;   // kept from an earlier run; none when invalid
+    } cases[] = {
+        {"nothing kept: the first start", {}, {}},
+        {"kept without a window manager (no frame)", {0, 0, 1024, 768}, {0, 0, 1024, 768}},
+        {"kept partly below and right of the screen", {600, 500, 800, 600}, {601, 522, 798, 577}},
+        {"kept larger than the screen", {-40, -30, 1400, 900}, {-39, -8, 1398, 877}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QSettings settings;
+            settings.remove(QStringLiteral("Settings"));
+            if (c.frame.isValid()) {
+                settings.setValue(QStringLiteral("Settings/Frame"), c.frame);
+                settings.setValue(QStringLiteral("Settings/Client"), c.client);
+            }
+        }
+        QRect first;
+        for (const char* start : {"the start", "the next start"}) {
+            SCOPED_TRACE(start);
+            CMainFrame& f = StartFrame();
+            WaitForStartupLogin();
+            const QRect screen = f.screen()->availableGeometry();
+            const QRect outer = f.frameGeometry();
+            EXPECT_NE(outer, f.geometry()) << "no frame drawn round it: nothing is shown";
+            EXPECT_TRUE(screen.contains(outer)) << "the frame stood at " << outer.x() << "," << outer.y() << " "
+                                                << outer.width() << "x" << outer.height();
+            if (first.isNull()) {
+                first = outer;
+                SavePicture(&f, TestName() + QStringLiteral("-") + QString::number(&c - cases));
+            } else {
+                EXPECT_EQ(outer, first) << "not where it stood at the close";
+            }
+            CloseFrame();
+            prompter.dialogs.clear();
+        }
+    }
 }

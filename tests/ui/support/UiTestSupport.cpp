@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -123,7 +124,11 @@ bool TestPrompter::OpenWithDesktop(const QString& path) {
     return desktopOpens;
 }
 
-StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {}
+StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {
+    // Qt reads the variable once a process: a later test's settings go to its
+    // own folder only when Qt is told.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(Root() + "/settings"));
+}
 
 void StationFolder::WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
                                 const std::string& extraLines) {
