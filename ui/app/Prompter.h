@@ -3,6 +3,7 @@
 // prompter. The program's prompter shows them; a test installs its own, which
 // answers boxes and fills dialogs without a screen.
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QMessageBox;
@@ -30,9 +31,10 @@ public:
     virtual int ShowBox(QWidget* parent, const Box& box);
     // Runs the dialog modally; QDialog::Accepted or QDialog::Rejected.
     virtual int RunDialog(QDialog* dialog);
-    // Opens a file in the program the desktop associates with it; false when
-    // nothing could open it.
-    virtual bool OpenWithDesktop(const QString& path);
+    // Opens a file in the program the desktop associates with it; failed runs
+    // when nothing could open it, at once or once the desktop has tried
+    // (DesktopOpener.h).
+    virtual void OpenWithDesktop(const QString& path, std::function<void()> failed);
 };
 
 // The box as a QMessageBox with the exact caption, icon, buttons and text,

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <ctime>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
@@ -119,9 +120,10 @@ int TestPrompter::RunDialog(QDialog* dialog) {
     return result;
 }
 
-bool TestPrompter::OpenWithDesktop(const QString& path) {
+void TestPrompter::OpenWithDesktop(const QString& path, std::function<void()> failed) {
     opened.push_back(path);
-    return desktopOpens;
+    if (realDesktop) ui::Prompter::OpenWithDesktop(path, std::move(failed));
+    else if (!desktopOpens) failed();
 }
 
 StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {
