@@ -45,7 +45,7 @@ class QuietPrompter : public ui::Prompter {
 public:
     int ShowBox(QWidget*, const ui::Box&) override { return ui::kAnswerOk; }
     int RunDialog(QDialog*) override { return QDialog::Rejected; }
-    bool OpenWithDesktop(const QString&) override { return true; }
+    void OpenWithDesktop(const QString&, std::function<void()>) override {}
 };
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -1,6 +1,7 @@
 // The README's `cmake --install` of this build into a fresh prefix: the program
-// and its flag tool in bin/, the desktop entry naming the program and its icon by
-// that prefix, and the hub's CA only when the build was told of one.
+// and its flag tool in bin/, the About box's page, the desktop entry naming the
+// program and its icon by that prefix, and the hub's CA only when the build was
+// told of one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,6 +39,9 @@ TEST(InstallTest, PutsTheProgramInBinAndADesktopEntryThatNamesIt) {
     testing_support::WriteFile(report, "data");
     ASSERT_EQ(run_test::RunProgram({prefix + "/bin/tovalin", report}), 0);
     EXPECT_TRUE(platform::PathExists(report + ".ok"));
+    // The About box's page, beside the program's folder as the box looks for it.
+    EXPECT_EQ(testing_support::ReadFile(prefix + "/bin/../share/doc/mirvo/README.md"),
+              testing_support::ReadFile(std::string(MIRVO_SOURCE_DIR) + "/README.md"));
     const std::string icon = prefix + "/share/icons/hicolor/256x256/apps/mirvo.png";
     EXPECT_EQ(testing_support::ReadFile(icon).rfind("\x89PNG", 0), 0u);
 

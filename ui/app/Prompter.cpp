@@ -1,11 +1,11 @@
 #include "app/Prompter.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QMessageBox>
-#include <QUrl>
+#include <utility>
 
+#include "app/DesktopOpener.h"
 #include "app/ScreenFit.h"
 
 namespace ui {
@@ -40,6 +40,7 @@ QMessageBox::StandardButtons ToQtButtons(BoxButtons buttons) {
 QMessageBox* BuildMessageBox(QWidget* parent, const Box& box) {
     auto* message = new QMessageBox(ToQtIcon(box.icon), box.caption, box.text, ToQtButtons(box.buttons), parent);
     message->setTextFormat(Qt::PlainText);   // texts may hold names from outside
+    FitIntoScreen(message);
     // The buttons speak the window's language.
     const struct {
         QMessageBox::StandardButton button;
@@ -68,7 +69,9 @@ int Prompter::ShowBox(QWidget* parent, const Box& box) {
 
 int Prompter::RunDialog(QDialog* dialog) { return dialog->exec(); }
 
-bool Prompter::OpenWithDesktop(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+void Prompter::OpenWithDesktop(const QString& path, std::function<void()> failed) {
+    OpenWithDesktopOpener(path, std::move(failed));
+}
 
 Prompter& CurrentPrompter() { return *s_prompter; }
 

@@ -3,6 +3,7 @@
 // prompter. The program's prompter shows them; a test installs its own, which
 // answers boxes and fills dialogs without a screen.
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QMessageBox;
@@ -30,14 +31,15 @@ public:
     virtual int ShowBox(QWidget* parent, const Box& box);
     // Runs the dialog modally; QDialog::Accepted or QDialog::Rejected.
     virtual int RunDialog(QDialog* dialog);
-    // Opens a file in the program the desktop associates with it; false when
-    // nothing could open it.
-    virtual bool OpenWithDesktop(const QString& path);
+    // Opens a file in the program the desktop associates with it; failed runs
+    // when nothing could open it, at once or once the desktop has tried
+    // (DesktopOpener.h).
+    virtual void OpenWithDesktop(const QString& path, std::function<void()> failed);
 };
 
-// The box as a QMessageBox with the exact caption, icon, buttons and text (the
-// caller owns it). Shared by the program's prompter and by tests that take a
-// picture of a box.
+// The box as a QMessageBox with the exact caption, icon, buttons and text,
+// centred on its parent when shown (the caller owns it). Shared by the program's
+// prompter and by tests that take a picture of a box.
 QMessageBox* BuildMessageBox(QWidget* parent, const Box& box);
 // The answer a pressed QMessageBox button stands for.
 int AnswerOf(int standardButton);

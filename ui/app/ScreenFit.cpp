@@ -1,38 +1,133 @@
 #include "app/ScreenFit.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
 
-// The window system's frame around a window: as measured on a window that has
-// one, else a title bar and thin borders (until a window is shown its frame is
-// not known).
-QMargins FrameMargins(const QWidget* window) {
-    if (window->isVisible()) {
-        const QRect outer = window->frameGeometry();
-        const QRect inner = window->geometry();
-        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                        outer.bottom() - inner.bottom());
+enum class Placement { kCentreOnOwner, kWhereItStands };
+
+const QString kKeeperName = QStringLiteral("ScreenFitKeeper");
+
+const QWidget* OwnerOf(const QWidget* window) {
+    return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
+// Places one window when it is shown and whenever its frame changes: a child of
+// the window, so it goes with it.
+class FrameKeeper : public QObject {
+public:
+    FrameKeeper(QWidget* window, Placement placement) : QObject(window), m_window(window), m_placement(placement) {
+        setObjectName(kKeeperName);
+        window->installEventFilter(this);
+        Watch(window->windowHandle());
     }
-    return QMargins(4, 30, 4, 4);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window) {
+            switch (event->type()) {
+                case QEvent::Show:
+                    // The native window exists once the widget is being shown.
+                    Watch(m_window->windowHandle());
+                    break;
+                case QEvent::Move:
+                case QEvent::Resize:   // the widget's geometry is the new one by now
+                    if (m_placed && !m_placeWhenExposed && FrameMargins(m_window) != m_margins) Place();
+                    break;
+                default:
+                    break;
+            }
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::Show:
+                // Before the window system maps it, its layout and size settled.
+                // A maximised one gets its size from the platform or the window
+                // manager on the way: it is seen to once it is on the screen.
+                if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) m_placeWhenExposed = true;
+                else Place();
+                break;
+            case QEvent::Expose:
+                if (m_placeWhenExposed || FrameMargins(m_window) != m_margins) Place();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void Watch(QWindow* handle) {
+        if (!handle || handle == m_handle) return;
+        if (m_handle) m_handle->removeEventFilter(this);
+        m_handle = handle;
+        handle->installEventFilter(this);
+    }
+
+    void Place() {
+        m_placed = true;
+        m_placeWhenExposed = false;
+        m_margins = FrameMargins(m_window);
+        if (m_window->windowState() & Qt::WindowMinimized) return;
+        const QWidget* owner = OwnerOf(m_window);
+        // Not yet framed: the owner's frame stands in for its own.
+        const QMargins frame = m_margins.isNull() && owner ? FrameMargins(owner) : m_margins;
+        const QScreen* screen = owner && owner->screen() ? owner->screen() : m_window->screen();
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const QRect area = screen->availableGeometry();
+        // The size that fits, yet never below the least the window can be.
+        const QSize client = m_window->size()
+                                 .grownBy(frame)
+                                 .boundedTo(area.size())
+                                 .shrunkBy(frame)
+                                 .expandedTo(m_window->minimumSize());
+        QRect outer(m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()), client.grownBy(frame));
+        if (m_placement == Placement::kCentreOnOwner)
+            outer.moveCenter(owner ? owner->frameGeometry().center() : area.center());
+        const QRect placed = RectInside(outer, area).marginsRemoved(frame);
+        // A window inside already is left alone: a maximised one (by a window
+        // manager or the platform) keeps its state, which a new geometry would end.
+        if (placed != m_window->geometry()) m_window->setGeometry(placed);
+    }
+
+    QWidget* m_window;
+    Placement m_placement;
+    QPointer<QWindow> m_handle;
+    QMargins m_margins;   // the frame the window had when it was last placed
+    bool m_placed = false;             // from its first showing on: moves before that are its own
+    bool m_placeWhenExposed = false;   // shown maximised, not yet on the screen
+};
+
+void Keep(QWidget* window, Placement placement) {
+    if (window->findChild<QObject*>(kKeeperName, Qt::FindDirectChildrenOnly)) return;
+    new FrameKeeper(window, placement);
 }
 
 }  // namespace
 
-void FitIntoScreen(QWidget* window) {
-    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : window;
-    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QMargins frame = FrameMargins(owner->isVisible() ? owner : window);
-    // Room for the frame twice over: a dialog is centred on its owner and then
-    // kept on the screen by its left and top borders only, so its right and
-    // bottom ones need room of their own.
-    const QSize room = screen->availableGeometry().size().shrunkBy(frame).shrunkBy(frame);
-    // A window never resized takes its layout's size when it is shown: only one
-    // too large for the screen is given a size here.
-    const QSize wanted = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
-    if (wanted.width() <= room.width() && wanted.height() <= room.height()) return;
-    window->resize(wanted.boundedTo(room));
+void FitIntoScreen(QWidget* dialog) { Keep(dialog, Placement::kCentreOnOwner); }
+
+void KeepOnScreen(QWidget* window) { Keep(window, Placement::kWhereItStands); }
+
+QRect RectInside(const QRect& rect, const QRect& area) {
+    QRect inside(rect.topLeft(), rect.size().boundedTo(area.size()));
+    inside.moveRight(std::min(inside.right(), area.right()));
+    inside.moveBottom(std::min(inside.bottom(), area.bottom()));
+    inside.moveLeft(std::max(inside.left(), area.left()));
+    inside.moveTop(std::max(inside.top(), area.top()));
+    return inside;
 }
+
+QMargins MarginsBetween(const QRect& outer, const QRect& inner) {
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+QMargins FrameMargins(const QWidget* window) { return MarginsBetween(window->frameGeometry(), window->geometry()); }

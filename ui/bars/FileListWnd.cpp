@@ -1,20 +1,17 @@
 #include "bars/FileListWnd.h"
 
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
 #include <algorithm>
 
-#include "bars/TaskListAccessible.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "frame/StateNames.h"
 #include "tasks/TaskListModel.h"
 
-CFileListWnd::CFileListWnd(QWidget* parent) : QTableView(parent), m_model(new CTaskListModel(this)) {
-    InstallTaskListAccessibility();
+CFileListWnd::CFileListWnd(QWidget* parent) : CAccessibleTable(parent), m_model(new CTaskListModel(this)) {
     setObjectName(QStringLiteral("TaskList"));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -98,28 +95,4 @@ void CFileListWnd::contextMenuEvent(QContextMenuEvent* event) {
     if (!frame || frame->CurView() < 1 || frame->CurView() > 3 || m_model->rowCount() == 0) return;
     frame->UpdateCommands();   // the menu shows what the selection allows now
     if (QMenu* menu = ContextMenu()) menu->popup(event->globalPos());
-}
-
-namespace {
-
-void TellAssistiveTechnology(QWidget* list, QAccessible::Event type, const QModelIndex& index) {
-    if (!QAccessible::isActive() || !index.isValid()) return;
-    QAccessibleEvent event(list, type);
-    event.setChild(TaskListChildIndex(index));
-    QAccessible::updateAccessibility(&event);
-}
-
-}  // namespace
-
-// The table view's own versions tell of the cell by Qt's numbering, which counts
-// the headers: the item view's are all that is wanted of them besides.
-void CFileListWnd::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    TellAssistiveTechnology(this, QAccessible::Focus, current);
-    QAbstractItemView::currentChanged(current, previous);
-}
-
-void CFileListWnd::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-    TellAssistiveTechnology(this, QAccessible::SelectionAdd, selected.indexes().value(0));
-    TellAssistiveTechnology(this, QAccessible::SelectionRemove, deselected.indexes().value(0));
-    QAbstractItemView::selectionChanged(selected, deselected);
 }

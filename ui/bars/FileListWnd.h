@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "bars/AccessibleTable.h"
+
 class CTaskListModel;
 class QMenu;
 
-class CFileListWnd : public QTableView {
+// Assistive technology reads it as a table of its cells (AccessibleTable.h).
+class CFileListWnd : public CAccessibleTable<QTableView> {
     Q_OBJECT
 
 public:
@@ -31,10 +34,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // Assistive technology is told of the current and the selected cell by the
-    // list's own child numbers (TaskListAccessible.h).
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
     void SetColumnWidths();

@@ -4,9 +4,15 @@
 #include <QResizeEvent>
 #include <QTableWidget>
 
+#include "bars/AccessibleTable.h"
+
 CLogBar::CLogBar(QWidget* parent) : QDockWidget(QStringLiteral("日志信息"), parent) {
     setObjectName(QStringLiteral("LogBar"));
-    m_wndList = new QTableWidget(0, 3, this);
+    // Made readable before it has columns: Qt keeps the first interface it makes
+    // for a view, and a change of the model made while assistive technology
+    // listens makes one.
+    m_wndList = new CAccessibleTable<QTableWidget>(this);
+    m_wndList->setColumnCount(3);
     m_wndList->setObjectName(QStringLiteral("LogList"));
     m_wndList->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("类型"), QStringLiteral("信息")});
     m_wndList->setSelectionBehavior(QAbstractItemView::SelectRows);

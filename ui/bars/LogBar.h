@@ -1,6 +1,7 @@
 #pragma once
 // The log pane "日志信息": the recent log lines of level 2 and above, oldest first,
-// at most 100 rows, the newest selected and in view.
+// at most 100 rows, the newest selected and in view. Assistive technology
+// reads it as a table of its cells (AccessibleTable.h).
 #include <QDockWidget>
 
 class QTableWidget;

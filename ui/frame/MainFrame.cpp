@@ -17,7 +17,9 @@
 
 #include "app/EngineEvents.h"
 #include "app/Prompter.h"
+#include "app/ScreenFit.h"
 #include "app/StartupSplash.h"
+#include "app/WindowPlacement.h"
 #include "bars/FileListWnd.h"
 #include "bars/LinkStateBar.h"
 #include "bars/LogBar.h"
@@ -74,6 +76,8 @@ bool CMainFrame::Create() {
     // window manager that does not maximise leaves it so (the task list's
     // columns whole).
     if (const QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
+    // Shown, its frame (title and status bar included) is kept inside it.
+    KeepOnScreen(this);
     ShowStartupSplash(this);
     setWindowIcon(ProgramIcon());
     m_wndView = new CFileListWnd(this);
@@ -313,17 +317,16 @@ void CMainFrame::SizeLinkStateBar(int percent) {
 void CMainFrame::RestoreLayout() {
     QSettings settings;
     settings.beginGroup(QStringLiteral("Settings"));
-    const QByteArray geometry = settings.value(QStringLiteral("Geometry")).toByteArray();
+    RestorePlacement(settings, this);
     const QByteArray state = settings.value(QStringLiteral("State")).toByteArray();
     settings.endGroup();
-    if (!geometry.isEmpty()) restoreGeometry(geometry);
     if (!state.isEmpty()) restoreState(state);
 }
 
 void CMainFrame::SaveLayout() {
     QSettings settings;
     settings.beginGroup(QStringLiteral("Settings"));
-    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    SavePlacement(settings, this);
     settings.setValue(QStringLiteral("State"), saveState());
     settings.endGroup();
 }

@@ -1,6 +1,7 @@
 // The frame's menu and toolbar commands, and when each is enabled.
 #include <QAction>
 #include <QDialog>
+#include <QPointer>
 
 #include "app/AboutDlg.h"
 #include "app/Prompter.h"
@@ -98,12 +99,13 @@ void CMainFrame::OnOpenTodayLog() {
                    QStringLiteral("提示"), BoxIcon::Warning);
         return;
     }
-    // A desktop with no program for text files opens nothing and says so only
-    // on the terminal; the box names the file, to be opened some other way.
-    if (!CurrentPrompter().OpenWithDesktop(QString::fromStdString(path)))
-        MessageBox(this,
-                   QStringLiteral("无法打开此日志文件[%1],请检查是否有打开文本文件的程序").arg(QString::fromStdString(path)),
+    // A desktop with no program for text files opens nothing; the box names the
+    // file, to be opened some other way.
+    const QString file = QString::fromStdString(path);
+    CurrentPrompter().OpenWithDesktop(file, [frame = QPointer<CMainFrame>(this), file] {
+        MessageBox(frame, QStringLiteral("无法打开此日志文件[%1],请检查是否有打开文本文件的程序").arg(file),
                    QStringLiteral("提示"), BoxIcon::Warning);
+    });
 }
 
 // The day's task databases are set aside; the engine threads are stopped and

@@ -115,6 +115,22 @@ TEST_F(HistoryTest, NoFilesGiveTwoBoxesAndCountsOfNothing) {
     EXPECT_EQ(folder.CountLog("打开文件任务文件失败,文件名["), 2u);
 }
 
+// A window manager may draw the maximised frame without borders while the
+// dialog gets its own: the dialog's fit counts its own frame, not its owner's.
+TEST_F(HistoryTest, UnderABorderlessOwnerTheDialogsOwnFrameStaysOnTheScreen) {
+    frame->setWindowFlag(Qt::FramelessWindowHint);
+    frame->showMaximized();
+    const QRect screen = frame->screen()->availableGeometry();
+    ASSERT_TRUE(WaitFor([&] { return frame->frameGeometry() == screen && frame->geometry() == screen; }));
+    Query(day, "-borderless-owner");
+    ASSERT_FALSE(prompter.dialogFrames.empty());
+    const QRect dialog = prompter.dialogFrames.back();
+    EXPECT_TRUE(screen.contains(dialog)) << "the dialog stood at " << dialog.x() << "," << dialog.y() << " "
+                                         << dialog.width() << "x" << dialog.height();
+    // As wide as the screen allows: the whole of it, frame included.
+    EXPECT_EQ(dialog.width(), screen.width());
+}
+
 // A day file that is there but cannot be opened is logged and passed over: no
 // "missing" box for it, and the other file is still read.
 TEST_F(HistoryTest, AFileThatIsThereButCannotBeOpenedIsLoggedAndPassedOver) {

@@ -1,9 +1,12 @@
 // The application object: the splash while the frame starts (none with an
 // embedding switch), owned by the frame and above it; the frame shown maximised
-// inside the screen; the About box and its link; and the window's layout kept
-// under "Settings", named by the program's file, when the frame closes.
+// inside the screen, and inside it at every start; the About box and its link;
+// and the window's layout kept under "Settings", named by the program's file,
+// when the frame closes.
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,10 +21,18 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QProcess>
+#include <QTest>
+#include <sys/stat.h>
 
+#include "app/AboutDlg.h"
 #include "app/ClientApp.h"
 #include "app/StartupSplash.h"
 #include "bars/LogBar.h"
+#include "platform/FileSystem.h"
+#include "support/Accessibility.h"
 #include "support/FrameFixture.h"
 
 using namespace uitest;
@@ -157,39 +168,142 @@ TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
     EXPECT_EQ(prompter.dialogs.back(), QStringLiteral("AboutDlg"));
 }
 
-// The maker's line is a link to the program's description installed beside it;
-// one that is not there is said so.
-TEST_F(AppTest, TheAboutBoxLinksToTheProgramsDescription) {
+namespace {
+
+// The About page where the About box of this test program looks for it, there
+// while it lives.
+class AboutPageInPlace {
+public:
+    AboutPageInPlace() : m_path(AboutPagePath(QCoreApplication::applicationDirPath())) {
+        QDir().mkpath(QFileInfo(m_path).path());
+        testing_support::WriteFile(m_path.toStdString(), "# mirvo\n");
+    }
+    ~AboutPageInPlace() { QFile::remove(m_path); }
+    const QString& Path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+QString FailedToOpen(const QString& page) {
+    return QStringLiteral("无法打开此文件[%1],请检查是否有打开文本文件的程序").arg(page);
+}
+
+}  // namespace
+
+// The maker's line is a link to the program's description: a link to assistive
+// technology, followed by a click, by Return or Space on it, and by its
+// accessible action; one that is not there is said so.
+TEST_F(AppTest, TheAboutBoxsLinkIsFollowedByClickReturnSpaceAndItsAccessibleAction) {
+    AccessibilityOn accessibility;
     folder.WriteConfig("A1", {});
     CMainFrame& f = StartFrame();
     WaitForStartupLogin();
-    const QString readme = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/mirvo/README.md");
-    QString href;
+    const AboutPageInPlace page;
     prompter.onDialog = [&](QDialog* dialog) {
-        auto* link = dialog->findChild<QLabel*>(QStringLiteral("Link"));
+        auto* link = dialog->findChild<QAbstractButton*>(QStringLiteral("Link"));
         EXPECT_TRUE(link);
         if (!link) return static_cast<int>(QDialog::Rejected);
-        EXPECT_EQ(link->textFormat(), Qt::RichText);
-        EXPECT_TRUE(link->textInteractionFlags() & Qt::LinksAccessibleByMouse);
-        const QString text = link->text();
-        const int start = text.indexOf(QStringLiteral("href=\"")) + 6;
-        href = text.mid(start, text.indexOf(QLatin1Char('"'), start) - start);
-        Q_EMIT link->linkActivated(href);   // as a click on it
+        EXPECT_EQ(link->toolTip(), page.Path());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(link);
+        EXPECT_TRUE(read && read->actionInterface());
+        if (!read || !read->actionInterface()) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(read->role(), QAccessible::Link);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("mirvo"));
+        EXPECT_TRUE(read->state().focusable);
+        EXPECT_TRUE(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        link->click();
+        EXPECT_EQ(prompter.opened.size(), 1u) << "a click";
+        // The keys go to the focus, as a person's do: OK has it at first, Tab
+        // takes it to the link.
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        EXPECT_EQ(QApplication::focusWidget(), ok);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), link);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(prompter.opened.size(), 2u) << "Return";
+        EXPECT_TRUE(dialog->isVisible()) << "Return on the link closed the box";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(prompter.opened.size(), 3u) << "Space";
+        read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(prompter.opened.size(), 4u) << "the accessible action";
+        SavePicture(dialog, TestName() + QStringLiteral("-link-focused"));
         dialog->accept();
         return dialog->result();
     };
-    QFile::remove(readme);
     f.OnAppAbout();
-    EXPECT_EQ(QUrl(href).toLocalFile(), readme);
-    EXPECT_TRUE(prompter.opened.empty());
-    EXPECT_TRUE(prompter.SawBox(QStringLiteral("无法找到此文件[") + readme));
+    EXPECT_EQ(prompter.opened, std::vector<QString>(4, page.Path()));
+    EXPECT_TRUE(prompter.boxes.empty());
 
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(readme).path()));
-    testing_support::WriteFile(readme.toStdString(), "# mirvo\n");
+    // Away: a box says where it was looked for, and nothing is opened.
+    QFile::remove(page.Path());
+    prompter.onDialog = [](QDialog* dialog) {
+        dialog->findChild<QAbstractButton*>(QStringLiteral("Link"))->click();
+        dialog->accept();
+        return dialog->result();
+    };
     f.OnAppAbout();
-    QFile::remove(readme);
-    EXPECT_EQ(prompter.opened, std::vector<QString>({readme}));
-    EXPECT_LE(prompter.dialogFrames.back().width(), f.screen()->availableGeometry().width());
+    EXPECT_EQ(prompter.opened.size(), 4u);
+    EXPECT_TRUE(prompter.SawBox(QStringLiteral("无法找到此文件[") + page.Path()));
+}
+
+// The link hands the page's address to the desktop's opener on PATH (here a
+// stand-in that writes down what it is given); an opener that gives up, or
+// none, gets the box that names the page.
+TEST_F(AppTest, TheAboutBoxsLinkHandsThePageToTheDesktopsOpener) {
+    folder.WriteConfig("A1", {});
+    CMainFrame& f = StartFrame();
+    WaitForStartupLogin();
+    const AboutPageInPlace page;
+    prompter.realDesktop = true;
+    const struct {
+        const char* what;
+        int exitCode;   // -1: no opener on PATH
+    } cases[] = {{"an opener that opens it", 0}, {"an opener that finds no program for it", 3}, {"no opener", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir bin;
+        const std::string handed = bin / "handed";
+        if (c.exitCode >= 0) {
+            const std::string opener = bin / "xdg-open";
+            testing_support::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + handed + "'\nexit " +
+                                                   std::to_string(c.exitCode) + "\n");
+            ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+        }
+        const testing_support::ScopedEnv path("PATH", bin.Path());
+        prompter.boxes.clear();
+        prompter.onDialog = [](QDialog* dialog) {
+            dialog->findChild<QAbstractButton*>(QStringLiteral("Link"))->click();
+            dialog->accept();
+            return dialog->result();
+        };
+        f.OnAppAbout();
+        // The opener's end is handled once its watch is gone.
+        ASSERT_TRUE(WaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, kWait));
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(testing_support::ReadFile(handed),
+                      QUrl::fromLocalFile(page.Path()).toString(QUrl::FullyEncoded).toStdString() + "\n");
+        }
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(prompter.boxes.empty());
+        } else {
+            ASSERT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_EQ(prompter.boxes[0].text, FailedToOpen(page.Path()));
+            EXPECT_EQ(prompter.boxes[0].caption, QStringLiteral("提示"));
+            EXPECT_EQ(prompter.boxes[0].icon, BoxIcon::Warning);
+        }
+    }
+}
+
+// The page is there for the program as the build leaves it (as for an install,
+// which the install test shows).
+TEST_F(AppTest, TheBuiltProgramFindsItsAboutPage) {
+    const QString page = AboutPagePath(QFileInfo(QStringLiteral(MIRVO_PROGRAM_PATH)).path());
+    ASSERT_TRUE(platform::IsRegularFile(page.toStdString())) << page.toStdString();
+    EXPECT_EQ(testing_support::ReadFile(page.toStdString()).rfind("# mirvo\n", 0), 0u);
 }
 
 // The layout is kept under the program file's own name: a renamed copy keeps a
@@ -218,5 +332,53 @@ TEST_F(AppTest, LayoutIsKeptUnderSettingsWhenTheFrameCloses) {
     CloseFrame();
     QSettings settings;
     EXPECT_FALSE(settings.value(QStringLiteral("Settings/State")).toByteArray().isEmpty());
-    EXPECT_FALSE(settings.value(QStringLiteral("Settings/Geometry")).toByteArray().isEmpty());
+    EXPECT_TRUE(settings.value(QStringLiteral("Settings/Frame")).toRect().isValid());
+    EXPECT_TRUE(settings.value(QStringLiteral("Settings/Client")).toRect().isValid());
+}
+
+// The frame, title and status bar included, stands inside the screen's free
+// area at every start, whatever was kept of it (the offscreen platform draws a
+// frame of 2 px round a window, as a window manager that does not maximise
+// would). The frame comes back where it stood at the close.
+TEST_F(AppTest, TheFrameStandsInsideTheScreenAtEveryStart) {
+    folder.WriteConfig("A1", {});
+    const struct {
+        const char* what;
+        QRect frame, client;   // kept from an earlier run; none when invalid
+    } cases[] = {
+        {"nothing kept: the first start", {}, {}},
+        {"kept without a window manager (no frame)", {0, 0, 1024, 768}, {0, 0, 1024, 768}},
+        {"kept partly below and right of the screen", {600, 500, 800, 600}, {601, 522, 798, 577}},
+        {"kept larger than the screen", {-40, -30, 1400, 900}, {-39, -8, 1398, 877}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QSettings settings;
+            settings.remove(QStringLiteral("Settings"));
+            if (c.frame.isValid()) {
+                settings.setValue(QStringLiteral("Settings/Frame"), c.frame);
+                settings.setValue(QStringLiteral("Settings/Client"), c.client);
+            }
+        }
+        QRect first;
+        for (const char* start : {"the start", "the next start"}) {
+            SCOPED_TRACE(start);
+            CMainFrame& f = StartFrame();
+            WaitForStartupLogin();
+            const QRect screen = f.screen()->availableGeometry();
+            const QRect outer = f.frameGeometry();
+            EXPECT_NE(outer, f.geometry()) << "no frame drawn round it: nothing is shown";
+            EXPECT_TRUE(screen.contains(outer)) << "the frame stood at " << outer.x() << "," << outer.y() << " "
+                                                << outer.width() << "x" << outer.height();
+            if (first.isNull()) {
+                first = outer;
+                SavePicture(&f, TestName() + QStringLiteral("-") + QString::number(&c - cases));
+            } else {
+                EXPECT_EQ(outer, first) << "not where it stood at the close";
+            }
+            CloseFrame();
+            prompter.dialogs.clear();
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -123,12 +124,14 @@ TEST_F(MainFrameTest, WithoutConfigurationItAsksAndCancelEndsWithCodeZeroWriting
     EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("系统参数还没有进行设置!  \n\n请进入参数设置对话框,设置参数! "));
     EXPECT_EQ(prompter.boxes[0].icon, BoxIcon::Warning);
     EXPECT_TRUE(prompter.boxes[0].caption.isEmpty());
-    // Centred on the screen, where the frame is about to show (give or take the
-    // window frame Qt reckons with before any window is shown).
+    // Centred on the screen, where the frame is about to show, frame and all
+    // (within a pixel either way for halves).
     const QRect screen = f.screen()->availableGeometry();
     const QPoint offCentre = prompter.boxFrames[0].center() - screen.center();
-    EXPECT_LE(offCentre.manhattanLength(), 50) << "the box stood at " << prompter.boxFrames[0].x() << ","
-                                               << prompter.boxFrames[0].y();
+    EXPECT_LE(std::abs(offCentre.x()), 1) << "the box stood at " << prompter.boxFrames[0].x() << ","
+                                          << prompter.boxFrames[0].y();
+    EXPECT_LE(std::abs(offCentre.y()), 1) << "the box stood at " << prompter.boxFrames[0].x() << ","
+                                          << prompter.boxFrames[0].y();
     // The sheet was cancelled (the test prompter rejects dialogs): the queued quit
     // ends the loop with 0 as soon as it runs.
     EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));

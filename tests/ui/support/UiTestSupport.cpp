@@ -8,10 +8,12 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <ctime>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
@@ -118,12 +120,17 @@ int TestPrompter::RunDialog(QDialog* dialog) {
     return result;
 }
 
-bool TestPrompter::OpenWithDesktop(const QString& path) {
+void TestPrompter::OpenWithDesktop(const QString& path, std::function<void()> failed) {
     opened.push_back(path);
-    return desktopOpens;
+    if (realDesktop) ui::Prompter::OpenWithDesktop(path, std::move(failed));
+    else if (!desktopOpens) failed();
 }
 
-StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {}
+StationFolder::StationFolder() : m_settings("XDG_CONFIG_HOME", Root() + "/settings") {
+    // Qt reads the variable once a process: a later test's settings go to its
+    // own folder only when Qt is told.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(Root() + "/settings"));
+}
 
 void StationFolder::WriteConfig(const std::string& userId, const std::vector<uint16_t>& hubPorts,
                                 const std::string& extraLines) {

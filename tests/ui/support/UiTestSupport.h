@@ -60,6 +60,7 @@ public:
     std::vector<QRect> dialogFrames;      // where each dialog stood on the screen, its frame included
     std::vector<QString> opened;          // files handed to the desktop
     bool desktopOpens = true;             // whether the desktop has a program for them
+    bool realDesktop = false;             // handed on to the desktop's opener (on PATH) instead
 
     // The boxes whose text holds part.
     int CountBoxes(const QString& part) const;
@@ -67,7 +68,7 @@ public:
 
     int ShowBox(QWidget* parent, const ui::Box& box) override;
     int RunDialog(QDialog* dialog) override;
-    bool OpenWithDesktop(const QString& path) override;
+    void OpenWithDesktop(const QString& path, std::function<void()> failed) override;
 
     // Picture names get this prefix (the test's name by default).
     QString picturePrefix;

@@ -5,7 +5,6 @@
 // and no warning; and the list's focus and selection events name the cell meant.
 #include <QAccessible>
 #include <QItemSelectionModel>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,85 +17,15 @@ using namespace uitest;
 
 namespace {
 
-// Counts what Qt's accessibility warns of while it lives.
-class AccessibilityWarnings {
-public:
-    AccessibilityWarnings() {
-        s_count = 0;
-        m_previous = qInstallMessageHandler(Handler);
-        s_previous = m_previous;
-    }
-    ~AccessibilityWarnings() { qInstallMessageHandler(m_previous); }
-    int Count() const { return s_count; }
-
-private:
-    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (message.contains(QStringLiteral("QAccessible"))) ++s_count;
-        if (s_previous) s_previous(type, context, message);
-    }
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-    QtMessageHandler m_previous;
-};
-
-// The events the list sends, as the assistive side receives them.
-struct Told {
-    QAccessible::Event type;
-    int child;
-    QString text;   // of the interface the event names
-};
-std::vector<Told> s_told;
-
-void Record(QAccessibleEvent* event) {
-    if (!qobject_cast<CFileListWnd*>(event->object())) return;
-    QAccessibleInterface* named = event->accessibleInterface();
-    s_told.push_back({event->type(), event->child(), named ? named->text(QAccessible::Name) : QString()});
+QStringList Titles() {
+    QStringList titles;
+    for (int column = 0; column < CTaskListModel::kColumnCount; ++column) titles << CTaskListModel::ColumnTitle(column);
+    return titles;
 }
 
 class TaskListAccessibilityTest : public TaskFixture {
 protected:
-    QAccessibleInterface* Table() { return QAccessible::queryAccessibleInterface(List()); }
-
-    // Every child as the bridge turns its number into a row and a column, and
-    // every column's title as the bridge finds it (through the cell of row 0).
-    void ReadAsTheBridge(const char* when) {
-        SCOPED_TRACE(when);
-        QAccessibleInterface* table = Table();
-        ASSERT_TRUE(table && table->tableInterface());
-        QAccessibleTableInterface* t = table->tableInterface();
-        const int rows = Model()->rowCount();
-        const int columns = Model()->columnCount();
-        EXPECT_EQ(t->rowCount(), rows);
-        EXPECT_EQ(t->columnCount(), columns);
-        EXPECT_EQ(table->childCount(), rows * columns);
-        for (int i = 0; i < table->childCount(); ++i) {
-            const int row = i / columns, column = i % columns;
-            QAccessibleInterface* child = table->child(i);
-            QAccessibleInterface* cell = t->cellAt(row, column);   // how the bridge finds child i's place
-            EXPECT_TRUE(child && cell && child == cell) << "child " << i;
-            if (!child || child != cell || !child->tableCellInterface()) continue;
-            EXPECT_EQ(child->tableCellInterface()->rowIndex(), row) << i;
-            EXPECT_EQ(child->tableCellInterface()->columnIndex(), column) << i;
-            EXPECT_EQ(table->indexOfChild(child), i);
-            EXPECT_EQ(child->parent(), table);
-            EXPECT_EQ(child->text(QAccessible::Name), Model()->CellText(row, column)) << i;
-        }
-        for (int column = 0; column < columns; ++column) {
-            QAccessibleInterface* first = t->cellAt(0, column);   // how the bridge finds a column's title
-            if (rows == 0) {
-                EXPECT_EQ(first, nullptr);   // an empty list has no row 0 to name its titles
-                continue;
-            }
-            ASSERT_TRUE(first && first->tableCellInterface());
-            const auto titles = first->tableCellInterface()->columnHeaderCells();
-            ASSERT_EQ(titles.size(), 1);
-            EXPECT_EQ(titles[0]->text(QAccessible::Name), CTaskListModel::ColumnTitle(column));
-            EXPECT_EQ(titles[0]->role(), QAccessible::ColumnHeader);
-        }
-        // Past the last row: no cell.
-        EXPECT_EQ(t->cellAt(rows, 0), nullptr);
-        EXPECT_EQ(table->child(rows * columns), nullptr);
-    }
+    void ReadAsTheBridge(const char* when) { ExpectReadAsCells(List(), Titles(), when); }
 };
 
 }  // namespace
@@ -118,21 +47,15 @@ TEST_F(TaskListAccessibilityTest, ChildrenRowsAndColumnsAgreeAndNothingIsWarnedO
     ReadAsTheBridge("six new tasks");
 
     // Focus and selection name the cell by the list's own numbers.
-    QAccessible::installUpdateHandler(Record);
-    s_told.clear();
-    // Through the selection model: what the view makes of selectRow depends on
-    // the keys held down.
-    List()->selectionModel()->setCurrentIndex(Model()->index(2, 3), QItemSelectionModel::ClearAndSelect |
-                                                                         QItemSelectionModel::Rows);
-    List()->selectionModel()->setCurrentIndex(Model()->index(4, 0), QItemSelectionModel::ClearAndSelect |
-                                                                         QItemSelectionModel::Rows);
-    QAccessible::installUpdateHandler(nullptr);
     std::vector<std::pair<int, int>> named;
-    for (const Told& told : s_told) {
-        if (told.type != QAccessible::Focus && told.type != QAccessible::SelectionAdd) continue;
-        named.emplace_back(told.type, told.child);
-        const int row = told.child / CTaskListModel::kColumnCount, column = told.child % CTaskListModel::kColumnCount;
-        EXPECT_EQ(told.text, Model()->CellText(row, column)) << told.child;
+    {
+        AccessibilityEvents events(List());
+        // Through the selection model: what the view makes of selectRow depends on
+        // the keys held down.
+        const auto how = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        List()->selectionModel()->setCurrentIndex(Model()->index(2, 3), how);
+        List()->selectionModel()->setCurrentIndex(Model()->index(4, 0), how);
+        named = events.FocusAndSelection(List());
     }
     EXPECT_EQ(named, (std::vector<std::pair<int, int>>{{QAccessible::SelectionAdd, 2 * 8},
                                                        {QAccessible::Focus, 2 * 8 + 3},

@@ -51,7 +51,7 @@ public:
         return box.buttons == ui::BoxButtons::YesNo ? ui::kAnswerYes : ui::kAnswerOk;
     }
     int RunDialog(QDialog* dialog) override { return uitest::AnswerLoginDialog(dialog, 0, "", m_password); }
-    bool OpenWithDesktop(const QString&) override { return true; }
+    void OpenWithDesktop(const QString&, std::function<void()>) override {}
 
 private:
     std::string m_password;

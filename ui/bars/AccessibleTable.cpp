@@ -1,4 +1,4 @@
-#include "bars/TaskListAccessible.h"
+#include "bars/AccessibleTable.h"
 
 #include <QAccessibleWidget>
 #include <QHeaderView>
@@ -8,8 +8,6 @@
 #include <QWindow>
 #include <unordered_map>
 #include <vector>
-
-#include "bars/FileListWnd.h"
 
 namespace {
 
@@ -62,12 +60,12 @@ private:
     int m_column;
 };
 
-class TaskListTable;
+class CellTable;
 
 // One cell: its text, place and selection, its column's title.
-class TaskListCell : public LeafInterface, public QAccessibleTableCellInterface {
+class TableCell : public LeafInterface, public QAccessibleTableCellInterface {
 public:
-    TaskListCell(QTableView* view, const QModelIndex& index) : LeafInterface(view), m_index(index) {}
+    TableCell(QTableView* view, const QModelIndex& index) : LeafInterface(view), m_index(index) {}
 
     // The cell still stands where it was made for (rows before it come and go).
     bool IsAt(int row, int column) const { return m_index.row() == row && m_index.column() == column; }
@@ -116,10 +114,10 @@ private:
 // The list as a table of its cells. The cells and titles it hands out are kept
 // (an assistive program holds on to them by their number) and made anew when
 // rows before them came or went.
-class TaskListTable : public QAccessibleWidget, public QAccessibleTableInterface {
+class CellTable : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit TaskListTable(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
-    ~TaskListTable() override {
+    explicit CellTable(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    ~CellTable() override {
         for (const auto& entry : m_cells) QAccessible::deleteAccessibleInterface(entry.second);
         for (QAccessible::Id id : m_titles) QAccessible::deleteAccessibleInterface(id);
     }
@@ -166,12 +164,12 @@ public:
         const int key = row * columnCount() + column;
         auto it = m_cells.find(key);
         if (it != m_cells.end()) {
-            auto* cell = static_cast<TaskListCell*>(QAccessible::accessibleInterface(it->second));
+            auto* cell = static_cast<TableCell*>(QAccessible::accessibleInterface(it->second));
             if (cell && cell->IsAt(row, column)) return cell;
             QAccessible::deleteAccessibleInterface(it->second);
             m_cells.erase(it);
         }
-        const QAccessible::Id id = QAccessible::registerAccessibleInterface(new TaskListCell(View(), index));
+        const QAccessible::Id id = QAccessible::registerAccessibleInterface(new TableCell(View(), index));
         m_cells.emplace(key, id);
         return QAccessible::accessibleInterface(id);
     }
@@ -226,27 +224,42 @@ private:
     mutable std::vector<QAccessible::Id> m_titles;              // by column
 };
 
-QList<QAccessibleInterface*> TaskListCell::columnHeaderCells() const {
-    auto* table = dynamic_cast<TaskListTable*>(parent());
+QList<QAccessibleInterface*> TableCell::columnHeaderCells() const {
+    auto* table = dynamic_cast<CellTable*>(parent());
     QAccessibleInterface* title = table && isValid() ? table->Title(m_index.column()) : nullptr;
     return title ? QList<QAccessibleInterface*>{title} : QList<QAccessibleInterface*>{};
 }
 
-QAccessibleInterface* TaskListFactory(const QString&, QObject* object) {
-    auto* list = qobject_cast<CFileListWnd*>(object);
-    return list ? new TaskListTable(list) : nullptr;
+// The views made readable carry this mark; every other object gets Qt's interface.
+constexpr char kReadsAsCells[] = "readsAsTableOfCells";
+
+QAccessibleInterface* CellTableFactory(const QString&, QObject* object) {
+    auto* view = qobject_cast<QTableView*>(object);
+    return view && view->property(kReadsAsCells).toBool() ? new CellTable(view) : nullptr;
 }
 
 }  // namespace
 
-void InstallTaskListAccessibility() {
+void ReadAsTableOfCells(QTableView* view) {
     static const bool installed = [] {
-        QAccessible::installFactory(TaskListFactory);
+        QAccessible::installFactory(CellTableFactory);
         return true;
     }();
     (void)installed;
+    view->setProperty(kReadsAsCells, true);
+    // Qt keeps the first interface it makes for an object, and one made while
+    // the view was being built (assistive technology listening) is its own.
+    if (QAccessible::isActive())
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view)));
 }
 
-int TaskListChildIndex(const QModelIndex& index) {
+int CellChildIndex(const QModelIndex& index) {
     return index.isValid() ? index.row() * index.model()->columnCount() + index.column() : -1;
+}
+
+void TellOfCell(QTableView* view, QAccessible::Event type, const QModelIndex& index) {
+    if (!QAccessible::isActive() || !index.isValid()) return;
+    QAccessibleEvent event(view, type);
+    event.setChild(CellChildIndex(index));
+    QAccessible::updateAccessibility(&event);
 }
