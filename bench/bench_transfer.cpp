@@ -28,7 +28,8 @@
 // (header and sent payload) of the upload's data packets per byte of the file
 // uploaded, against what a sender that compresses every payload whole and sends
 // it compressed when smaller would have put on the wire for the same packets (the
-// hub counts ours as they arrive and works out the other after the run).
+// hub counts ours as they arrive; the other is worked out after the run, from the
+// file's task and bytes).
 //
 // And "hub during the upload": the processor time of the hub's busy threads (by
 // name) as a share of the upload's time. A thread near 100 % sets the upload's
@@ -345,6 +346,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
     Clock::time_point bz2InB2 {};
     int64_t bz2Size = -1;
     testhub::Bytes held;   // the .bz2 as the hub holds it
+    testhub::Bytes key;    // the file's task: the hub forgets the file once A1 has heard of its delivery
     const std::string bz2Temp = root / "b/in/big.bin.bz2.kve!";
     // A1 logged on last: its session's bytes are the upload's packets on the wire.
     const std::shared_ptr<testhub::HubSession> aSession = hub.Sessions().back();
@@ -362,6 +364,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
             atHub = now;
             wireAtHub = aSession->BytesReceived();
             hubAtHub = ThreadTimes();
+            key = relay.TaskKey(wire);
             if (bz2) bz2Size = static_cast<int64_t>(held.size());
         }
         if (bz2Size >= 0 && bz2InB2 == Clock::time_point{} && platform::GetFileInfo(bz2Temp).size == bz2Size)
@@ -446,7 +449,8 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
                 bPeak / 1024.0);
     figures.kind = bz2 ? "bz2" : text ? "text" : "random";
     figures.ours = static_cast<double>(relay.WireIn()) / static_cast<double>(upBytes);
-    figures.rule = static_cast<double>(relay.RuleWire(wire)) / static_cast<double>(upBytes);
+    const auto* upData = bz2 ? held.data() : reinterpret_cast<const uint8_t*>(data.data());
+    figures.rule = static_cast<double>(testhub::HubRelay::RuleWire(key, upData, upBytes)) / static_cast<double>(upBytes);
     figures.upload = up;
     std::printf("wire/file %s %.4f rule %.4f\n", figures.kind.c_str(), figures.ours, figures.rule);
     return identical && lastStatus == 2 ? 0 : 1;
