@@ -337,6 +337,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
         std::fprintf(stderr, "the stations did not log on\n");
         return 1;
     }
+    const auto aOnline = Clock::now();
 
     // The timeline as the hub sees it, sampled every millisecond.
     const auto deadline = Clock::now() + std::chrono::minutes(30);
@@ -416,6 +417,10 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
         std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
     }
     std::printf("end to end            %8.1f MB/s  (%.2f s, store and forward)\n", mb / whole, whole);
+    // The upload's figure starts at its first block: what comes before it (A1's
+    // checks, the hub's answer to the announcement) counts here.
+    std::printf("A1's logon to the hub %8.2f s  (A1's scan and CRC32, the announcement, the upload)\n",
+                Seconds(atHub - aOnline));
     std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s, middle of 3; client CPU %.2f s, server CPU %.2f s)\n",
                 writeSize, mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
     std::printf("file write               %6.1f MB/s  (%.2f s, middle of 3, a new file in B2's folder)\n", mb / fileWrite,
