@@ -28,7 +28,8 @@
 // (header and sent payload) of the upload's data packets per byte of the file
 // uploaded, against what a sender that compresses every payload whole and sends
 // it compressed when smaller would have put on the wire for the same packets (the
-// hub counts ours as they arrive and works out the other after the run).
+// hub counts ours as they arrive; the other is worked out after the run, from the
+// file's task and bytes).
 //
 // And "hub during the upload": the processor time of the hub's busy threads (by
 // name) as a share of the upload's time. A thread near 100 % sets the upload's
@@ -336,6 +337,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
         std::fprintf(stderr, "the stations did not log on\n");
         return 1;
     }
+    const auto aOnline = Clock::now();
 
     // The timeline as the hub sees it, sampled every millisecond.
     const auto deadline = Clock::now() + std::chrono::minutes(30);
@@ -345,6 +347,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
     Clock::time_point bz2InB2 {};
     int64_t bz2Size = -1;
     testhub::Bytes held;   // the .bz2 as the hub holds it
+    testhub::Bytes key;    // the file's task: the hub forgets the file once A1 has heard of its delivery
     const std::string bz2Temp = root / "b/in/big.bin.bz2.kve!";
     // A1 logged on last: its session's bytes are the upload's packets on the wire.
     const std::shared_ptr<testhub::HubSession> aSession = hub.Sessions().back();
@@ -362,6 +365,7 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
             atHub = now;
             wireAtHub = aSession->BytesReceived();
             hubAtHub = ThreadTimes();
+            key = relay.TaskKey(wire);
             if (bz2) bz2Size = static_cast<int64_t>(held.size());
         }
         if (bz2Size >= 0 && bz2InB2 == Clock::time_point{} && platform::GetFileInfo(bz2Temp).size == bz2Size)
@@ -413,6 +417,10 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
         std::printf("download hub -> B2    %8.1f MB/s  (%.2f s, from the file at the hub to B2's status)\n", mb / down, down);
     }
     std::printf("end to end            %8.1f MB/s  (%.2f s, store and forward)\n", mb / whole, whole);
+    // The upload's figure starts at its first block: what comes before it (A1's
+    // checks, the hub's answer to the announcement) counts here.
+    std::printf("A1's logon to the hub %8.2f s  (A1's scan and CRC32, the announcement, the upload)\n",
+                Seconds(atHub - aOnline));
     std::printf("TLS copy, %zu-byte writes %6.1f MB/s  (%.2f s, middle of 3; client CPU %.2f s, server CPU %.2f s)\n",
                 writeSize, mb / ref.seconds, ref.seconds, ref.clientCpu, ref.serverCpu);
     std::printf("file write               %6.1f MB/s  (%.2f s, middle of 3, a new file in B2's folder)\n", mb / fileWrite,
@@ -446,7 +454,8 @@ int RunTransfer(const Settings& settings, WireFigures& figures) {
                 bPeak / 1024.0);
     figures.kind = bz2 ? "bz2" : text ? "text" : "random";
     figures.ours = static_cast<double>(relay.WireIn()) / static_cast<double>(upBytes);
-    figures.rule = static_cast<double>(relay.RuleWire(wire)) / static_cast<double>(upBytes);
+    const auto* upData = bz2 ? held.data() : reinterpret_cast<const uint8_t*>(data.data());
+    figures.rule = static_cast<double>(testhub::HubRelay::RuleWire(key, upData, upBytes)) / static_cast<double>(upBytes);
     figures.upload = up;
     std::printf("wire/file %s %.4f rule %.4f\n", figures.kind.c_str(), figures.ours, figures.rule);
     return identical && lastStatus == 2 ? 0 : 1;

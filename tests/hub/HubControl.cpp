@@ -68,6 +68,7 @@ void HubControl::OnLink(HubSession& session, const HubPacket& packet) {
         r.zeroTail = p[84] == 0 && p[85] == 0 && p[86] == 0;
     }
     Record([&] { m_connects.push_back(r); });
+    if (m_options.onConnect) m_options.onConnect(r);
     // A hub that does not know the station, or is told another password, does
     // not answer.
     if (r.version == kLinkVersion && !r.userId.empty() &&
@@ -144,6 +145,7 @@ void HubControl::SendConfigRequest(HubSession& session, uint8_t kind, int32_t da
 }
 
 void HubControl::Record(const std::function<void()>& change) {
+    if (!m_options.record) return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         change();

@@ -63,6 +63,11 @@ public:
         std::vector<HubStation> stations;   // the answer to user queries
         size_t entriesPerPacket = 2;        // station lists go in parts of this many
         std::string password;               // the system password accepted; empty: any
+        // Keep what the stations sent, for Connects() and the others; a hub that
+        // runs for days keeps none.
+        bool record = true;
+        // Told of each connect request, on the session's handler thread.
+        std::function<void(const ConnectRequest&)> onConnect = nullptr;
     };
 
     // Installs the handlers of the types above on the hub.

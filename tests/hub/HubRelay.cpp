@@ -21,7 +21,9 @@ constexpr uint8_t kStatusDelivered = 2;
 // A sender's answers to a final status: 3 to "delivered", 4 to a failure.
 constexpr int kStatusDone = 3;
 constexpr int kStatusFailed = 4;
-constexpr size_t kBlocksPerTurn = 64;
+// Blocks the pump makes of one transfer before it looks again at what the
+// receivers said: a few dozen kilobytes.
+constexpr size_t kBlocksPerSlice = 16;
 
 // Offsets inside the 473-byte task.
 constexpr size_t kSrcIdAt = 0, kDestIdAt = 64, kSrcPathAt = 128, kSubDirAt = 256, kDateAt = 384;
@@ -87,6 +89,7 @@ HubRelay::HubRelay(TestHub& hub, HubControl& control, Options options) : m_hub(h
     hub.OnPacket(kTypeFileData, [this](HubSession& s, const HubPacket& p) { OnData(s, p); });
     hub.OnPacket(kTypeFileRequest, [this](HubSession& s, const HubPacket& p) { OnRequest(s, p); });
     hub.OnPacket(kTypeTaskStatus, [this](HubSession& s, const HubPacket& p) { OnStatus(s, p); });
+    hub.OnSessionClosed([this](HubSession& s) { Forget(s); });
     m_pump = std::thread(&HubRelay::Pump, this);
 }
 
@@ -121,7 +124,7 @@ void HubRelay::OnLogon(HubSession& session, const std::string& userId) {
 void HubRelay::ResumeSenderLocked(HubSession& session, const std::string& userId) {
     for (const auto& [key, file] : m_files) {
         if (file->task.srcId != userId) continue;
-        if (!file->complete && !file->senderGaveUp) SendRequest(session, key, static_cast<uint32_t>(file->held));
+        if (!file->complete && !file->senderGaveUp) SendRequest(session, key, static_cast<uint32_t>(file->bytes.Size()));
         else if (file->finalStatus != 0 && !file->senderAnswered)
             SendStatus(session, key, static_cast<uint8_t>(file->finalStatus));
     }
@@ -133,15 +136,12 @@ void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet, bool aga
     std::lock_guard<std::mutex> guard(m_lock);
     auto& file = m_files[key];
     if (!file) {
-        file = std::make_shared<File>();
-        file->task = HubTask::FromKey(key);
-        // The file's room, its pages touched now rather than block by block while
-        // the sender uploads: the hub then only copies each block in.
-        file->data.resize(file->task.length);
+        const HubTask task = HubTask::FromKey(key);
+        file = std::make_shared<File>(task, task.length);
     }
     if (!file->complete) {
         file->senderGaveUp = false;
-        SendRequest(session, key, static_cast<uint32_t>(file->held));
+        SendRequest(session, key, static_cast<uint32_t>(file->bytes.Size()));
     } else if (again && file->finalStatus != 0) {
         // A sender that announces its file again has not heard the receiver's word.
         SendStatus(session, key, static_cast<uint8_t>(file->finalStatus));
@@ -163,17 +163,17 @@ void HubRelay::OnData(HubSession& session, const HubPacket& packet) {
     File& file = *it->second;
     // Blocks sent again after a new request continue from their offset; none goes
     // past the file's end.
-    if (offset > file.held || offset + n > file.data.size()) return;
+    if (offset > file.bytes.Size() || n > file.bytes.Length() - offset) return;
     if ((packet.header.flags & kFlagLast) && std::exchange(m_cutAtLastBlock, false)) {
         session.Drop();
         return;
     }
-    if (n) std::memcpy(file.data.data() + offset, &packet.payload[kTaskBytes + 4], n);
-    file.held = offset + n;
+    if (!file.bytes.Write(offset, &packet.payload[kTaskBytes + 4], n)) return;
+    m_room.Follow(std::shared_ptr<FileBytes>(it->second, &file.bytes));
     m_bytesIn += n;
     // Only a completed file is news to a waiter: a wake-up for every block would
     // cost the sender's session more than the block itself.
-    if ((packet.header.flags & kFlagLast) && file.held == file.data.size()) {
+    if ((packet.header.flags & kFlagLast) && file.bytes.Size() == file.bytes.Length()) {
         file.complete = true;
         SendStatus(session, key, kStatusAtHub);
         OfferLocked(file);
@@ -186,24 +186,24 @@ void HubRelay::OnRequest(HubSession& session, const HubPacket& packet) {
     Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
     const uint32_t offset = Get32(&packet.payload[kTaskBytes]);
     std::lock_guard<std::mutex> guard(m_lock);
-    m_requests.emplace_back(StationOf(session), offset);
+    if (m_options.record) m_requests.emplace_back(StationOf(session), offset);
     auto it = m_files.find(key);
-    if (it == m_files.end() || !it->second->complete || offset > it->second->data.size()) {
+    if (it == m_files.end() || !it->second->complete || offset > it->second->bytes.Size()) {
         Changed();
         return;
     }
     // A new request replaces the one this station had for the file.
     StopStreaming(*it->second, session);
-    Outgoing out;
+    auto out = std::make_shared<Outgoing>();
     for (const auto& s : m_hub.Sessions())
-        if (s.get() == &session) out.session = s;
-    out.file = it->second;
-    out.offset = offset;
-    out.corrupt = std::exchange(m_corruptNext, false);
-    out.dropAfter = std::exchange(m_dropAfter, 0);
-    out.pauseAfter = std::exchange(m_pauseAfter, 0);
-    out.skipAfter = std::exchange(m_skipAfter, 0);
-    m_outgoing.push_back(out);
+        if (s.get() == &session) out->session = s;
+    out->file = it->second;
+    out->offset = offset;
+    out->corrupt = std::exchange(m_corruptNext, false);
+    out->dropAfter = std::exchange(m_dropAfter, 0);
+    out->pauseAfter = std::exchange(m_pauseAfter, 0);
+    out->skipAfter = std::exchange(m_skipAfter, 0);
+    m_outgoing.push_back(std::move(out));
     Changed();
 }
 
@@ -214,11 +214,11 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     std::lock_guard<std::mutex> guard(m_lock);
     const std::string from = StationOf(session);
     const HubTask task = HubTask::FromKey(key);
-    m_statuses.push_back({from, task.srcFilePath, status});
+    if (m_options.record) m_statuses.push_back({from, task.srcFilePath, status});
     auto it = m_files.find(key);
     File* file = it == m_files.end() ? nullptr : it->second.get();
     if (from == task.destId) OnReceiverStatus(session, key, file, status);
-    else if (from == task.srcId && file) OnSenderStatus(*file, status);
+    else if (from == task.srcId && file && OnSenderStatus(*file, status)) m_files.erase(it);
     Changed();
 }
 
@@ -256,11 +256,18 @@ void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* fil
     }
 }
 
-// The sender's answer to the receiver's final word means it has that word; any
-// status of its own for a file held in part means the upload is off.
-void HubRelay::OnSenderStatus(File& file, int status) {
-    if (file.finalStatus != 0 && (status == kStatusDone || status == kStatusFailed)) file.senderAnswered = true;
+// The sender's answer to the receiver's final word means it has that word. After
+// a delivery nothing more can come of the file: it is done with, and true. After
+// a failure the receiver may still restart its task (its 1), and the file is
+// kept. Any status of the sender's own for a file held in part means the upload
+// is off.
+bool HubRelay::OnSenderStatus(File& file, int status) {
+    if (file.finalStatus != 0 && (status == kStatusDone || status == kStatusFailed)) {
+        file.senderAnswered = true;
+        return file.finalStatus == kStatusDelivered;
+    }
     if (!file.complete) file.senderGaveUp = true;
+    return false;
 }
 
 // --- m_lock held ---------------------------------------------------------------------
@@ -281,10 +288,24 @@ void HubRelay::OfferLocked(const File& file) {
     if (auto receiver = SessionOf(file.task.destId)) receiver->SendPacket(kTypeFileTask, kTaskFlags, file.task.key);
 }
 
-// Blocks already queued on the session still go; no more follow them.
+// Blocks already queued on the session still go; no more follow them, not even
+// those of a slice the pump is making now.
 void HubRelay::StopStreaming(const File& file, const HubSession& session) {
-    std::erase_if(m_outgoing,
-                  [&](const Outgoing& o) { return o.file.get() == &file && o.session.lock().get() == &session; });
+    std::erase_if(m_outgoing, [&](const std::shared_ptr<Outgoing>& o) {
+        o->stopped = o->stopped || (o->file.get() == &file && o->session.lock().get() == &session);
+        return o->stopped;
+    });
+}
+
+// A closed session: who was on it is no longer news (another may come at its
+// address).
+void HubRelay::Forget(const HubSession& session) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sessionIds.erase(&session);
+    std::erase_if(m_stations, [&](const auto& entry) {
+        const auto s = entry.second.lock();
+        return !s || s.get() == &session;
+    });
 }
 
 void HubRelay::Changed() { m_changed.notify_all(); }
@@ -310,15 +331,20 @@ void HubRelay::Pump() {
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stopping) {
         bool fed = false;
-        for (Outgoing& out : m_outgoing) fed |= FeedOne(out);
-        std::erase_if(m_outgoing, [](const Outgoing& o) { return o.done || o.session.expired(); });
+        // A copy: the list changes while a slice is made.
+        const auto turn = m_outgoing;
+        for (const auto& out : turn) fed |= FeedOne(lock, *out);
+        std::erase_if(m_outgoing, [](const auto& o) { return o->done || o->session.expired(); });
         if (!fed) m_changed.wait_for(lock, std::chrono::milliseconds(2));
     }
 }
 
-// Queues the next blocks of one transfer; false when nothing could go now (the
-// session is full or gone, or the file has been sent).
-bool HubRelay::FeedOne(Outgoing& out) {
+// Queues the next slice of one transfer; false when nothing could go now (the
+// session is full or gone, or the transfer ended). The slice is made with the
+// lock let go and queued only if the transfer still stands: a receiver's 1 or
+// final word handled meanwhile ends it there.
+bool HubRelay::FeedOne(std::unique_lock<std::mutex>& lock, Outgoing& out) {
+    if (out.done || out.stopped) return false;
     auto session = out.session.lock();
     if (!session || session->Closed()) {
         out.session.reset();
@@ -333,53 +359,71 @@ bool HubRelay::FeedOne(Outgoing& out) {
         }
         return false;
     }
-    if (out.done || session->QueuedBytes() >= m_options.sendAhead) return false;
+    if (session->QueuedBytes() >= m_options.sendAhead) return false;
     if (out.pauseAfter && out.queued >= out.pauseAfter) {
         if (m_paused) return false;
         out.pauseAfter = 0;   // continued
     }
-    const Bytes& data = out.file->data;
-    const uint8_t flags = m_options.compressBlocks ? kDataFlags : kFlagAdler;
-    for (size_t b = 0; b < kBlocksPerTurn && !out.done; ++b) {
-        const size_t n = std::min(kBlockBytes, data.size() - out.offset);
-        const bool last = out.offset + n == data.size();
+    const bool compress = m_options.compressBlocks;
+    lock.unlock();
+    Slice slice = MakeSlice(out, compress);
+    lock.lock();
+    if (out.stopped || m_stopping) return true;
+    for (Bytes& packet : slice.packets) session->SendRaw(std::move(packet));
+    m_bytesOut += slice.fileBytes;
+    out.done = slice.last;
+    if (slice.paused) {
+        m_paused = true;
+        Changed();
+    }
+    return true;
+}
+
+// The next blocks of a transfer, up to a slice, the file's end, or the point
+// where a fault asks it to be held or dropped. The file is complete: its bytes
+// no longer change.
+HubRelay::Slice HubRelay::MakeSlice(Outgoing& out, bool compress) {
+    Slice slice;
+    const FileBytes& data = out.file->bytes;
+    const uint8_t flags = compress ? kDataFlags : kFlagAdler;
+    Bytes payload;
+    for (size_t b = 0; b < kBlocksPerSlice && !slice.last; ++b) {
+        const size_t n = std::min(kBlockBytes, data.Size() - out.offset);
+        const bool last = out.offset + n == data.Size();
         // A block left out: the receiver finds the next one out of place.
         if (out.skipAfter && out.queued >= out.skipAfter && !last) {
             out.skipAfter = 0;
             out.offset += static_cast<uint32_t>(n);
             continue;
         }
-        Bytes payload(kTaskBytes + 4 + n);
+        payload.resize(kTaskBytes + 4 + n);
         std::memcpy(payload.data(), out.file->task.key.data(), kTaskBytes);
         Put32(&payload[kTaskBytes], out.offset);
-        if (n) std::memcpy(&payload[kTaskBytes + 4], data.data() + out.offset, n);
+        data.Read(out.offset, &payload[kTaskBytes + 4], n);
         if (out.corrupt && n) {
             payload[kTaskBytes + 4 + n / 2] ^= 0x01;
             out.corrupt = false;
         }
-        session->SendPacket(kTypeFileData, static_cast<uint8_t>(flags | (last ? kFlagLast : 0)), payload);
+        slice.packets.push_back(BuildPacket(kTypeFileData, static_cast<uint8_t>(flags | (last ? kFlagLast : 0)), payload));
         out.offset += static_cast<uint32_t>(n);
         out.queued += n;
-        m_bytesOut += n;
-        out.done = last;
+        slice.fileBytes += n;
+        slice.last = last;
         if (out.pauseAfter && out.queued >= out.pauseAfter) {
-            m_paused = true;
-            Changed();
-            return true;
+            slice.paused = true;
+            break;
         }
-        if (out.dropAfter && out.queued >= out.dropAfter) return true;
+        if (out.dropAfter && out.queued >= out.dropAfter) break;
     }
-    return true;
+    return slice;
 }
 
 // --- for the tests -------------------------------------------------------------------
 
 void HubRelay::Inject(const HubTask& task, const Bytes& data) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto file = std::make_shared<File>();
-    file->task = task;
-    file->data = data;
-    file->held = data.size();
+    auto file = std::make_shared<File>(task, data.size());
+    file->bytes.Write(0, data.data(), data.size());
     file->complete = true;
     m_files[task.key] = file;
     OfferLocked(*file);
@@ -431,8 +475,8 @@ size_t HubRelay::Streams(const std::string& station) {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto session = SessionOf(station);
     if (!session) return 0;
-    return static_cast<size_t>(std::count_if(m_outgoing.begin(), m_outgoing.end(), [&](const Outgoing& o) {
-        return !o.done && o.session.lock() == session;
+    return static_cast<size_t>(std::count_if(m_outgoing.begin(), m_outgoing.end(), [&](const auto& o) {
+        return !o->done && o->session.lock() == session;
     }));
 }
 
@@ -450,38 +494,45 @@ bool HubRelay::Holds(const std::string& srcFilePath, Bytes* data) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& [key, file] : m_files)
         if (file->task.srcFilePath == srcFilePath && file->complete) {
-            if (data) *data = file->data;
+            if (data) *data = file->bytes.Copy();
             return true;
         }
     return false;
 }
 
-uint64_t HubRelay::RuleWire(const std::string& srcFilePath) {
-    std::shared_ptr<File> held;
-    Bytes key;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (const auto& [k, file] : m_files)
-            if (file->task.srcFilePath == srcFilePath && file->complete) {
-                held = file;
-                key = k;
-            }
-    }
-    if (!held) return 0;
+size_t HubRelay::FilesHeld() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_files.size();
+}
+
+size_t HubRelay::FileFootprint() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t bytes = 0;
+    for (const auto& [key, file] : m_files) bytes += file->bytes.Footprint();
+    return bytes;
+}
+
+Bytes HubRelay::TaskKey(const std::string& srcFilePath) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [key, file] : m_files)
+        if (file->task.srcFilePath == srcFilePath && file->complete) return key;
+    return {};
+}
+
+uint64_t HubRelay::RuleWire(const Bytes& key, const uint8_t* data, size_t size) {
     uint64_t wire = 0;
     Bytes payload(key);
     payload.resize(kTaskBytes + 4 + kBlockBytes);
     Bytes packed(compressBound(static_cast<uLong>(payload.size())));
-    const Bytes& data = held->data;
     // At least one block, empty for an empty file.
-    for (size_t offset = 0; offset == 0 || offset < data.size(); offset += kBlockBytes) {
-        const size_t n = std::min(kBlockBytes, data.size() - offset);
+    for (size_t offset = 0; offset == 0 || offset < size; offset += kBlockBytes) {
+        const size_t n = std::min(kBlockBytes, size - offset);
         Put32(&payload[kTaskBytes], static_cast<uint32_t>(offset));
-        std::copy_n(data.begin() + static_cast<long>(offset), n, payload.begin() + kTaskBytes + 4);
+        if (n) std::memcpy(&payload[kTaskBytes + 4], data + offset, n);
         const uLong plain = static_cast<uLong>(kTaskBytes + 4 + n);
-        uLongf size = packed.size();
-        if (compress(packed.data(), &size, payload.data(), plain) != Z_OK || size >= plain) size = plain;
-        wire += kHeaderBytes + size;
+        uLongf packedSize = packed.size();
+        if (compress(packed.data(), &packedSize, payload.data(), plain) != Z_OK || packedSize >= plain) packedSize = plain;
+        wire += kHeaderBytes + packedSize;
     }
     return wire;
 }

@@ -21,7 +21,9 @@
 //
 // Blocks to a receiver are fed by a thread of the relay, a few megabytes ahead of
 // what the session has written, so a large file never sits whole in a send
-// buffer. Faults are injected on command: a link dropped part-way through a file,
+// buffer, and in slices made while no lock is held, so a receiver's 1 or final
+// word is handled between two of them. A file is held as its bytes arrive, and
+// forgotten once its sender has answered its delivery. Faults are injected on command: a link dropped part-way through a file,
 // a byte changed or a block left out on its way, an upload cut at its last block,
 // a status to a sender lost. Offsets are written from the wire layout alone, as
 // the rest of the hub's are.
@@ -36,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "hub/FileBytes.h"
+#include "hub/FileRoom.h"
 #include "hub/HubControl.h"
 #include "hub/HubFiles.h"
 #include "hub/TestHub.h"
@@ -80,6 +84,9 @@ public:
         // Sent to every station at its logon as the hub parameter "MaxIPUpSpeed"
         // (bits per second); empty: not sent, the station keeps its default.
         std::string maxUpSpeed;
+        // Keep every status and request the stations sent, for Statuses() and
+        // Requests(); a hub that runs for days keeps none.
+        bool record = true;
     };
 
     HubRelay(TestHub& hub, HubControl& control, Options options);
@@ -119,6 +126,9 @@ public:
     std::vector<std::pair<std::string, uint32_t>> Requests();
     // Bytes of the file the hub holds, and whether it is complete.
     bool Holds(const std::string& srcFilePath, Bytes* data = nullptr);
+    // Files the hub holds, complete or not, and the memory their bytes take.
+    size_t FilesHeld();
+    size_t FileFootprint();
     // Transfers the hub is streaming to a station's session.
     size_t Streams(const std::string& station);
     // Data bytes the hub has sent to receivers / received from senders.
@@ -126,19 +136,23 @@ public:
     uint64_t BytesIn() const { return m_bytesIn; }
     // Wire bytes (header and sent payload) of the data packets received.
     uint64_t WireIn() const { return m_wireIn; }
-    // The wire bytes of a complete file held, uploaded in full blocks from its
+    // The task (its 473 bytes) of the complete file held under this path; empty
+    // when none is.
+    Bytes TaskKey(const std::string& srcFilePath);
+    // The wire bytes of a file of this task, uploaded in full blocks from its
     // start, had its sender compressed every payload whole and sent it compressed
-    // when smaller; 0 when no such file is held. Costly: a benchmark's measure.
-    uint64_t RuleWire(const std::string& srcFilePath);
+    // when smaller. Costly: a benchmark's measure.
+    static uint64_t RuleWire(const Bytes& key, const uint8_t* data, size_t size);
 
 private:
     struct File {
+        File(const HubTask& t, size_t length) : task(t), bytes(length) {}
         HubTask task;
-        Bytes data;        // the task's length, of which the first held bytes are in
-        size_t held = 0;
+        FileBytes bytes;   // complete once they are the task's length
         bool complete = false;
         // The receiver's final status (0: none yet), which the hub gives the sender
-        // until the sender has answered it.
+        // until the sender has answered it. Delivered and answered, the file is
+        // forgotten; a failure the receiver may restart keeps it.
         int finalStatus = 0;
         bool senderAnswered = false;
         // The sender gave up the upload of a file held in part (a status of its own
@@ -148,13 +162,23 @@ private:
     struct Outgoing {
         std::weak_ptr<HubSession> session;
         std::shared_ptr<File> file;
+        // The pump's alone: it moves them while it makes a slice, unlocked.
         uint32_t offset = 0;
         bool corrupt = false;
         uint64_t dropAfter = 0;   // 0: none
         uint64_t pauseAfter = 0;  // 0: none
         uint64_t skipAfter = 0;   // 0: none
         uint64_t queued = 0;
+        // Under m_lock.
         bool done = false;
+        bool stopped = false;   // ended by the receiver: nothing more of it is queued
+    };
+    // Blocks of one transfer, made for the pump to queue.
+    struct Slice {
+        std::vector<Bytes> packets;
+        uint64_t fileBytes = 0;
+        bool last = false;     // the file's last block is in it
+        bool paused = false;   // it ends where the transfer is held
     };
 
     void OnLogon(HubSession& session, const std::string& userId);
@@ -169,14 +193,16 @@ private:
     void OfferLocked(const File& file);
     void ResumeSenderLocked(HubSession& session, const std::string& userId);
     void OnReceiverStatus(HubSession& session, const Bytes& key, File* file, int status);
-    void OnSenderStatus(File& file, int status);
+    bool OnSenderStatus(File& file, int status);
     void StopStreaming(const File& file, const HubSession& session);
+    void Forget(const HubSession& session);
     void Changed();
 
     static void SendStatus(HubSession& session, const Bytes& key, uint8_t status);
     static void SendRequest(HubSession& session, const Bytes& key, uint32_t offset);
     void Pump();
-    bool FeedOne(Outgoing& out);
+    bool FeedOne(std::unique_lock<std::mutex>& lock, Outgoing& out);
+    static Slice MakeSlice(Outgoing& out, bool compress);
 
     TestHub& m_hub;
     Options m_options;
@@ -185,7 +211,7 @@ private:
     std::map<Bytes, std::shared_ptr<File>> m_files;
     std::map<std::string, std::weak_ptr<HubSession>> m_stations;   // station id -> session
     std::map<const HubSession*, std::string> m_sessionIds;
-    std::vector<Outgoing> m_outgoing;
+    std::vector<std::shared_ptr<Outgoing>> m_outgoing;
     std::vector<StatusSeen> m_statuses;
     std::vector<std::pair<std::string, uint32_t>> m_requests;
     uint64_t m_dropAfter = 0;
@@ -199,6 +225,7 @@ private:
     std::atomic<uint64_t> m_bytesIn{0};
     std::atomic<uint64_t> m_wireIn{0};
     bool m_stopping = false;
+    FileRoom m_room;
     std::thread m_pump;
 };
 

@@ -9,7 +9,7 @@ namespace testhub {
 PacketInbox::PacketInbox(std::function<void(Bytes)> handle, std::function<void()> room, size_t limit)
     : m_handle(std::move(handle)), m_room(std::move(room)), m_limit(limit) {}
 
-PacketInbox::~PacketInbox() { Close(); }
+PacketInbox::~PacketInbox() { Close(false); }
 
 void PacketInbox::Start() { m_thread = std::thread(&PacketInbox::Run, this); }
 
@@ -28,10 +28,11 @@ bool PacketInbox::Full() {
     return m_held;
 }
 
-void PacketInbox::Close() {
+void PacketInbox::Close(bool handleQueued) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_closing = true;
+        m_dropQueued = m_dropQueued || !handleQueued;
     }
     m_changed.notify_one();
     if (m_thread.joinable()) m_thread.join();
@@ -42,6 +43,11 @@ void PacketInbox::Run() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         m_changed.wait(lock, [this] { return m_closing || !m_packets.empty(); });
+        if (m_closing && m_dropQueued) {
+            m_packets = {};
+            m_bytes = 0;
+            return;
+        }
         if (m_packets.empty()) return;   // closing, and everything handled
         Bytes packet = std::move(m_packets.front());
         m_packets.pop_front();

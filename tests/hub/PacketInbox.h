@@ -30,8 +30,10 @@ public:
     // True from the moment the inbox holds limit bytes until it is down to half of
     // them: the reader reads nothing meanwhile.
     bool Full();
-    // Handles what is queued, then ends the thread.
-    void Close();
+    // Ends the thread once it has handled what is queued, or, without
+    // handleQueued, once it is done with the packet in hand: what is queued is
+    // dropped.
+    void Close(bool handleQueued = true);
 
 private:
     void Run();
@@ -45,6 +47,7 @@ private:
     size_t m_bytes = 0;
     bool m_held = false;
     bool m_closing = false;
+    bool m_dropQueued = false;
     std::thread m_thread;
 };
 

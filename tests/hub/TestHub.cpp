@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
 namespace testhub {
 
@@ -53,7 +54,7 @@ HubSession::HubSession(TestHub& hub, int id, int fd, SSL* ssl)
 
 HubSession::~HubSession() {
     if (m_thread.joinable()) m_thread.join();
-    if (m_wakeFd >= 0) close(m_wakeFd);
+    if (m_wakeFd >= 0) close(m_wakeFd);   // a session never started
 }
 
 std::string HubSession::PeerSubject() const {
@@ -61,23 +62,35 @@ std::string HubSession::PeerSubject() const {
     return m_peerSubject;
 }
 
-void HubSession::Wake() { WakeFd(m_wakeFd); }
+// Under the lock: the descriptor is closed when the session ends, while other
+// threads may still queue to it.
+void HubSession::Wake() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_wakeFd >= 0) WakeFd(m_wakeFd);
+}
 
 void HubSession::SendRaw(Bytes bytes) {
-    bool first;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_corruptNext && bytes.size() >= kHeaderBytes) {
-            m_corruptNext = false;
-            if (bytes.size() > kHeaderBytes) bytes[kHeaderBytes] ^= 0x01;
-            else bytes[8] ^= 0x01;
-        }
-        first = m_outgoing.empty();
-        m_outgoing.insert(m_outgoing.end(), bytes.begin(), bytes.end());
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_ending || m_unread) return;
+    if (m_corruptNext && bytes.size() >= kHeaderBytes) {
+        m_corruptNext = false;
+        if (bytes.size() > kHeaderBytes) bytes[kHeaderBytes] ^= 0x01;
+        else bytes[8] ^= 0x01;
     }
-    // The session thread takes all that is queued at once: bytes queued behind
-    // others are on their way with them, and only the first needs a wake-up.
-    if (first) Wake();
+    const bool first = m_outgoing.empty();
+    m_outgoing.insert(m_outgoing.end(), bytes.begin(), bytes.end());
+    const size_t unsent = m_outgoing.size() + m_writingLeft;
+    if (unsent > m_hub.m_options.outgoingBytes) {
+        // A peer that does not read: what it left goes now, and the session with it.
+        m_unsentAtClose = unsent;
+        m_unread = true;
+        m_outgoing = {};
+    } else if (!first) {
+        // The session thread takes all that is queued at once: bytes queued behind
+        // others are on their way with them, and only the first needs a wake-up.
+        return;
+    }
+    if (m_wakeFd >= 0) WakeFd(m_wakeFd);
 }
 
 void HubSession::SendPacket(uint8_t type, uint8_t flags, const Bytes& payload) {
@@ -93,6 +106,11 @@ void HubSession::Drop(bool reset) {
 void HubSession::CorruptNextPacket() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_corruptNext = true;
+}
+
+bool HubSession::Ending() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ending;
 }
 
 bool HubSession::WaitClosed(int timeoutMs) {
@@ -134,13 +152,22 @@ bool HubSession::ReadAvailable() {
         if (m_ssl) {
             n = SSL_read(m_ssl, buffer, sizeof buffer);
             if (n <= 0) {
-                int e = SSL_get_error(m_ssl, n);
-                return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+                const int e = SSL_get_error(m_ssl, n);
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return true;
+                // Its close_notify, or its FIN without one.
+                const bool inOrder = e == SSL_ERROR_ZERO_RETURN ||
+                                     (e == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) ==
+                                                                SSL_R_UNEXPECTED_EOF_WHILE_READING);
+                m_peerEnd = inOrder ? End::PeerClosed : End::PeerGone;
+                return false;
             }
         } else {
             ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
-            if (got == 0) return false;
-            if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+            if (got <= 0) {
+                m_peerEnd = got == 0 ? End::PeerClosed : End::PeerGone;
+                return false;
+            }
             n = static_cast<int>(got);
         }
         m_bytesReceived += static_cast<uint64_t>(n);
@@ -149,9 +176,10 @@ bool HubSession::ReadAvailable() {
     }
 }
 
-// On the inbox's thread. Nothing that came after a drop is handled.
+// On the inbox's thread. Nothing that came after a drop is handled, nor after
+// the peer left too much unread: the replies would go nowhere.
 void HubSession::Handle(Bytes raw) {
-    if (!m_dropRequested) m_hub.Dispatch(*this, OpenPacket(std::move(raw)));
+    if (!m_dropRequested && !m_unread) m_hub.Dispatch(*this, OpenPacket(std::move(raw)));
 }
 
 size_t HubSession::QueuedBytes() const {
@@ -203,19 +231,24 @@ void HubSession::Run() {
     pthread_setname_np(pthread_self(), "hub-session");
     if (m_ssl && !Handshake()) {
         m_hub.NoteHandshakeFailure();
-        Finish(false);
+        Finish(End::PeerGone);
         return;
     }
     m_hub.Established(*this);
     m_inbox.Start();
     const uint32_t keepAlive = m_hub.m_options.keepAliveMs;
     auto lastSent = Clock::now();
-    while (!m_hub.m_stopping && !m_dropRequested) {
+    bool peerEnded = false;
+    while (!m_hub.m_stopping && !m_dropRequested && !m_unread) {
         const bool hadQueued = m_writeOffset < m_writing.size() || [this] {
             std::lock_guard<std::mutex> guard(m_lock);
             return !m_outgoing.empty();
         }();
-        if (!WriteQueued()) break;
+        if (!WriteQueued()) {
+            m_peerEnd = End::PeerGone;
+            peerEnded = true;
+            break;
+        }
         if (hadQueued) lastSent = Clock::now();
         int timeout = -1;
         if (keepAlive) {
@@ -226,22 +259,73 @@ void HubSession::Run() {
             }
             timeout = static_cast<int>(keepAlive - since);
         }
-        // A full inbox wakes this thread when it has room again.
+        // A full inbox wakes this thread when it has room again; meanwhile the
+        // poll still sees a reset or a hang-up, which no reading would.
         const bool reading = !m_inbox.Full();
         short events = reading ? POLLIN : 0;
         if (m_writeOffset < m_writing.size()) events |= POLLOUT;
-        short revents = PollWith(events ? m_fd : -1, events, m_wakeFd, timeout);
+        short revents = PollWith(m_fd, events, m_wakeFd, timeout);
+        if (!reading && (revents & (POLLHUP | POLLERR))) {
+            m_peerEnd = End::PeerGone;
+            peerEnded = true;
+            break;
+        }
         if (reading && (m_readDue || (revents & (POLLIN | POLLHUP | POLLERR)))) {
-            if (!ReadAvailable()) break;
+            if (!ReadAvailable()) {
+                peerEnded = true;
+                break;
+            }
         }
     }
-    Finish(m_dropRequested && m_resetOnDrop);
+    Finish(peerEnded ? m_peerEnd : EndOfLoop());
 }
 
-void HubSession::Finish(bool reset) {
-    // What was read before the end is handled before the session counts as closed.
-    m_inbox.Close();
-    if (reset) {
+// Why the loop ended, when the peer did not end it.
+HubSession::End HubSession::EndOfLoop() const {
+    if (m_unread) return End::Unread;
+    if (m_dropRequested) return End::Dropped;
+    return End::Stopped;
+}
+
+// Everything the session holds goes here, on its own thread; the hub joins the
+// thread and forgets the session after.
+void HubSession::Finish(End end) {
+    size_t unsent;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_ending = true;   // replies to a link that ends are dropped
+        m_outgoing = {};
+        unsent = m_unsentAtClose;
+    }
+    // The peer's last words before its orderly close are handled, and so is what
+    // the hub read before it stopped. After a reset or an error the peer is gone,
+    // after a drop or an overflow the hub is done with it: its queue is dropped.
+    m_inbox.Close(end == End::PeerClosed || end == End::Stopped);
+    if (end == End::Unread)
+        m_hub.Log("session " + std::to_string(m_id) + " closed: " + std::to_string(unsent) +
+                  " bytes of replies unsent, more than " + std::to_string(m_hub.m_options.outgoingBytes) +
+                  " (its peer does not read)");
+    CloseSocket(end);
+    m_writing = {};
+    m_writeOffset = 0;
+    m_writingLeft = 0;
+    m_cutter = {};
+    m_state.reset();
+    m_hub.Closed(*this);   // its handlers' parts forget it
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        close(m_wakeFd);
+        m_wakeFd = -1;
+        m_closed = true;
+    }
+    m_closedCv.notify_all();
+    m_hub.Ended();
+}
+
+void HubSession::CloseSocket(End end) {
+    // A peer that reads nothing would hold the close_notify and the unsent bytes
+    // in the kernel's buffers: a reset drops them.
+    if ((end == End::Dropped && m_resetOnDrop) || end == End::Unread) {
         linger hard {1, 0};   // close with a reset
         setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     } else if (m_ssl && SSL_is_init_finished(m_ssl)) {
@@ -253,13 +337,6 @@ void HubSession::Finish(bool reset) {
     m_fd = -1;
     ERR_clear_error();
     OPENSSL_thread_stop();
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_closed = true;
-    }
-    m_closedCv.notify_all();
-    std::lock_guard<std::mutex> guard(m_hub.m_lock);
-    m_hub.m_changed.notify_all();
 }
 
 // --- hub -------------------------------------------------------------------------------
@@ -329,13 +406,64 @@ void TestHub::Stop() {
     m_listenFd = m_wakeFd = -1;
 }
 
+// Accepts connections, and joins the threads of sessions that have closed.
 void TestHub::AcceptLoop() {
     pthread_setname_np(pthread_self(), "hub-accept");
     while (!m_stopping) {
         short revents = PollWith(m_listenFd, POLLIN, m_wakeFd, -1);
         if (revents & POLLIN) Accept();
+        ReapClosed();
     }
     OPENSSL_thread_stop();
+}
+
+// A closed session has given up its descriptors and buffers itself; what is left
+// is its thread, ending, and the hub's references.
+void TestHub::ReapClosed() {
+    std::vector<std::shared_ptr<HubSession>> closed;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& s : m_all)
+            if (s->Closed()) closed.push_back(s);
+        std::erase_if(m_all, [](const auto& s) { return s->Closed(); });
+        if (!m_options.keepClosedSessions) std::erase_if(m_established, [](const auto& s) { return s->Closed(); });
+    }
+    for (auto& s : closed)
+        if (s->m_thread.joinable()) s->m_thread.join();
+}
+
+void TestHub::Closed(HubSession& session) {
+    std::function<void(HubSession&)> observer;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        observer = m_closedObserver;
+    }
+    if (observer) observer(session);
+}
+
+// On the closed session's thread: waiters hear of it, and the accept thread
+// joins the thread.
+void TestHub::Ended() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_changed.notify_all();
+    }
+    WakeFd(m_wakeFd);
+}
+
+void TestHub::Log(const std::string& line) {
+    if (m_options.log) m_options.log(line);
+    else fprintf(stderr, "%s\n", line.c_str());
+}
+
+size_t TestHub::LiveSessions() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_all.size();
+}
+
+void TestHub::OnSessionClosed(std::function<void(HubSession&)> observer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_closedObserver = std::move(observer);
 }
 
 void TestHub::Accept() {

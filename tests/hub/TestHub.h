@@ -39,6 +39,16 @@ struct HubOptions {
     // enough for the reader to run ahead between the handler's turns, few enough
     // to be still in the processor's caches when the handler gets to them.
     size_t inboxBytes = 1u << 20;
+    // Bytes of replies a session may hold unsent (queued, and not yet taken by its
+    // socket): a peer that asks and never reads is closed there, with a line in the
+    // log, rather than growing them without end.
+    size_t outgoingBytes = 8u << 20;
+    // Closed sessions stay in Sessions(), for tests that look back at them; a hub
+    // that runs for days forgets them. Either way each one's descriptors, buffers
+    // and threads go when it closes.
+    bool keepClosedSessions = true;
+    // Where the hub's own lines go; null: standard error.
+    std::function<void(const std::string&)> log = nullptr;
 };
 
 class TestHub;
@@ -62,12 +72,16 @@ public:
     // The next packet queued leaves with one payload bit flipped, so its adler32
     // fails; a packet without payload gets a wrong adler32 instead.
     void CorruptNextPacket();
+    // True from the moment the session began to close; Closed() follows once its
+    // handler thread is done and its descriptors and buffers are gone.
+    bool Ending() const;
     bool Closed() const { return m_closed; }
     // Waits until the session has ended.
     bool WaitClosed(int timeoutMs);
     size_t ReceivedCount() const { return m_receivedCount; }
     // Bytes queued or being written and not yet handed to the socket: a sender
-    // that feeds a large file waits while this is high.
+    // that feeds a large file waits while this is high. Once the session is
+    // closing, what is queued is dropped and nothing more is taken.
     size_t QueuedBytes() const;
     uint64_t BytesReceived() const { return m_bytesReceived; }
     // True while the session reads nothing because its handler thread is behind.
@@ -79,13 +93,25 @@ public:
 
 private:
     friend class TestHub;
+    // Why a session ended, which decides what becomes of the packets it still
+    // holds for its handler and how its socket is closed.
+    enum class End {
+        Stopped,      // the hub stops
+        Dropped,      // Drop()
+        PeerClosed,   // the peer closed in order (its close_notify or FIN)
+        PeerGone,     // a reset or a socket error
+        Unread,       // more than outgoingBytes of replies unsent
+    };
+
     void Start();
     void Run();
     bool Handshake();
     bool ReadAvailable();
     void Handle(Bytes raw);
     bool WriteQueued();
-    void Finish(bool reset);
+    End EndOfLoop() const;
+    void Finish(End end);
+    void CloseSocket(End end);
     void Wake();
 
     TestHub& m_hub;
@@ -95,10 +121,13 @@ private:
     int m_wakeFd = -1;
     std::thread m_thread;
     std::string m_peerSubject;
-    mutable std::mutex m_lock;   // m_outgoing, m_corruptNext, m_peerSubject
+    mutable std::mutex m_lock;   // m_outgoing, m_corruptNext, m_peerSubject, m_ending, m_wakeFd's closing
     std::condition_variable m_closedCv;
     Bytes m_outgoing;
     bool m_corruptNext = false;
+    bool m_ending = false;                 // replies are dropped
+    size_t m_unsentAtClose = 0;            // what an Unread end left unsent
+    std::atomic<bool> m_unread{false};     // outgoingBytes passed
     Bytes m_writing;             // session thread: bytes being written
     size_t m_writeOffset = 0;
     std::atomic<size_t> m_writingLeft{0};   // m_writing less what was written
@@ -109,6 +138,7 @@ private:
     std::atomic<uint64_t> m_bytesReceived{0};
     StreamCutter m_cutter;
     bool m_readDue = false;   // session thread: reading stopped at a full inbox
+    End m_peerEnd = End::PeerGone;   // session thread: how the peer ended, once it has
     PacketInbox m_inbox;   // its thread ends before the members above go
     std::any m_state;
 };
@@ -135,8 +165,15 @@ public:
     void OnPacket(uint8_t type, PacketHandler handler);
     void OnOtherPacket(PacketHandler handler);
 
-    // Sessions past their handshake, in the order they were accepted.
+    // Sessions past their handshake, in the order they were accepted; closed ones
+    // too while keepClosedSessions.
     std::vector<std::shared_ptr<HubSession>> Sessions();
+    // Sessions accepted whose threads have not been joined yet: those open, and
+    // those closed a moment ago.
+    size_t LiveSessions();
+    // Called on a session's own thread once it has closed and its handler thread
+    // has ended (a part of the hub forgets what it knew of it).
+    void OnSessionClosed(std::function<void(HubSession&)> observer);
     // Waits for the index-th such session (0 the first); null on time-out.
     std::shared_ptr<HubSession> WaitForSession(int timeoutMs, size_t index = 0);
     void DropAll(bool reset = false);
@@ -155,6 +192,10 @@ private:
     void Accept();
     void Dispatch(HubSession& session, const HubPacket& packet);
     void Established(HubSession& session);
+    void Closed(HubSession& session);
+    void Ended();
+    void ReapClosed();
+    void Log(const std::string& line);
     void NoteHandshakeFailure() { ++m_handshakeFailures; }
 
     HubOptions m_options;
@@ -169,10 +210,11 @@ private:
 
     std::mutex m_lock;   // everything below
     std::condition_variable m_changed;
-    std::vector<std::shared_ptr<HubSession>> m_all;          // every accepted session
+    std::vector<std::shared_ptr<HubSession>> m_all;          // accepted, thread not joined
     std::vector<std::shared_ptr<HubSession>> m_established;  // past the handshake
     std::map<uint8_t, PacketHandler> m_handlers;
     PacketHandler m_otherHandler;
+    std::function<void(HubSession&)> m_closedObserver;
     std::vector<HubPacket> m_received;
 };
 

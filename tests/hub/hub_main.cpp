@@ -2,7 +2,10 @@
 // CA and a certificate for 127.0.0.1, writes the CA certificate to "ca.cer" in the
 // given folder, listens on an ephemeral port, answers log-ons and user queries,
 // relays files between stations, and prints every connect request (never its
-// password) and every packet no part of it answers.
+// password), every packet no part of it answers, and every session it closes
+// for leaving its replies unread. It keeps nothing of a closed session or a
+// delivered file, and no record of what the stations sent, so it can run for
+// days.
 //
 //   testhub_server [--dir FOLDER] [--port-file FILE] [--station ID[:NAME]]...
 //                  [--max-up-speed BITS] [--keepalive MS] [--verify-client] [--plain]
@@ -100,15 +103,9 @@ bool WritePortFile(const std::string& path, uint16_t port) {
     return rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-// One line for each connect request since the last call.
-void PrintConnects(testhub::HubControl& control, size_t& printed, const std::string& password) {
-    const auto connects = control.Connects();
-    for (; printed < connects.size(); ++printed) {
-        const auto& c = connects[printed];
-        const bool accepted = password.empty() || c.password == password;
-        printf("connect from %s: %s\n", c.userId.c_str(), accepted ? "logged on" : "refused, wrong system password");
-        fflush(stdout);
-    }
+void PrintLine(const std::string& line) {
+    printf("%s\n", line.c_str());
+    fflush(stdout);
 }
 
 }  // namespace
@@ -138,9 +135,17 @@ int main(int argc, char** argv) {
         printf("CA certificate: %s\n", caPath.c_str());
     }
     args.hub.recordPackets = false;
+    args.hub.keepClosedSessions = false;
+    args.hub.log = PrintLine;
     testhub::TestHub hub(args.hub);
     const std::string password = args.control.password;
+    args.control.record = false;
+    args.control.onConnect = [password](const testhub::ConnectRequest& c) {
+        const bool accepted = password.empty() || c.password == password;
+        PrintLine("connect from " + c.userId + ": " + (accepted ? "logged on" : "refused, wrong system password"));
+    };
     testhub::HubControl control(hub, std::move(args.control));
+    args.relay.record = false;
     testhub::HubRelay relay(hub, control, args.relay);
     hub.OnOtherPacket([](testhub::HubSession& s, const testhub::HubPacket& p) {
         printf("session %d: type %u flags 0x%02X sent %u plain %u\n", s.Id(), p.header.type, p.header.flags,
@@ -159,11 +164,7 @@ int main(int argc, char** argv) {
         hub.Stop();
         return 1;
     }
-    size_t printed = 0;
-    while (!g_quit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        PrintConnects(control, printed, password);
-    }
+    while (!g_quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // The sessions' threads use the handlers: they end before the relay and the
     // control go.
     hub.Stop();

@@ -51,11 +51,12 @@ protected:
         return port;
     }
 
-    // A hub that keeps no copy of what it receives (for streams of megabytes),
-    // with this socket connected to it over TLS.
+    // A hub that keeps no copy of what it receives and takes a whole stream of
+    // megabytes to send at once, with this socket connected to it over TLS.
     bool ConnectToStreamingHub() {
         HubOptions options;
         options.recordPackets = false;
+        options.outgoingBytes = 64u << 20;
         const uint16_t port = StartHub(options);
         socket.SetContext(clientCtx.get());
         StartWorker();
