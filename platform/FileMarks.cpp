@@ -15,19 +15,20 @@ bool SetFileMark(std::FILE* file, const std::string& name, const std::string& va
     return file && ::fsetxattr(fileno(file), AttributeName(name).c_str(), value.data(), value.size(), 0) == 0;
 }
 
-bool GetFileMark(const std::string& path, const std::string& name, std::string& value) {
+bool GetFileMark(std::FILE* file, const std::string& name, std::string& value) {
     value.clear();
+    if (!file) return false;
     const std::string attribute = AttributeName(name);
     char buffer[256];
     // A mark longer than the buffer (ERANGE) is longer than any we set: none of ours.
-    const ssize_t n = ::getxattr(path.c_str(), attribute.c_str(), buffer, sizeof buffer);
+    const ssize_t n = ::fgetxattr(fileno(file), attribute.c_str(), buffer, sizeof buffer);
     if (n < 0) return false;
     value.assign(buffer, static_cast<size_t>(n));
     return true;
 }
 
 bool RemoveFileMark(const std::string& path, const std::string& name) {
-    return ::removexattr(path.c_str(), AttributeName(name).c_str()) == 0 || errno == ENODATA;
+    return ::lremovexattr(path.c_str(), AttributeName(name).c_str()) == 0 || errno == ENODATA;
 }
 
 }  // namespace platform

@@ -12,9 +12,11 @@ namespace platform {
 // Sets the mark name of the open file to value, replacing an older one. False
 // when the file system keeps no marks or refuses this one.
 bool SetFileMark(std::FILE* file, const std::string& name, const std::string& value);
-// The value of the mark name of the file at path; false when it has none.
-bool GetFileMark(const std::string& path, const std::string& name, std::string& value);
-// Removes the mark; true when the file carries it no more.
+// The value of the mark name of the open file; false when it has none. Read from
+// the file itself, not from whatever its name leads to now.
+bool GetFileMark(std::FILE* file, const std::string& name, std::string& value);
+// Removes the mark of the file at path, never of a link's target; true when the
+// file carries it no more.
 bool RemoveFileMark(const std::string& path, const std::string& name);
 
 }  // namespace platform

@@ -49,13 +49,19 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool SetFileTimes(const std::string& path, time_t atime, time_t mtime) {
+namespace {
+struct FileTimes {
     struct timespec times[2];
-    times[0].tv_sec = atime;
-    times[0].tv_nsec = 0;
-    times[1].tv_sec = mtime;
-    times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    FileTimes(time_t atime, time_t mtime) : times{{atime, 0}, {mtime, 0}} {}
+};
+}  // namespace
+
+bool SetFileTimes(const std::string& path, time_t atime, time_t mtime) {
+    return ::utimensat(AT_FDCWD, path.c_str(), FileTimes(atime, mtime).times, 0) == 0;
+}
+
+bool SetOpenFileTimes(std::FILE* file, time_t atime, time_t mtime) {
+    return file && ::futimens(fileno(file), FileTimes(atime, mtime).times) == 0;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {

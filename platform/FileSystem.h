@@ -33,6 +33,8 @@ bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // Sets access and modification time (seconds since 1970).
 bool SetFileTimes(const std::string& path, time_t atime, time_t mtime);
+// The same for an open file: the file itself, whatever its name leads to now.
+bool SetOpenFileTimes(std::FILE* file, time_t atime, time_t mtime);
 bool SetReadOnly(const std::string& path, bool readOnly);
 
 bool ReadWholeFile(const std::string& path, std::string& out);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/RegularFile.h"
+
 namespace platform {
 
 RecordFile::~RecordFile() { Close(); }
@@ -18,10 +20,9 @@ bool RecordFile::OpenForReading(const std::string& path) { return OpenWith(path,
 
 bool RecordFile::OpenWith(const std::string& path, int flags) {
     Close();
-    do {
-        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    } while (m_fd < 0 && errno == EINTR);
-    m_noFile = m_fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+    FoundFile found;
+    m_fd = OpenRegularFile(path, flags, found, nullptr, 0644);
+    m_noFile = found == FoundFile::kNone;
     return m_fd >= 0;
 }
 

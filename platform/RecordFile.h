@@ -22,8 +22,10 @@ public:
     // can change the file, and other writers of it are not kept out.
     bool OpenForReading(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
+    // Either open takes only a regular file: a FIFO, a device or a folder of that
+    // name is neither waited on nor read, and the open fails.
     // After an open that failed: true when there was no file of that name (or no
-    // folder on its way), false when a file was there but could not be opened.
+    // folder on its way), false when something was there but could not be opened.
     bool OpenFoundNoFile() const { return m_noFile; }
     bool Size(int64_t& size) const;
     // Reads up to size bytes at offset; got is less than size only at the end of

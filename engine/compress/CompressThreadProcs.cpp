@@ -120,7 +120,8 @@ int DecompressThreadProc(CCompressElmt* job) {
     if (check && (result == kCompressDone || result == kCompressCrcMismatch))
         LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", output.c_str(), crc);
     if (result == kCompressCrcMismatch) {
-        LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", crc, expected);
+        LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同![%s]", crc, expected,
+                 output.c_str());
         g_compressQueue.SetStatusByTask(job->m_task.FileTask, CompressJobFailed);
         Signal(job);
         return 0;

@@ -214,7 +214,8 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
         if (!crcKnown) crc = CrcOf(temp);
         LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", local.c_str(), crc);
         if (crc != key.Crc32) {
-            LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同!", crc, key.Crc32);
+            LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同![%s]", crc, key.Crc32,
+                     local.c_str());
             // A whole wrong copy is no start for the next attempt.
             platform::DeleteFileAt(temp);
             FailTask(*this, task, claim, StatusFailedTask);

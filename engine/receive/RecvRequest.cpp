@@ -9,7 +9,6 @@
 #include "engine/Utils.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/receive/RecvPath.h"
-#include "engine/tasks/PartialFile.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
@@ -78,20 +77,9 @@ public:
                 return Refuse(StatusDestRefused);
             }
         }
+        // What the temporary file's name holds now (a partial file, another version's,
+        // a folder, or anything planted there) is dealt with as the queue opens it.
         const std::string temp = RecvTempPath(local);
-        const platform::FileInfo info = platform::GetFileInfo(temp);
-        if (info.exists) {
-            if (info.directory) {
-                LOG_MAIN(3, "向主站发送文件申请报文,待接收文件[%s]的文件目录中，有一个同名子目录，请手工删除该目录",
-                         temp.c_str());
-                return Refuse(StatusFailedTask);
-            }
-            // A partial copy of another version of the file is no start for this one.
-            if (!IsPartialOf(temp, info, m_task.FileTask) && !platform::DeleteFileAt(temp)) {
-                LOG_MAIN(3, "向主站发送文件申请报文,删除旧文件[%s]失败，请手工删除", temp.c_str());
-                return Refuse(StatusFailedTask);
-            }
-        }
         if (local.empty()) {
             LOG_MAIN(3, "向主站发送文件申请报文,发送文件请求报文时,接收路径为空");
             return Refuse(StatusFailedTask);

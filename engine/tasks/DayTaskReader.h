@@ -15,7 +15,7 @@ public:
     enum OpenResult {
         kOpened,         // header read; Count() slots to read (0 for a header-only file)
         kMissing,        // no such file
-        kOpenFailed,     // a file of that name is there but cannot be opened
+        kOpenFailed,     // something of that name is there but is no regular file or cannot be opened
         kEmpty,          // a file of length 0
         kWrongVersion,   // records of a layout this program does not know
         kUnreadable,     // the header could not be read

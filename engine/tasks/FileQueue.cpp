@@ -222,48 +222,12 @@ int CFileQueue::OpenSendFile(FileQueueEntry& e) {
     return 0;
 }
 
-// The lines of a temporary file that cannot be prepared name that file and give
-// the system's reason, each the one line of its failure.
+// The temporary file is the partial file's to open: what is found under its name
+// is used only when it is this task's regular file. A failure's one level-3 line
+// names the file and gives the system's reason.
 int CFileQueue::OpenRecvFile(FileQueueEntry& e) {
-    const FileTask& task = e.record.FileTask;
-    const char* temp = e.localPath.c_str();
-    const platform::FileInfo info = platform::GetFileInfo(e.localPath);
-    const bool file = info.exists && !info.directory;
-    const bool ours = file && IsPartialOf(e.localPath, info, task);
-    // A partial file of this very task (its mark, or its time, and not longer) is
-    // continued; one without the mark gets it before more bytes land.
-    if (ours && info.size <= task.Length) {
-        e.file = std::fopen(temp, "ab");
-        if (!e.file) {
-            LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!:%s", temp, std::strerror(errno));
-            return -1;
-        }
-        MarkPartial(e.file, task);
-        // Its time too, which a stop between a piece and its time left wrong: a
-        // partial file always has the task's time between transfers.
-        SetFileTimeQuiet(e.localPath, task.time);
-        e.doneOffset = static_cast<uint32_t>(info.size);
-        return 0;
-    }
-    // Another task's partial file goes: the new one is a file of its own, so it
-    // can never carry the other's mark, whatever a power cut leaves.
-    if (file && !ours) platform::DeleteFileAt(e.localPath);
-    e.file = std::fopen(temp, "wb");
-    if (!e.file) {
-        LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问:%s", temp, std::strerror(errno));
-        return -1;
-    }
-    MarkPartial(e.file, task);
-    // The task's time marks the partial file as this version's on the next attempt
-    // where the file system keeps no marks.
-    if (const int error = SetFileTimeQuiet(e.localPath, task.time)) {
-        LOG_MAIN(3, "修改文件时间失败[%s]!:%s", temp, std::strerror(error));
-        std::fclose(e.file);
-        e.file = nullptr;
-        return -1;
-    }
-    e.doneOffset = 0;
-    return 0;
+    e.file = OpenPartialFile(e.localPath, e.record.FileTask, e.doneOffset);
+    return e.file ? 0 : -1;
 }
 
 int CFileQueue::BindSlot(FileQueueEntry& e) {

@@ -94,9 +94,10 @@ public:
 
     // Takes a task into the queue, held. Send: entry.doneOffset is the offset the hub
     // asked for; the source file is opened. Receive: entry.localPath is the temporary
-    // file, continued when it is this task's partial file (its mark, or without a
-    // mark its time) and not longer than the task, else created anew with the task's
-    // mark and time (another task's file is deleted first). entry.claim is the
+    // file, continued when it is a regular file holding the start of this task's
+    // version (its mark, or without a mark its time) and not longer than the task,
+    // else created anew with the mark and time (whatever else had the name is
+    // removed first; see PartialFile.h). entry.claim is the
     // stamp the caller read the task with. On success entry becomes the queue's
     // snapshot (doneOffset is where the transfer starts).
     int AddTask(FileQueueEntry& entry);

@@ -3,8 +3,11 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/Logger.h"
-#include "platform/FileSystem.h"
+#include "platform/RegularFile.h"
 #include "ssl/ekey/CertText.h"
 #include "ssl/ekey/ScopeGuard.h"
 #include "ssl/ekey/TokenRsaKey.h"
@@ -55,6 +58,10 @@ X509_STORE* NewCaStore(const CaCertificates& ca) {
         LOG_MAIN(1, "X509_STORE_new failed!");
         return nullptr;
     }
+    // Each certificate of the CA file is an anchor of its own, an intermediate
+    // included: a chain ends at the first one it meets, as the file's owner chose
+    // to trust exactly these, and no root need stand behind an intermediate.
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
     for (const auto& cert : ca) {
         if (X509_STORE_add_cert(store, cert.Get()) != 1) {
             LOG_MAIN(1, "X509_STORE_add_cert failed!");
@@ -116,8 +123,24 @@ CaCertificates DecodeCaCertificates(const std::string& bytes) {
     return certs;
 }
 
+bool ReadCaFile(const std::string& path, std::string& bytes) {
+    switch (platform::ReadRegularFile(path, kMaxCaFileSize, bytes)) {
+    case platform::FileRead::kRead: return true;
+    case platform::FileRead::kNone: return false;
+    case platform::FileRead::kNotRegular:
+        LOG_MAIN(3, "CA证书文件[%s]不是普通文件,无法使用", path.c_str());
+        return false;
+    case platform::FileRead::kTooLarge:
+        LOG_MAIN(3, "CA证书文件[%s]大于%uMB,无法使用", path.c_str(), static_cast<unsigned>(kMaxCaFileSize >> 20));
+        return false;
+    case platform::FileRead::kFailed: break;
+    }
+    LOG_MAIN(3, "CA证书文件[%s]无法读取:%s", path.c_str(), std::strerror(errno));
+    return false;
+}
+
 CaCertificates LoadCaCertificates(const std::string& path) {
     std::string bytes;
-    if (!platform::ReadWholeFile(path, bytes)) return {};
+    if (!ReadCaFile(path, bytes)) return {};
     return DecodeCaCertificates(bytes);
 }

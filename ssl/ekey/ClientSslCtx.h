@@ -41,11 +41,12 @@ struct ClientSslSetup {
     ClientCtxStatus status = ClientCtxStatus::kOk;
 };
 
-// The certificates the hub's must verify against: a root CA and the intermediate
-// CAs between it and the hub, in any order.
+// The certificates the hub's must verify against, in any order: a root CA, the
+// intermediate CAs between it and the hub, or an intermediate alone.
 using CaCertificates = std::vector<OpenSSL_Ptr<X509>>;
 
-// A store that trusts every certificate of ca (none: an empty store, against which
+// A store that trusts every certificate of ca, each as an anchor of its own: an
+// intermediate CA alone verifies what it issued (none: an empty store, against which
 // no hub's certificate verifies, so every handshake fails). Null when it cannot be
 // made; NewSslCtx then leaves the context its own empty store.
 X509_STORE* NewCaStore(const CaCertificates& ca);
@@ -60,5 +61,11 @@ ClientSslSetup BuildClientSslCtx(const KeyCertPair* chosen, const CaCertificates
 // they hold no certificate, or when a PEM block in them does not decode: a CA file
 // that is partly broken is not trusted in part.
 CaCertificates DecodeCaCertificates(const std::string& bytes);
+// The bytes of a CA file: read only when it is a regular file of at most
+// kMaxCaFileSize bytes (links followed). Anything else (a FIFO, a device such as
+// /dev/zero, a folder, a larger file) is not read and is logged as unusable, as is
+// a file that cannot be read; a missing file is not logged. Callable from any thread.
+constexpr size_t kMaxCaFileSize = 1u << 20;
+bool ReadCaFile(const std::string& path, std::string& bytes);
 // The CA certificates of a PEM or DER file; none when it cannot be read.
 CaCertificates LoadCaCertificates(const std::string& path);

@@ -124,8 +124,9 @@ CHistDlg::FileResult CHistDlg::ReadDayFile(const std::string& name) {
                        ui::BoxIcon::Warning);
         return FileResult::kMissing;
     case DayTaskReader::kOpenFailed:
-        // There, but not to be opened (no right, a loop of links): passed over
-        // without a box, as a file that holds nothing.
+        // There, but not to be opened (no right, a loop of links) or no regular
+        // file (a FIFO is never waited on): passed over without a box, as a file
+        // that holds nothing.
         LOG_MAIN(3, "Open文件失败!");
         return FileResult::kRead;
     case DayTaskReader::kEmpty: return FileResult::kRead;

@@ -18,7 +18,7 @@ CaCertificates LoadHubCa(const std::string& programDir, const std::string& insta
     // The installed CA stands in for one built into the program: a file there that
     // holds no certificate is a broken deployment, and the log says so.
     std::string bytes;
-    if (platform::ReadWholeFile(installed, bytes)) {
+    if (ReadCaFile(installed, bytes)) {
         ca = DecodeCaCertificates(bytes);
         if (!ca.empty()) return ca;
         ERR_clear_error();

@@ -2,9 +2,11 @@
 // The CA the hub's certificate must verify against: "ca.cer" in the program
 // folder, else the CA the deployment installed beside the program
 // (<bin>/../share/mirvo/ca.cer). Either file may hold a root CA and its
-// intermediates. It is read at every connect, so a file put in place while the
-// program runs is used by the next one. With neither, no hub's certificate
-// verifies, the station cannot log on, and the log says so.
+// intermediates, or an intermediate alone: each certificate is trusted as it
+// stands. It is read at every connect, so a file put in place while the program
+// runs is used by the next one; only a regular file of at most 1 MiB is read, and
+// anything else under the name is logged as unusable. With neither, no hub's
+// certificate verifies, the station cannot log on, and the log says so.
 #include <string>
 
 #include "ssl/ekey/ClientSslCtx.h"

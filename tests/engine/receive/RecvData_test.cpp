@@ -88,7 +88,9 @@ TEST_F(RecvDataTest, CrcMismatchIsNeverPublished) {
     EXPECT_EQ(ReadFile(local), "previous good copy");
     EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));   // the next attempt starts afresh
     EXPECT_EQ(window.Count(UM_HUB_NOTICE), 0u);
-    EXPECT_TRUE(Logged("无压缩,CRC32校验和不同"));
+    // Its one level-3 line names the file, as every failure's does.
+    EXPECT_EQ(Warnings("无压缩,CRC32校验和不同"), 1u);
+    EXPECT_EQ(Warnings("不同![" + local + "]"), 1u);
 
     // Offered again, it is received again from the start.
     ASSERT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
@@ -427,6 +429,7 @@ TEST_F(RecvDataTest, CompressedFileIsPublishedOnlyAfterItsDecompressionPassed) {
             EXPECT_FALSE(platform::PathExists(local));
             EXPECT_FALSE(platform::PathExists(RecvTempPath(local)));
             EXPECT_TRUE(Logged("解压后,CRC32校验和不同"));
+            EXPECT_TRUE(Logged("不同![" + plain + "]")) << "the line names the file";
         }
     }
 }

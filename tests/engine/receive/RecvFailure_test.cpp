@@ -4,7 +4,10 @@
 // code 5, the hub hears 5 once, one level-3 line names the file and says what was
 // wrong, and the task is not asked for again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -122,16 +125,18 @@ TEST_F(RecvFailureTest, TransferOutOfPlaceAgainAndAgainAtOneOffsetEndsTheTask) {
 }
 
 // A temporary file that cannot be opened: the one line names it (not the final
-// name) and gives the system's reason.
+// name) and gives the system's reason. A new one cannot be made in a read-only
+// folder; a partial file there cannot be written while it runs as a program.
 TEST_F(RecvFailureTest, TemporaryFileThatCannotBeOpenedIsNamedWithTheReason) {
     struct Case {
         const char* what;
         std::string name;
         bool readOnlyFolder;   // root writes anywhere: that case needs another user
+        std::string line;      // up to the reason
         std::string reason;
     } cases[] = {
-        {"read-only folder", "ro.bin", true, "Permission denied"},
-        {"a link into a folder that is gone", "link.bin", false, "No such file or directory"},
+        {"read-only folder", "ro.bin", true, "],请检查文件路径是否可访问:", "Permission denied"},
+        {"a running program", "busy.bin", false, "],请检查文件路径是否可访问!:", "Text file busy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,14 +146,24 @@ TEST_F(RecvFailureTest, TemporaryFileThatCannotBeOpenedIsNamedWithTheReason) {
         const std::string local = Accept(t);
         const std::string folder = ExtractFileDir(local);
         const std::string temp = RecvTempPath(local);
+        pid_t program = -1;
         if (c.readOnlyFolder) {
             ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
         } else {
-            ASSERT_EQ(symlink((home.Root() + "/gone/x").c_str(), temp.c_str()), 0);
+            ASSERT_TRUE(platform::CopyFileTo("/bin/sleep", temp, true));
+            ASSERT_EQ(chmod(temp.c_str(), 0755), 0);
+            char* const args[] = {const_cast<char*>(temp.c_str()), const_cast<char*>("600"), nullptr};
+            // posix_spawn returns once the program runs: the file is busy from then on.
+            if (posix_spawn(&program, temp.c_str(), nullptr, nullptr, args, environ) != 0)
+                GTEST_SKIP() << "programs cannot run from " << folder << " (noexec)";
         }
         ASSERT_EQ(CheckQueue(), 0);
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
         ExpectEndedOnce(t, {}, temp, c.reason);
-        EXPECT_TRUE(Logged("无法打开文件[" + temp + "],请检查文件路径是否可访问:" + c.reason));
+        EXPECT_TRUE(Logged("无法打开文件[" + temp + c.line + c.reason));
         chmod(folder.c_str(), 0755);
     }
 }

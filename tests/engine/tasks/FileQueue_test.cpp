@@ -2,6 +2,7 @@
 // on send, received blocks written through the buffer, resume from a partial file,
 // and every refusal that keeps a wrong byte out of a packet or a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -12,9 +13,11 @@
 
 #include "engine/Logger.h"
 #include "engine/tasks/FileQueue.h"
+#include "engine/tasks/Md5.h"
 #include "engine/tasks/PartialFile.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
+#include "platform/FileMarks.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
 #include "support/TestSupport.h"
@@ -293,16 +296,40 @@ TEST_F(FileQueueTest, FlushLeavesTheFileAtItsSizeWithTheTasksTimeSoResumeWorks) 
     EXPECT_EQ(ReadFile(temp), data);
 }
 
-// A partial file is continued when it is this task's: it carries the task's mark
-// (whatever its time, which a kill between a piece and its time leaves wrong), or
-// no mark and the task's time. Another task's file, or one longer than the task,
-// starts over as a new file; either way the file ends up the task's, marked and
-// with its time.
-TEST_F(FileQueueTest, APartialFileIsContinuedOnlyWhenItIsThisTasks) {
+// The mark a build before the version's key set: the task's whole 473 bytes.
+std::string TaskMarkOf(const FileTask& task) {
+    uint8_t digest[16];
+    EXPECT_TRUE(Md5Buffer(&task, sizeof task, digest));
+    return Md5Hex(digest, 16);
+}
+
+// True when the file at path carries the mark of the task's version, whatever its time.
+bool MarkedAs(const std::string& path, const FileTask& task) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    struct stat status {};
+    bool marked = false;
+    if (fstat(fileno(f), &status) == 0) {
+        status.st_mtime = 0;   // not the task's time: the mark alone decides
+        marked = IsPartialOf(f, status, task);
+    }
+    std::fclose(f);
+    return marked;
+}
+
+// A partial file is continued when it holds the start of this task's version: it
+// carries the version's mark (whatever its time, which a kill between a piece and
+// its time leaves wrong), the mark an
+// earlier build set for this very task, or no mark and the task's time. Another
+// version's file, or one longer than the task, starts over as a new file; either
+// way the file ends up marked with the version and with its time.
+TEST_F(FileQueueTest, APartialFileIsContinuedOnlyWhenItHoldsThisVersion) {
     ASSERT_EQ(queue.Init(FileQueueRecv, nullptr, 5, 16384), 0);
     FileTaskRecord r = TaskFor("/far/v.txt", 5000);
     FileTaskRecord other = TaskFor("/far/v.txt", 5000, kTime + 1);   // another version
-    enum Mark { kNone, kThis, kOther };
+    FileTaskRecord requeued = r;                                     // the same file, queued again
+    requeued.FileTask.Date = r.FileTask.Date + 1;
+    enum Mark { kNone, kThis, kOther, kEarlierBuild, kEarlierBuildRequeued };
     struct Case {
         const char* what;
         size_t size;
@@ -314,24 +341,27 @@ TEST_F(FileQueueTest, APartialFileIsContinuedOnlyWhenItIsThisTasks) {
         {"unmarked, complete", 5000, kTime, kNone, 5000},
         {"unmarked, another time", 1200, kTime - 60, kNone, 0},
         {"unmarked, longer than the task", 5001, kTime, kNone, 0},
-        {"the task's mark, the time a kill left", 1200, kTime + 3600, kThis, 1200},
-        {"the task's mark, longer than the task", 5001, kTime, kThis, 0},
-        {"another task's mark, the task's time", 1200, kTime, kOther, 0},
+        {"the version's mark, the time a kill left", 1200, kTime + 3600, kThis, 1200},
+        {"the version's mark, longer than the task", 5001, kTime, kThis, 0},
+        {"another version's mark, the task's time", 1200, kTime, kOther, 0},
+        {"an earlier build's mark of this task", 1200, kTime + 3600, kEarlierBuild, 1200},
+        {"an earlier build's mark of another task", 1200, kTime, kEarlierBuildRequeued, 0},
     };
     const std::string temp = dir / "v.kve!";
     if (!testing_support::KeepsFileMarks(dir.Path())) GTEST_SKIP() << "the file system keeps no marks";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::DeleteFileAt(temp);
-        if (c.mark == kNone) {
-            WriteFile(temp, Pattern(c.size, 9));
-        } else {
-            std::FILE* f = std::fopen(temp.c_str(), "wb");
-            ASSERT_TRUE(f);
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        ASSERT_TRUE(f);
+        if (c.mark == kThis || c.mark == kOther) {
             ASSERT_TRUE(MarkPartial(f, (c.mark == kThis ? r : other).FileTask));
-            ASSERT_EQ(std::fwrite(Pattern(c.size, 9).data(), 1, c.size, f), c.size);
-            std::fclose(f);
+        } else if (c.mark != kNone) {
+            const FileTask& marker = (c.mark == kEarlierBuild ? r : requeued).FileTask;
+            ASSERT_TRUE(platform::SetFileMark(f, "mirvo.task", TaskMarkOf(marker)));
         }
+        ASSERT_EQ(std::fwrite(Pattern(c.size, 9).data(), 1, c.size, f), c.size);
+        std::fclose(f);
         ASSERT_TRUE(platform::SetFileTimes(temp, c.time, c.time));
         uint32_t start = 99;
         ASSERT_EQ(AddRecv(r, temp, &start), 0);
@@ -341,9 +371,53 @@ TEST_F(FileQueueTest, APartialFileIsContinuedOnlyWhenItIsThisTasks) {
         EXPECT_EQ(static_cast<uint32_t>(info.size), c.start);
         EXPECT_EQ(ReadFile(temp), Pattern(c.size, 9).substr(0, c.start));
         EXPECT_EQ(info.mtime, kTime);
-        info.mtime = 0;   // the mark alone says whose it is
-        EXPECT_TRUE(IsPartialOf(temp, info, r.FileTask));
-        EXPECT_FALSE(IsPartialOf(temp, info, other.FileTask));
+        EXPECT_TRUE(MarkedAs(temp, r.FileTask));
+        EXPECT_TRUE(MarkedAs(temp, requeued.FileTask));
+        EXPECT_FALSE(MarkedAs(temp, other.FileTask));
+    }
+}
+
+// The mark names the bytes, not the task that asked for them: a task that differs
+// only in where and when it was queued continues the partial file; one that
+// differs in anything that makes other bytes travel starts over.
+TEST_F(FileQueueTest, TheMarkKeysWhatMakesTheBytesTheSame) {
+    ASSERT_EQ(queue.Init(FileQueueRecv, nullptr, 5, 16384), 0);
+    const FileTaskRecord r = TaskFor("/far/k.txt", 5000);
+    struct Case {
+        const char* what;
+        void (*change)(FileTask&);
+        uint32_t start;
+    } const cases[] = {
+        {"another date", [](FileTask& t) { t.Date += 1; }, 1200},
+        {"another source path", [](FileTask& t) { ASSERT_TRUE(t.SetSrcFilePath("/far/old/k.txt")); }, 1200},
+        {"another sub-folder", [](FileTask& t) { ASSERT_TRUE(t.SetSubDir("2024")); }, 1200},
+        {"a business type", [](FileTask& t) { ASSERT_TRUE(t.SetType("日报")); }, 1200},
+        {"one of a group send", [](FileTask& t) { t.Options |= kOptionGroupSend; }, 1200},
+        {"another sender", [](FileTask& t) { ASSERT_TRUE(t.SetSrcId("STA002")); }, 0},
+        {"another time", [](FileTask& t) { t.time += 1; }, 0},
+        {"another source size", [](FileTask& t) { t.FileSize += 1; }, 0},
+        {"another CRC32", [](FileTask& t) { t.Crc32 += 1; }, 0},
+        {"another length", [](FileTask& t) { t.Length += 1; }, 0},
+        {"compressed", [](FileTask& t) { t.Options |= kOptionCompressed; }, 0},
+    };
+    const std::string temp = dir / "k.kve!";
+    if (!testing_support::KeepsFileMarks(dir.Path())) GTEST_SKIP() << "the file system keeps no marks";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTaskRecord changed = r;
+        c.change(changed.FileTask);
+        platform::DeleteFileAt(temp);
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(MarkPartial(f, r.FileTask));
+        ASSERT_EQ(std::fwrite(Pattern(1200, 3).data(), 1, 1200, f), 1200u);
+        std::fclose(f);
+        // Not the task's time: the mark alone decides.
+        ASSERT_TRUE(platform::SetFileTimes(temp, kTime + 3600, kTime + 3600));
+        uint32_t start = 99;
+        ASSERT_EQ(AddRecv(changed, temp, &start), 0);
+        EXPECT_EQ(start, c.start);
+        ASSERT_EQ(queue.RemoveTask(changed.FileTask), 0);
     }
 }
 

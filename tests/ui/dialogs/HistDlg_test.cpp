@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "dialogs/DialogTestSupport.h"
 #include "dialogs/HistDlg.h"
 #include "engine/TransferContext.h"
 #include "engine/tasks/TaskArray.h"
+#include "support/PlantedFifo.h"
 
 using namespace uitest;
 using testing_support::WriteFile;
@@ -131,18 +133,32 @@ TEST_F(HistoryTest, UnderABorderlessOwnerTheDialogsOwnFrameStaysOnTheScreen) {
     EXPECT_EQ(dialog.width(), screen.width());
 }
 
-// A day file that is there but cannot be opened is logged and passed over: no
-// "missing" box for it, and the other file is still read.
+// A day file that is there but cannot be opened, or is no regular file, is logged
+// and passed over: no "missing" box for it, and the other file is still read. A
+// FIFO named like a day file is never waited on.
 TEST_F(HistoryTest, AFileThatIsThereButCannotBeOpenedIsLoggedAndPassedOver) {
     const std::string send = folder.ProgramDir() + "/send20240115";
-    ASSERT_EQ(::symlink(send.c_str(), send.c_str()), 0);   // a loop of links: as root, no mode keeps us out
     WriteDay("recv", DayFile(TaskArray::kVersion, {Task(TaskDirRecv, "B1", "/in/b.txt", TaskDone)}));
-    const auto shown = Query(day, "-send-unopenable");
-    EXPECT_TRUE(prompter.boxes.empty());
-    EXPECT_EQ(folder.CountLog("Open文件失败!"), 1u);
-    EXPECT_EQ(folder.CountLog("打开文件任务文件失败"), 0u);
-    EXPECT_EQ(shown.sendLabel, QStringList({"发送文件:(0个)"}));
-    EXPECT_EQ(shown.recvLabel, QStringList({"接收文件:(1个)"}));
+    for (const bool isFifo : {false, true}) {
+        SCOPED_TRACE(isFifo ? "a FIFO" : "a loop of links");
+        ::unlink(send.c_str());
+        std::unique_ptr<testing_support::PlantedFifo> fifo;
+        if (!isFifo) {
+            ASSERT_EQ(::symlink(send.c_str(), send.c_str()), 0);   // as root, no mode keeps us out
+        } else {
+            fifo = std::make_unique<testing_support::PlantedFifo>(send);
+            ASSERT_TRUE(fifo->Made());
+        }
+        prompter.boxes.clear();
+        const size_t before = folder.CountLog("Open文件失败!");
+        const auto shown = Query(day, isFifo ? "-send-fifo" : "-send-unopenable");
+        EXPECT_TRUE(prompter.boxes.empty());
+        EXPECT_EQ(folder.CountLog("Open文件失败!"), before + 1);
+        EXPECT_EQ(folder.CountLog("打开文件任务文件失败"), 0u);
+        EXPECT_EQ(folder.CountLog("读任务文件失败!"), 0u);
+        EXPECT_EQ(shown.sendLabel, QStringList({"发送文件:(0个)"}));
+        EXPECT_EQ(shown.recvLabel, QStringList({"接收文件:(1个)"}));
+    }
 }
 
 TEST_F(HistoryTest, OneFileListsItsRecordsByTheirOwnDirection) {

@@ -21,6 +21,7 @@
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
+#include "support/PlantedFifo.h"
 
 using namespace uitest;
 using testing_support::WriteFile;
@@ -220,6 +221,20 @@ TEST_F(HubDialogsTest, NoticeTextFromTheCodePageAndAFileThatCannotBeRead) {
                                                "需要读取的字节数[4096]!", "读取字节数为[0]!",
                                                "显示通知文件内容[" + hubDir + "/n2.txt]!"}));
     SavePicture(open[2], TestName() + QStringLiteral("-unreadable"));
+
+    // A FIFO named like a notice is not waited on, nor read: the window says it
+    // cannot be read.
+    open[2]->reject();
+    ASSERT_EQ(frame->NoticeDialogs().size(), 2u);
+    const testing_support::PlantedFifo fifo(hubDir + "/fifo.txt");
+    ASSERT_TRUE(fifo.Made());
+    const size_t readsBefore = folder.CountLog("需要读取的字节数[");
+    platform::PostMessageTo(nullptr, UM_HUB_NOTICE, 0, 0, hubDir + "/fifo.txt");
+    ASSERT_TRUE(WaitFor([&] { return frame->NoticeDialogs().size() == 3; }, kWait));
+    EXPECT_EQ(frame->NoticeDialogs()[2]->NoticePath(), hubDir + "/fifo.txt");
+    EXPECT_TRUE(frame->NoticeDialogs()[2]->Text()->placeholderText().contains(QStringLiteral("无法读取通知文件")));
+    EXPECT_EQ(folder.CountLog("无法读取通知文件["), 2u);
+    EXPECT_EQ(folder.CountLog("需要读取的字节数["), readsBefore) << "the FIFO was read";
 }
 
 // Each dialog command of the menus and the toolbar opens its dialog.

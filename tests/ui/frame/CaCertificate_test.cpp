@@ -1,10 +1,14 @@
 // The CA of the log-on: the program folder's "ca.cer", else the file the
-// deployment installed. Every certificate of the file is trusted (a root and its
-// intermediates); a file with a broken block, or an installed file that holds no
-// certificate, is not. Without a CA the station cannot log on; the CA is read at
+// deployment installed. Every certificate of the file is trusted, each as an
+// anchor of its own (a root and its intermediates, or an intermediate alone); a
+// file with a broken block, an installed file that holds no certificate, or a
+// name that holds no regular file of at most 1 MiB, is not. Without a CA the station cannot log on; the CA is read at
 // every connect, so one put in place while the window runs is used by the next.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "login/CaCertificate.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"
+#include "support/PlantedFifo.h"
 #include "support/FrameFixture.h"
 #include "support/TestSupport.h"
 
@@ -35,16 +40,31 @@ std::vector<std::string> Names(const CaCertificates& certs) {
     return names;
 }
 
-TEST(CaCertificate, AnInstalledFileWithoutACertificateIsLoggedAsOneThatCannotBeDecoded) {
+// The program folder's ca.cer and the installed one, each with a CA of its own,
+// and the log lines each load adds.
+class CaFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        g_mainLog.SetFile("t.log");
+        platform::CreateDirectories(programDir);
+        platform::CreateDirectories(home.Root() + "/share/mirvo");
+    }
+    size_t LogSize() const { return testing_support::ReadLines(log).size(); }
+    std::vector<std::string> LinesSince(size_t before) const {
+        const auto lines = testing_support::ReadLines(log);
+        return std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end());
+    }
+
     testing_support::ProgramHome home;
-    g_mainLog.SetFile("t.log");
     const ekey_test::TestCa localCa = ekey_test::MakeCa("Local CA");
     const ekey_test::TestCa installedCa = ekey_test::MakeCa("Installed CA", ekey_test::kOtherKey);
     const std::string programDir = home.ProgramDir();
     const std::string local = programDir + "/ca.cer";
     const std::string installed = home.Root() + "/share/mirvo/ca.cer";
-    platform::CreateDirectories(programDir);
-    platform::CreateDirectories(home.Root() + "/share/mirvo");
+    const std::string log = home.LogDir() + "/t.log";
+};
+
+TEST_F(CaFiles, AnInstalledFileWithoutACertificateIsLoggedAsOneThatCannotBeDecoded) {
     const std::string noCa = " [警告] 没有可用的CA证书([" + local + "]和[" + installed +
                              "]都无法读取),主站证书无法验证,无法登录主站";
     const std::string d2i = " [信息] d2i_X509 CA failed!";
@@ -67,20 +87,63 @@ TEST(CaCertificate, AnInstalledFileWithoutACertificateIsLoggedAsOneThatCannotBeD
         // A certificate cut short, as a failed copy leaves it.
         if (file == File::kCorrupt) testing_support::WriteFile(path, ekey_test::ToDer(cert).substr(0, 200));
     };
-    const std::string log = home.LogDir() + "/t.log";
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(i);
         put(local, c.local, localCa.cert.Get());
         put(installed, c.installed, installedCa.cert.Get());
-        const size_t before = testing_support::ReadLines(log).size();
+        const size_t before = LogSize();
 
         const CaCertificates ca = LoadHubCa(programDir, installed);
         std::vector<std::string> expected;
         if (c.chosen != Chosen::kNone) expected.push_back(c.chosen == Chosen::kLocal ? "Local CA" : "Installed CA");
         EXPECT_EQ(Names(ca), expected);
-        const auto lines = testing_support::ReadLines(log);
-        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()), c.lines);
+        EXPECT_EQ(LinesSince(before), c.lines);
+    }
+}
+
+// Only a regular file of at most 1 MiB is read as ca.cer: anything else under the
+// name is logged as unusable, never waited on (a FIFO) nor read (a link to
+// /dev/zero), and the installed CA stands in.
+TEST_F(CaFiles, ACaFileThatIsNoRegularFileOrTooLargeIsLoggedAsUnusableAndNotRead) {
+    testing_support::WriteFile(installed, ekey_test::ToPem(installedCa.cert.Get()));
+    // The local CA followed by comment lines up to size bytes in all.
+    const auto padded = [&](size_t size) {
+        std::string file = ekey_test::ToPem(localCa.cert.Get());
+        const std::string line = std::string(63, '#') + "\n";
+        while (file.size() + line.size() <= size) file += line;
+        return file + std::string(size - file.size(), '#');
+    };
+    const std::string notAFile = " [警告] CA证书文件[" + local + "]不是普通文件,无法使用";
+    enum Kind { kFifo, kDevice, kFolder, kAtBound, kOverBound };
+    struct {
+        const char* what;
+        Kind kind;
+        std::vector<std::string> trusted, lines;
+    } const cases[] = {
+        {"a FIFO", kFifo, {"Installed CA"}, {notAFile}},
+        {"a link to /dev/zero", kDevice, {"Installed CA"}, {notAFile}},
+        {"a folder", kFolder, {"Installed CA"}, {notAFile}},
+        {"1 MiB", kAtBound, {"Local CA"}, {}},
+        {"1 MiB and a byte", kOverBound, {"Installed CA"}, {" [警告] CA证书文件[" + local + "]大于1MB,无法使用"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(local);
+        std::unique_ptr<testing_support::PlantedFifo> fifo;
+        if (c.kind == kFifo) fifo = std::make_unique<testing_support::PlantedFifo>(local);
+        if (c.kind == kDevice) {
+            ASSERT_EQ(symlink("/dev/zero", local.c_str()), 0);
+        }
+        if (c.kind == kFolder) {
+            ASSERT_TRUE(platform::CreateDirectories(local));
+        }
+        if (c.kind == kAtBound) testing_support::WriteFile(local, padded(1u << 20));
+        if (c.kind == kOverBound) testing_support::WriteFile(local, padded((1u << 20) + 1));
+        const size_t before = LogSize();
+
+        EXPECT_EQ(Names(LoadHubCa(programDir, installed)), c.trusted);
+        EXPECT_EQ(LinesSince(before), c.lines);
     }
 }
 
@@ -153,15 +216,24 @@ protected:
 
 }  // namespace
 
-TEST_F(HubCaTest, ARootAndItsIntermediateInCaCerLogOnToAHubTheIntermediateIssued) {
+// Each certificate of ca.cer is an anchor of its own: the intermediate that issued
+// the hub's certificate verifies it with or without its root beside it.
+class HubCaFileTest : public HubCaTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(HubCaFileTest, LogsOnToAHubTheIntermediateIssued) {
     UiHub hub(HubUnderIntermediate());
-    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir(), GetParam()));
     folder.WriteConfig("A1", {hub.Port()});
     AnswerLogin();
     StartFrame();
     ASSERT_TRUE(WaitFor(LoggedOn, kWait));
-    EXPECT_EQ(folder.CountLog(kRefusedLine), 0u);
+    EXPECT_EQ(folder.CountLog("服务器证书验证失败"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CaCer, HubCaFileTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "IntermediateAlone" : "RootAndIntermediate";
+                         });
 
 TEST_F(HubCaTest, WithoutACaTheStationCannotLogOnAndACaPutInPlaceLaterIsUsedByTheNextConnect) {
     UiHub hub(HubUnderIntermediate());

@@ -31,9 +31,9 @@ UiHub::~UiHub() {
     m_control.reset();
 }
 
-bool UiHub::WriteCa(const std::string& programDir) const {
+bool UiHub::WriteCa(const std::string& programDir, bool intermediateOnly) const {
     std::ofstream out(programDir + "/ca.cer", std::ios::binary);
-    out << m_ca.CertPem();
+    if (!intermediateOnly) out << m_ca.CertPem();
     if (m_intermediate) out << m_intermediate->CertPem();
     return out.good();
 }

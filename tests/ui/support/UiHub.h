@@ -21,7 +21,7 @@ public:
         bool requireClientCert = false;
         const testhub::TestCa* clientCa = nullptr;   // with requireClientCert: the hub's own CA when null
         // The hub's certificate is issued by an intermediate CA under the root,
-        // and the hub sends only its own: the station must trust both.
+        // and the hub sends only its own: the station must trust the intermediate.
         bool intermediateCa = false;
     };
     static constexpr const char* kPassword = "sys-pass";
@@ -32,8 +32,8 @@ public:
 
     uint16_t Port() const { return m_port; }
     // Writes the hub's CA certificates as <programDir>/ca.cer: the root, then the
-    // intermediate CA when there is one.
-    bool WriteCa(const std::string& programDir) const;
+    // intermediate CA when there is one; or the intermediate CA alone.
+    bool WriteCa(const std::string& programDir, bool intermediateOnly = false) const;
     testhub::TestCa& Ca() { return m_ca; }
     testhub::TestHub& Server() { return *m_server; }
     testhub::HubControl& Control() { return *m_control; }

@@ -1,0 +1,198 @@
+// What the receive finds under a file's temporary name before it asks for the
+// file: whoever can write the receive folder can plant anything there. Only a
+// regular file of the folder is continued; anything else is removed (the name,
+// never what it leads to), nothing outside the folder changes, the request is
+// never held up, and the file published is the one the station wrote. The partial
+// file of a version is continued by a new task for the same file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "engine/tasks/PartialFile.h"
+#include "platform/FileSystem.h"
+#include "support/PlantedFifo.h"
+#include "tests/engine/compress/CompressTestSupport.h"
+#include "tests/engine/receive/RecvFixture.h"
+
+using namespace recv_test;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every name under folder with its kind, size, time, bytes, link target and marks.
+std::string Snapshot(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    std::ostringstream out;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0) continue;
+        out << name << " mode " << st.st_mode << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "."
+            << st.st_mtim.tv_nsec;
+        if (S_ISLNK(st.st_mode)) out << " -> " << fs::read_symlink(name).string();
+        if (S_ISREG(st.st_mode)) {
+            out << " bytes " << ReadFile(name);
+            char list[1024];
+            const ssize_t n = llistxattr(name.c_str(), list, sizeof list);
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(list + at)) + 1) {
+                char value[256];
+                const ssize_t size = lgetxattr(name.c_str(), list + at, value, sizeof value);
+                out << " " << (list + at) << "=" << std::string(value, static_cast<size_t>(std::max<ssize_t>(size, 0)));
+            }
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// A file outside the receive folder with the start of something else in it.
+std::string OutsideFile(const std::string& path, time_t time) {
+    WriteFile(path, std::string(1000, 'o'));
+    EXPECT_TRUE(platform::SetFileTimes(path, time, time));
+    return path;
+}
+
+bool IsRegularItself(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+using Fifo = std::unique_ptr<testing_support::PlantedFifo>;
+
+class RecvPartialTest : public RecvTest {
+protected:
+    std::string Outside() const { return home.Root() + "/outside"; }
+
+    // A later file is still asked for and received.
+    void ExpectALaterFileReceived(const std::string& name) {
+        const std::string content = "a later file";
+        const FileTask later = Offer("C:\\out\\" + name, content);
+        const std::string local = Accept(later);
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        SendData(later, content);
+        EXPECT_EQ(Find(later).State, TaskDone);
+        EXPECT_EQ(ReadFile(local), content);
+    }
+};
+
+TEST_F(RecvPartialTest, OnlyARegularFileOfTheFolderIsContinuedAndNothingOutsideChanges) {
+    const bool marks = testing_support::KeepsFileMarks(home.Root());
+    struct Planted {
+        const char* what;
+        bool needsMarks;
+        bool notAFile;   // removed with a line that says so
+        std::function<void(const std::string& temp, const std::string& outside, const FileTask& t, Fifo& fifo)> plant;
+    } const cases[] = {
+        {"a link to a file with the task's mark", true, true,
+         [](const std::string& temp, const std::string& outside, const FileTask& t, Fifo&) {
+             const std::string target = OutsideFile(outside + "/marked", t.time + 3600);
+             std::FILE* f = std::fopen(target.c_str(), "ab");
+             ASSERT_TRUE(f);
+             ASSERT_TRUE(MarkPartial(f, t));
+             std::fclose(f);
+             ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
+         }},
+        {"a link to a file without a mark, with the task's time", false, true,
+         [](const std::string& temp, const std::string& outside, const FileTask& t, Fifo&) {
+             ASSERT_EQ(symlink(OutsideFile(outside + "/timed", t.time).c_str(), temp.c_str()), 0);
+         }},
+        {"a hard link to a file with the task's time", false, false,
+         [](const std::string& temp, const std::string& outside, const FileTask& t, Fifo&) {
+             ASSERT_EQ(::link(OutsideFile(outside + "/linked", t.time).c_str(), temp.c_str()), 0);
+         }},
+        {"a dangling link", false, true,
+         [](const std::string& temp, const std::string& outside, const FileTask&, Fifo&) {
+             ASSERT_EQ(symlink((outside + "/made-by-the-station").c_str(), temp.c_str()), 0);
+         }},
+        {"a FIFO with the task's time", false, true,
+         [](const std::string& temp, const std::string&, const FileTask& t, Fifo& fifo) {
+             fifo = std::make_unique<testing_support::PlantedFifo>(temp);
+             ASSERT_TRUE(fifo->Made());
+             ASSERT_TRUE(platform::SetFileTimes(temp, t.time, t.time));
+         }},
+    };
+    ASSERT_TRUE(platform::CreateDirectories(Outside()));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        if (c.needsMarks && !marks) continue;   // the file system keeps no marks
+        const std::string content = compress_test::RandomBytes(3 * kMaxBlockPayload + 5, n);
+        const FileTask t = Offer("C:\\out\\planted" + std::to_string(n) + ".bin", content);
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
+        Fifo fifo;
+        c.plant(temp, Outside(), t, fifo);
+        const std::string outsideBefore = Snapshot(Outside());
+
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        EXPECT_TRUE(IsRegularItself(temp));
+        EXPECT_EQ(Logged("待接收文件[" + temp + "]不是普通文件,删除"), c.notAFile);
+
+        SendData(t, content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        EXPECT_TRUE(IsRegularItself(local)) << "the published file is not the station's own";
+        EXPECT_TRUE(ReadFile(local) == content);
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+        ExpectALaterFileReceived("later" + std::to_string(n) + ".txt");
+    }
+}
+
+// A folder under the temporary name is the user's: nothing in it is touched, and
+// the task fails with the line that asks for it to be removed.
+TEST_F(RecvPartialTest, AFolderUnderTheTemporaryNameIsLeftToTheUser) {
+    const FileTask t = Offer("C:\\out\\folder.bin", "data");
+    const std::string local = Accept(t);
+    const std::string temp = RecvTempPath(local);
+    ASSERT_TRUE(platform::CreateDirectories(temp));
+    WriteFile(temp + "/kept", "the user's");
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{5});
+    EXPECT_EQ(Find(t).State, TaskError);
+    EXPECT_EQ(ReadFile(temp + "/kept"), "the user's");
+    EXPECT_EQ(Warnings("待接收文件[" + temp + "]的文件目录中，有一个同名子目录，请手工删除该目录"), 1u);
+    ExpectALaterFileReceived("after-folder.txt");
+}
+
+// The hub offers the same file again under a new task (queued again on a later
+// day): the request continues from the partial file the first task left.
+TEST_F(RecvPartialTest, TheSameFileUnderANewTaskResumesFromItsPartialFile) {
+    const std::string content = compress_test::RandomBytes(5 * kMaxBlockPayload, 7);
+    // A business type's folder, the same on every day.
+    const FileTask first = Offer("C:\\out\\again.bin", content, "", "日报");
+    const std::string local = Accept(first);
+    const std::string temp = RecvTempPath(local);
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    for (uint32_t off = 0; off < 2 * kMaxBlockPayload; off += kMaxBlockPayload)
+        Deliver(DataPacket(first, off, content.substr(off, kMaxBlockPayload), false));
+    g_context.m_recvQueue.ClearAll();
+    // The first task is given up here; the hub queues the file again the next day.
+    ASSERT_EQ(g_recvTasks.SetTaskState(Find(first).FileIndex, TaskStopped), 0);
+    FileTask again = first;
+    again.Date = task_test::Ymd(task_test::g_now + 86400);
+    ASSERT_EQ(Accept(again), local);
+    ASSERT_EQ(platform::GetFileInfo(temp).size, 2 * kMaxBlockPayload);
+
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{2 * kMaxBlockPayload});
+    SendData(again, content, 2 * kMaxBlockPayload);
+    EXPECT_EQ(Find(again).State, TaskDone);
+    EXPECT_TRUE(ReadFile(local) == content);
+}
+
+}  // namespace
