@@ -25,7 +25,10 @@
 #include <QAccessible>
 #include <QProcess>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/AboutDlg.h"
 #include "app/ClientApp.h"
@@ -171,18 +174,30 @@ TEST_F(AppTest, AboutShowsEditionVersionAndDates) {
 namespace {
 
 // The About page where the About box of this test program looks for it, there
-// while it lives.
+// while it lives. Every test of this program shares that one place, and the
+// test runner runs tests side by side: a lock beside the page keeps it to one
+// test at a time, held until the page is gone again.
 class AboutPageInPlace {
 public:
     AboutPageInPlace() : m_path(AboutPagePath(QCoreApplication::applicationDirPath())) {
-        QDir().mkpath(QFileInfo(m_path).path());
+        const QString dir = QFileInfo(m_path).path();
+        QDir().mkpath(dir);
+        m_lock = open((dir + QStringLiteral("/.page-lock")).toStdString().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(m_lock, 0);
+        EXPECT_EQ(flock(m_lock, LOCK_EX), 0);
         testing_support::WriteFile(m_path.toStdString(), "# mirvo\n");
     }
-    ~AboutPageInPlace() { QFile::remove(m_path); }
+    ~AboutPageInPlace() {
+        QFile::remove(m_path);
+        close(m_lock);   // lets the next test have the page
+    }
+    AboutPageInPlace(const AboutPageInPlace&) = delete;
+    AboutPageInPlace& operator=(const AboutPageInPlace&) = delete;
     const QString& Path() const { return m_path; }
 
 private:
     QString m_path;
+    int m_lock = -1;
 };
 
 QString FailedToOpen(const QString& page) {
