@@ -77,27 +77,20 @@ private:
 struct StatusPut {
     FileTask task;
     int code = 0;
-    std::thread::id thread;
     int stateThen = -1;   // the task's state in its database at the put
 };
 
-// The link as the engine sees it: every packet decoded, the thread that put it
-// noted, and the first status packet's put held when the test arms it.
+// The link as the engine sees it: every status packet decoded with its task's
+// state at the put, and the first one's put held when the test arms it.
 class HoldingLink : public PacketSink {
 public:
     bool SendPacketBytes(const void* packet, int length) override {
         Bytes plain(kPacketBufferSize);
         if (CTransferContext::CheckPacket(packet, length, plain.data(), static_cast<int>(plain.size())) != 0) return true;
-        const uint8_t type = plain[0];
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_types.push_back({type, std::this_thread::get_id()});
-        }
-        if (type != PKT_TASK_STATUS) return true;
+        if (plain[0] != PKT_TASK_STATUS) return true;
         StatusPut put;
         std::memcpy(&put.task, plain.data() + 12, sizeof put.task);
         put.code = plain[485];
-        put.thread = std::this_thread::get_id();
         put.stateThen = StateOf(put.task);
         if (armed) hold.Pass();
         std::lock_guard<std::mutex> guard(m_lock);
@@ -108,15 +101,6 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_statuses;
     }
-    // The threads that put packets of that type, in order.
-    std::vector<std::thread::id> ThreadsOf(uint8_t type) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<std::thread::id> threads;
-        for (const auto& [t, thread] : m_types)
-            if (t == type) threads.push_back(thread);
-        return threads;
-    }
-
     std::atomic<bool> armed{false};
     Hold hold;
 
@@ -132,7 +116,6 @@ private:
 
     std::mutex m_lock;
     std::vector<StatusPut> m_statuses;
-    std::vector<std::pair<uint8_t, std::thread::id>> m_types;
 };
 
 // The real link, with the thread of every put noted.
@@ -146,6 +129,7 @@ public:
         }
         return m_next->SendPacketBytes(packet, length);
     }
+    // The threads that put packets of that type, in order.
     std::vector<std::thread::id> ThreadsOf(uint8_t type) {
         std::lock_guard<std::mutex> guard(m_lock);
         std::vector<std::thread::id> threads;
