@@ -12,6 +12,8 @@ public:
     // Waits for the thread without limit; 0.
     int Join();
     int ExitCode() const { return m_exitCode; }
+    // The thread's id once started (tests hold a seam on that thread).
+    std::thread::id Id() const { return m_thread.get_id(); }
 
 private:
     std::thread m_thread;

@@ -20,6 +20,13 @@ constexpr uint32_t UM_NEW_VERSION = platform::WM_USER + 10;
 constexpr uint32_t UM_HUB_NOTICE = platform::WM_USER + 14;     // payload std::string: the notice's local path
 constexpr uint32_t UM_NOTICE_CLOSED = platform::WM_USER + 15;
 constexpr uint32_t UM_REFRESH_LIST = platform::WM_USER + 16;
+// The outcomes of the window's commands, carried out on the command thread:
+constexpr uint32_t UM_TASK_WARNING = platform::WM_USER + 17;      // payload std::string: the text of a box
+                                                                   // captioned "提示" with the warning icon
+constexpr uint32_t UM_TASK_ROW_GONE = platform::WM_USER + 18;     // w FileIndex, l the mailbox the command was
+                                                                   // given in: the task's row leaves the list
+constexpr uint32_t UM_RESOURCE_QUERY = platform::WM_USER + 19;    // w 1 sent, 0 failed: the query of the
+                                                                   // hub's resources
 
 // The payload of UM_LOG_LINE. The time, the level name and the text travel apart,
 // so the log pane never has to cut a line at byte offsets (UTF-8 level names are

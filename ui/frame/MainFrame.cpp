@@ -25,6 +25,7 @@
 #include "bars/LogBar.h"
 #include "bars/NavBar.h"
 #include "dialogs/NoticeDlg.h"
+#include "engine/CommandThread.h"
 #include "engine/ThreadBase.h"
 #include "frame/CommandIds.h"
 #include "platform/LockKeys.h"

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ class CNavBar;
 class CFileListWnd;
 class CNoticeDlg;
 class ThreadBase;
+class CommandThread;
 class CFinishedTaskActions;
 class CThrottle;
 struct TaskStateChange;
@@ -95,6 +97,8 @@ public:
     void RenewSslContext();
     void DisconnectHub();
     void OnTimer();
+    // A connect posted to the command thread has not run yet.
+    bool ConnectPending() const;
 
     // --- mailbox tree and task list ----------------------------------------------------
     void FillMailboxTree();
@@ -104,7 +108,6 @@ public:
     void RecountMailboxes();
     void FillTaskList();
     void ClearTaskList();
-    void ReloadTaskQueues();
     // change: the task as a change of its state left it, when the message was posted
     // for one; null for other changes (progress, speed, compression).
     void OnTaskChanged(int fileIndex, int direction, const TaskStateChange* change);
@@ -132,6 +135,9 @@ public:
     int CurContact() const { return m_nCurContact; }
     void SelectMailbox(int view, int contact);
     const QString& Caption() const { return m_sCaption; }
+    // Where the commands' waiting work runs; null before the threads start and
+    // after they stop.
+    CommandThread* Commands() const { return m_pCommandThread.get(); }
 
     // The bar list: show or hide the toolbar and the three bars.
     QMenu* createPopupMenu() override;
@@ -175,10 +181,19 @@ private:
     int OnHubNotice(const std::string& path);
     int OnNoticeClosed(CNoticeDlg* dialog);
     void OnRefreshList();
+    void OnTaskWarning(const std::string& text);
+    void OnTaskRowGone(int fileIndex, int mailbox);
+    void OnResourceQuery(bool sent);
+    // Queues job on the command thread: its number, or 0 when there is none.
+    uint64_t PostCommand(std::function<void()> job);
 
     // login
     void ConnectAfterLogin(const char* logText);
     void AutoReconnect(const char* startText, const char* doneText);
+    // The command thread empties the file queues, resets the interrupted tasks,
+    // has the list refilled, logs logText and connects (unless a disconnect came
+    // in between).
+    void ResetAndConnect(const char* logText);
     void ReleaseLogin();
     bool HasSelectedTasks() const;
 
@@ -201,6 +216,10 @@ private:
     std::unique_ptr<ThreadBase> m_pDataThread;
     std::unique_ptr<ThreadBase> m_pSendDataThread;
     std::unique_ptr<ThreadBase> m_pScanThread;
+    std::unique_ptr<CommandThread> m_pCommandThread;
+    uint64_t m_connectJob = 0;                // the last connect posted to it
+    std::deque<std::string> m_taskWarnings;   // boxes to show, one after another
+    bool m_showingWarning = false;
     std::thread m_pCommThread;
     std::vector<CNoticeDlg*> m_noticeDlgs;
     std::unique_ptr<CFinishedTaskActions> m_taskActions;

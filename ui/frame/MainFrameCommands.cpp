@@ -13,6 +13,7 @@
 #include "dialogs/ReDownloadFileDlg.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/WindowMessages.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
@@ -72,7 +73,9 @@ void CMainFrame::OnHubKeepFile() {
 void CMainFrame::OnReDownload() {
     CReDownloadFileDlg dialog(this);
     if (RunModal(&dialog) != QDialog::Accepted) return;
-    if (g_context.SendReDownloadRequest() != 0) LOG_MAIN(3, "发送重新下载文件失败，请检查网络是否连接正常！");
+    PostCommand([] {
+        if (g_context.SendReDownloadRequest() != 0) LOG_MAIN(3, "发送重新下载文件失败，请检查网络是否连接正常！");
+    });
 }
 
 void CMainFrame::OnUpdateHubResources() {
@@ -80,7 +83,16 @@ void CMainFrame::OnUpdateHubResources() {
         MessageBox(this, kLinkDownText, m_sCaption, BoxIcon::Warning);
         return;
     }
-    if (g_context.SendUserQuery(1) != 0)
+    // The query is paced behind an upload: sent on the command thread, which posts
+    // its outcome back for the box.
+    const uint64_t job = PostCommand([] {
+        platform::PostMessageTo(nullptr, UM_RESOURCE_QUERY, g_context.SendUserQuery(1) == 0 ? 1 : 0);
+    });
+    if (!job) OnResourceQuery(false);
+}
+
+void CMainFrame::OnResourceQuery(bool sent) {
+    if (!sent)
         MessageBox(this, QStringLiteral("更新主站配置资源信息已经发送失败,请稍候重试!"), m_sCaption, BoxIcon::Warning);
     else
         MessageBox(this, QStringLiteral("更新主站配置资源信息已经发送到主站, 请使用\"查看配置资源信息\"菜单查看!"),
@@ -146,8 +158,9 @@ void CMainFrame::UpdateCommands() {
     // Without engine threads or task databases, what would connect, queue or
     // change tasks only fails; the rest (the log, the history, the
     // configuration, which restarts the program) is still offered.
-    const bool working = m_engineStarted && !m_tasksSetAside;
-    const int state = g_sslSocket.GetLinkState();
+    const bool working = m_engineStarted && !m_tasksSetAside && m_pCommandThread;
+    // A connect waiting on the command thread counts as under way.
+    const int state = ConnectPending() ? LINK_CONNECTING : g_sslSocket.GetLinkState();
     const bool autoReconnect = g_sslSocket.autoReconnect.load() != 0;
     Action(ID_CONNECT)->setEnabled(working && (state == LINK_IDLE || ((state == LINK_FAILED || state == LINK_CONNECTING) &&
                                                                       !autoReconnect)));

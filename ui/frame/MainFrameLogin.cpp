@@ -9,8 +9,10 @@
 #include <cerrno>
 
 #include "app/Prompter.h"
+#include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/tasks/LinkTaskChanges.h"
 #include "frame/MainFrame.h"
 #include "login/CaCertificate.h"
 #include "login/CertDlg.h"
@@ -250,11 +252,25 @@ int CMainFrame::LoginToHub() {
 
 void CMainFrame::ConnectAfterLogin(const char* logText) {
     if (LoginToHub() < 0) return;
-    ReloadTaskQueues();
-    LOG_MAIN(2, "%s", logText);
     g_sslSocket.autoReconnect = 1;
-    g_sslSocket.ConnectToHub();
+    ResetAndConnect(logText);
     UpdateCommands();
+}
+
+// The clear waits for the file writer and the connect resolves the hub's name:
+// both on the command thread. A disconnect given before the job runs clears the
+// link's wish (autoReconnect), and the job then does not connect.
+void CMainFrame::ResetAndConnect(const char* logText) {
+    const uint64_t job = PostCommand([text = std::string(logText)] {
+        ResetTasksBeforeConnect(g_context);
+        LOG_MAIN(2, "%s", text.c_str());
+        if (g_sslSocket.autoReconnect.load()) g_sslSocket.ConnectToHub();
+    });
+    if (job) m_connectJob = job;
+}
+
+bool CMainFrame::ConnectPending() const {
+    return m_connectJob && m_pCommandThread && !m_pCommandThread->HasRun(m_connectJob);
 }
 
 void CMainFrame::OnConnect() { ConnectAfterLogin("正在手动连接服务器..."); }
@@ -268,8 +284,7 @@ void CMainFrame::OnDisconnect() {
 void CMainFrame::DisconnectHub() {
     g_sslSocket.autoReconnect = 0;
     if (g_sslSocket.GetLinkState() == LINK_IDLE) return;
-    g_context.m_sendQueue.ClearAll();
-    g_context.m_recvQueue.ClearAll();
+    PostCommand([] { ClearFileQueues(g_context); });
     SetContactIcons(2);
     g_sslSocket.Close(false, 0);
 }

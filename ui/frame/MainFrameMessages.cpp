@@ -6,10 +6,11 @@
 #include "app/ScreenFit.h"
 #include "bars/LogBar.h"
 #include "dialogs/NoticeDlg.h"
+#include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/tasks/LinkTaskChanges.h"
 #include "engine/wire/HubTextLimit.h"
 #include "frame/MainFrame.h"
 #include "platform/TickCount.h"
@@ -36,6 +37,11 @@ void CMainFrame::OnEngineMessage(platform::WindowMessage& message) {
             if (auto* path = message.Payload<std::string>()) OnHubNotice(*path);
             break;
         case UM_REFRESH_LIST: OnRefreshList(); break;
+        case UM_TASK_WARNING:
+            if (auto* text = message.Payload<std::string>()) OnTaskWarning(*text);
+            break;
+        case UM_TASK_ROW_GONE: OnTaskRowGone(static_cast<int>(message.wParam), static_cast<int>(message.lParam)); break;
+        case UM_RESOURCE_QUERY: OnResourceQuery(message.wParam == 1); break;
         default: break;
     }
 }
@@ -56,27 +62,36 @@ void CMainFrame::OnLinkResult(int connected) {
     UpdateCommands();
     if (connected != 1) return;
     m_dwLastQueryTick = platform::GetTickCount();
-    g_context.SendUserQuery(2);
+    PostCommand([] { g_context.SendUserQuery(2); });
 }
 
 // The station is no longer registered: receive transfers in flight go back to
-// waiting, to be asked for again after the next log-on; each transfer ended
-// with its link and leaves the receive queue after its task's change, writing
-// what it holds, so the next request continues from there.
+// waiting, to be asked for again after the next log-on. Their withdraws wait for
+// the file writer: they run on the command thread, before any later connect's
+// reset.
 void CMainFrame::OnLinkClosed() {
     LOG_MAIN(1, "关闭网络连接，用户处于非注册状态");
     g_context.m_loggedOn.Set(0);
     UpdateCommands();
-    const int size = g_recvTasks.GetSize();
-    for (int i = 0; i < size; ++i) {
-        FileTaskRecord record;
-        TaskStamp seen;
-        if (g_recvTasks.GetAt(i, record, &seen) != 0 || record.State != TaskTransferring) continue;
-        // The database tells the window of the change itself (UM_TASK_CHANGED).
-        TaskStamp moved;
-        if (g_recvTasks.SetTaskStateFrom(seen, TaskWaiting, &moved) == 0)
-            g_context.m_recvQueue.Withdraw(record.FileTask, moved);
+    PostCommand([] { ReturnReceivesAtLinkEnd(g_context); });
+}
+
+uint64_t CMainFrame::PostCommand(std::function<void()> job) {
+    return m_pCommandThread ? m_pCommandThread->Post(std::move(job)) : 0;
+}
+
+// The boxes of the commands come one after another, in the order posted: one
+// arriving while another is open waits for it.
+void CMainFrame::OnTaskWarning(const std::string& text) {
+    m_taskWarnings.push_back(text);
+    if (m_showingWarning) return;
+    m_showingWarning = true;
+    while (!m_taskWarnings.empty()) {
+        const QString shown = QString::fromStdString(m_taskWarnings.front());
+        m_taskWarnings.pop_front();
+        MessageBox(this, shown, QStringLiteral("提示"), BoxIcon::Warning);
     }
+    m_showingWarning = false;
 }
 
 void CMainFrame::OnNewVersion() {

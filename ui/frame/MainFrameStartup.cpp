@@ -8,6 +8,7 @@
 #include "app/EngineEvents.h"
 #include "app/Prompter.h"
 #include "bars/LinkStateBar.h"
+#include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/ScanSendPath.h"
 #include "engine/TransferContext.h"
@@ -93,7 +94,14 @@ void CMainFrame::InitHubSession() {
     g_sslSocket.Init(&g_context, 1);
 }
 
+// The command thread first: the window's commands need it from the first click.
 bool CMainFrame::StartThreads() {
+    m_pCommandThread = std::make_unique<CommandThread>(&g_context);
+    if (m_pCommandThread->Start() != 0) {
+        m_pCommandThread.reset();
+        LOG_MAIN(4, "初始化命令处理线程失败,请查看日志!");
+        return false;
+    }
     m_pScanThread = std::make_unique<ScanSendPath>(g_context, [] { return g_sslSocket.GetLinkState() == LINK_NORMAL; });
     if (m_pScanThread->Start() != 0) {
         m_pScanThread.reset();
@@ -130,11 +138,19 @@ bool CMainFrame::StartThreads() {
 }
 
 // The engine threads stop in the order that keeps every one of them from
-// starting new work on something already gone: the running flag first, the data
-// thread's handshake before the link closes, the socket's worker before the comm
-// thread is waited for, and every engine thread before files are deleted.
+// starting new work on something already gone: the commands already given first
+// (a connect still waiting among them is not made), while the link and the other
+// threads still run; then the running flag, the data thread's handshake before
+// the link closes, the socket's worker before the comm thread is waited for, and
+// every engine thread before files are deleted.
 void CMainFrame::StopThreads() {
     CTransferContext& c = g_context;
+    if (m_pCommandThread) {
+        g_sslSocket.autoReconnect = 0;
+        m_pCommandThread->Finish();
+        m_pCommandThread->Join();
+        m_pCommandThread.reset();
+    }
     c.m_running.Set(0);
     c.m_loggedOn.Set(0);
     LOG_MAIN(1, "设置关闭数据线程事件!");

@@ -165,15 +165,10 @@ void CMainFrame::FillTaskList() {
 
 void CMainFrame::ClearTaskList() { m_wndView->Model()->Clear(); }
 
-// Before a connect: the file queues are emptied and interrupted transfers go
-// back to waiting, then the window shows the databases as they now stand.
-void CMainFrame::ReloadTaskQueues() {
-    g_context.m_sendQueue.ClearAll();
-    g_context.m_recvQueue.ClearAll();
-    g_sendTasks.ResetTaskStates();
-    g_recvTasks.ResetTaskStates();
-    platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS);
-    FillTaskList();
+// A command's row leaves only the list of the mailbox it was given in: the user
+// may have turned to another meanwhile.
+void CMainFrame::OnTaskRowGone(int fileIndex, int mailbox) {
+    if (mailbox == m_nCurView) m_wndView->Model()->RemoveRow(fileIndex);
 }
 
 bool CMainFrame::HasSelectedTasks() const {
@@ -206,6 +201,6 @@ void CMainFrame::OnTaskChanged(int fileIndex, int direction, const TaskStateChan
     }
 }
 
-void CMainFrame::OnTaskRestart() { CTaskCommands(this, m_wndView, m_nCurView).Restart(); }
-void CMainFrame::OnTaskStop() { CTaskCommands(this, m_wndView, m_nCurView).Stop(); }
-void CMainFrame::OnTaskDelete() { CTaskCommands(this, m_wndView, m_nCurView).Delete(); }
+void CMainFrame::OnTaskRestart() { CTaskCommands(this, m_wndView, m_nCurView, Commands()).Restart(); }
+void CMainFrame::OnTaskStop() { CTaskCommands(this, m_wndView, m_nCurView, Commands()).Stop(); }
+void CMainFrame::OnTaskDelete() { CTaskCommands(this, m_wndView, m_nCurView, Commands()).Delete(); }

@@ -4,307 +4,46 @@
 
 #include "app/Prompter.h"
 #include "bars/FileListWnd.h"
-#include "bars/NavBar.h"
-#include "engine/Logger.h"
-#include "engine/TransferContext.h"
-#include "engine/Utils.h"
-#include "engine/WindowMessages.h"
-#include "engine/compress/CompressElmt.h"
-#include "engine/compress/CompressQueue.h"
-#include "engine/send/ScanEntries.h"
-#include "engine/tasks/FileCrc32.h"
-#include "engine/tasks/TaskArray.h"
-#include "engine/wire/FileTaskPackets.h"
+#include "engine/CommandThread.h"
+#include "engine/tasks/UserTaskCommands.h"
 #include "frame/StateNames.h"
-#include "platform/FileSystem.h"
-#include "tasks/TaskListModel.h"
 
-namespace {
+CTaskCommands::CTaskCommands(QWidget* parent, CFileListWnd* view, int mailbox, CommandThread* thread)
+    : m_parent(parent), m_view(view), m_mailbox(mailbox), m_thread(thread) {}
 
-constexpr const char* kBadKeyText = "发送的任务状态Key无效，请重起程序!";
-
-bool SendStatus(const FileTask& task, int code) {
-    TaskStatusPacket packet = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
-    packet.status = static_cast<uint8_t>(code);
-    return g_context.SendPacket(&packet, sizeof packet);
-}
-
-// The path a task is known by in the log: its source, or where it is received to.
-std::string TaskPath(const FileTaskRecord& task) {
-    return task.Direction == TaskDirRecv ? task.GetLocalPath() : task.FileTask.GetSrcFilePath();
-}
-
-// A task sent compressed is restarted from the file it was compressed from.
-std::string SourceOf(const FileTaskRecord& task) {
-    const std::string path = task.FileTask.GetSrcFilePath();
-    return (task.FileTask.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
-}
-
-}  // namespace
-
-CTaskCommands::CTaskCommands(QWidget* parent, CFileListWnd* view, int mailbox)
-    : m_parent(parent), m_view(view), m_mailbox(mailbox) {}
-
-int CTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) {
-    return db.GetTask(fileIndex, record, &stamp);
+std::shared_ptr<UserTaskCommands> CTaskCommands::EnginePart(int mailbox, std::vector<int> tasks) {
+    return std::make_shared<UserTaskCommands>(mailbox, std::move(tasks), &TaskStateName);
 }
 
 void CTaskCommands::Warn(const QString& text) {
     ui::MessageBox(m_parent, text, QStringLiteral("提示"), ui::BoxIcon::Warning);
 }
 
-bool CTaskCommands::Select(Selection& rows, const char* emptyText) {
-    rows = m_view->SelectedTasks();
+bool CTaskCommands::Select(std::vector<int>& tasks, const char* emptyText) {
+    const auto rows = m_view->SelectedTasks();
     if (rows.empty()) {
         if (emptyText) Warn(QString::fromUtf8(emptyText));
         return false;
     }
     for (const auto& row : rows) {
         if (row.second < 1) {
-            Warn(QString::fromUtf8(kBadKeyText));
+            Warn(QStringLiteral("发送的任务状态Key无效，请重起程序!"));
             return false;
         }
+        tasks.push_back(row.second);
     }
     return true;
 }
 
-bool CTaskCommands::ChangeState(TaskArray& db, const FileTaskRecord& task, const TaskStamp& seen,
-                                const TaskMove& move, TaskStamp& moved) {
-    const int result = db.SetTaskStateFrom(seen, move, &moved);
-    if (result == 1) {
-        FileTaskRecord now;
-        const int moved = db.GetTask(task.FileIndex, now) == 0 ? now.State : task.State;
-        LOG_MAIN(3, "文件任务[%s]的状态已经变为[%s]，本次操作未修改此任务", TaskPath(task).c_str(), TaskStateName(moved));
-    }
-    return result == 0;
+// The tasks are read when the job runs, not now: a command given behind another
+// finds each task as that one left it.
+void CTaskCommands::Post(const char* emptyText, void (UserTaskCommands::*command)()) {
+    std::vector<int> tasks;
+    if (!Select(tasks, emptyText) || !m_thread) return;
+    std::shared_ptr<UserTaskCommands> part = EnginePart(m_mailbox, std::move(tasks));
+    m_thread->Post([part, command] { (part.get()->*command)(); });
 }
 
-void CTaskCommands::Withdraw(TaskArray& db, const FileTask& task, const TaskStamp& moved) {
-    (&db == &g_sendTasks ? g_context.m_sendQueue : g_context.m_recvQueue).Withdraw(task, moved);
-}
-
-// --- restart ---------------------------------------------------------------------------
-
-void CTaskCommands::Restart() {
-    Selection rows;
-    if (!Select(rows, "请先选择发送文件")) return;
-    LOG_MAIN(1, "选择重新开始文件任务个数[%d]", static_cast<int>(rows.size()));
-    for (const auto& [row, fileIndex] : rows) {
-        if (m_mailbox < CNavBar::kOutbox || m_mailbox > CNavBar::kSentBox) continue;
-        FileTaskRecord task;
-        TaskStamp seen;
-        if (ReadTask(m_mailbox == CNavBar::kInbox ? g_recvTasks : g_sendTasks, fileIndex, task, seen) != 0) {
-            Warn(QString::fromUtf8(kBadKeyText));
-            return;
-        }
-        if (m_mailbox == CNavBar::kInbox) {
-            if (!RestartReceive(task)) return;
-            continue;
-        }
-        if (m_mailbox == CNavBar::kOutbox && task.State != TaskAtHub && task.State != TaskError &&
-            task.State != TaskStopped) {
-            Warn(QStringLiteral("发送任务[%1]正在进行中,无法重新发送").arg(QString::fromStdString(TaskPath(task))));
-            continue;
-        }
-        // A sent task going back to waiting leaves the sent box; one added anew keeps
-        // its row.
-        if (RestartSend(task, seen) && m_mailbox == CNavBar::kSentBox) m_view->Model()->RemoveRow(fileIndex);
-    }
-    platform::PostMessageTo(nullptr, UM_REFRESH_LIST);
-}
-
-// The hub is asked to offer the file again (status 1); the local record stays as
-// it is until the new offer arrives. A file received before is deleted first.
-bool CTaskCommands::RestartReceive(const FileTaskRecord& task) {
-    const std::string path = task.GetLocalPath();
-    switch (task.State) {
-        case TaskTransferring:
-            Warn(QStringLiteral("先暂停接收,然后再重新接收[%1]").arg(QString::fromStdString(path)));
-            return true;
-        case TaskDone:
-            if (platform::IsRegularFile(path) && !platform::DeleteFileAt(path))
-                LOG_MAIN(3, "删除旧文件[%s]失败，请手工删除", path.c_str());
-            if (!SendStatus(task.FileTask, StatusAtHub)) LOG_MAIN(1, "重置文件任务状态INHUB[%s]", path.c_str());
-            return true;
-        case TaskError:
-        case TaskStopped:
-            if (!SendStatus(task.FileTask, StatusAtHub)) LOG_MAIN(1, "重置文件任务状态INHUB");
-            LOG_MAIN(1, "修改文件任务状态到初始值");
-            return true;
-        default:
-            Warn(QStringLiteral("任务状态未知,无法重新接收"));
-            return false;
-    }
-}
-
-// The same task goes back to waiting when its source is unchanged; a changed
-// source becomes a new task, or wakes an identical one the database already holds.
-bool CTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& seen) {
-    const std::string source = SourceOf(task);
-    LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
-    if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
-    const QString shown = QString::fromStdString(source);
-    const platform::FileInfo info = platform::GetFileInfo(source);
-    if (!info.exists) {
-        LOG_MAIN(3, "文件[%s]不存在", source.c_str());
-        Warn(QStringLiteral("文件") + shown + QStringLiteral("不存在"));
-        return false;
-    }
-    if (info.directory) {
-        LOG_MAIN(3, "[%s]是一个目录", source.c_str());
-        Warn(shown + QStringLiteral("是一个目录"));
-        return false;
-    }
-    static FileCrc32 crcCalculator;   // the restart's own
-    crcCalculator.SetMode(1);
-    int crc = 0;
-    if (crcCalculator.GetFileCrc(source.c_str(), &crc) != 0) crc = 0;
-    LOG_MAIN(1, "重添文件任务，文件[%s]CRC32校验值[0x%x]", source.c_str(), static_cast<unsigned>(crc));
-    const FileTask& t = task.FileTask;
-    if (t.Length == info.size && t.time == info.mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
-        if (!Rearm(task, seen)) return false;
-        LOG_MAIN(1, "重置发送任务为初始状态[%s]", t.GetSrcFilePath().c_str());
-        return true;
-    }
-    return RequeueChanged(task, source, info.size, info.mtime, static_cast<uint32_t>(crc));
-}
-
-bool CTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
-                                   uint32_t crc) {
-    if (size > kMaxSendFileSize) {
-        LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
-        return false;
-    }
-    FileTaskRecord changed = task;
-    FileTask& t = changed.FileTask;
-    t.Length = t.FileSize = static_cast<uint32_t>(size);
-    t.time = static_cast<int32_t>(mtime);
-    t.Date = g_context.TodayDate();
-    t.Crc32 = crc;
-    t.SetSrcFilePath(source);
-    changed.State = TaskWaiting;
-    changed.SentFlag = 0;
-    changed.StatusCode = 0;
-    changed.CompressState = 1;
-    int found = -1;
-    if (g_sendTasks.FindFileIndex(t, found) != 0) return false;
-    if (found >= 0) return ResetFoundTask(found, changed, source);
-    if (g_sendTasks.AddTask(changed) != 0) {
-        LOG_MAIN(3, "无法新增更新发送文件任务");
-        return false;
-    }
-    LOG_MAIN(1, "完全新添发送任务[%s]", source.c_str());
-    return false;
-}
-
-// An identical task is already held: it is sent again, and compressed again from
-// its source when it was sent compressed.
-bool CTaskCommands::ResetFoundTask(int fileIndex, const FileTaskRecord& changed, const std::string& source) {
-    FileTaskRecord found;
-    TaskStamp seen;
-    if (ReadTask(g_sendTasks, fileIndex, found, seen) != 0 || !Rearm(found, seen)) return false;
-    if (g_compressQueue.HasTask(changed.FileTask))
-        g_context.StopCompressWorker(fileIndex, source.c_str(), CompressOriginTask, CompressKindCompress);
-    if (changed.FileTask.Options & kOptionCompressed) {
-        g_sendTasks.ChangeSrcFilePath(fileIndex, source);
-        g_sendTasks.SetCompressState(fileIndex, 1);
-    }
-    LOG_MAIN(1, "重置发送任务为初始状态[%s]", source.c_str());
-    return true;
-}
-
-// A transfer the hub claimed before the restart is over: the task goes out anew.
-bool CTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen) {
-    TaskStamp moved;
-    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskWaiting, .unsent = true}, moved)) return false;
-    Withdraw(g_sendTasks, task.FileTask, moved);
-    return true;
-}
-
-// --- stop ------------------------------------------------------------------------------
-
-void CTaskCommands::Stop() {
-    Selection rows;
-    if (!Select(rows, nullptr)) return;
-    for (const auto& [row, fileIndex] : rows) {
-        if (m_mailbox != CNavBar::kOutbox && m_mailbox != CNavBar::kInbox) continue;
-        FileTaskRecord task;
-        TaskStamp seen;
-        if (ReadTask(m_mailbox == CNavBar::kOutbox ? g_sendTasks : g_recvTasks, fileIndex, task, seen) != 0) {
-            Warn(QStringLiteral("队列中无此任务，请重起程序"));
-            return;
-        }
-        if (m_mailbox == CNavBar::kOutbox) StopSend(task, seen);
-        else StopReceive(task, seen);
-    }
-}
-
-// The state changes first, as the task was read, and only then does the task
-// leave its queue and the hub hear of it.
-void CTaskCommands::StopSend(const FileTaskRecord& task, const TaskStamp& seen) {
-    const int state = task.State;
-    if (state != TaskWaiting && state != TaskTransferring && state != TaskAtHub && state != TaskError) return;
-    LOG_MAIN(1, "手工停止发送文件任务,用户停止文件任务,文件名[%s]", task.FileTask.GetSrcFilePath().c_str());
-    TaskStamp moved;
-    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
-    Withdraw(g_sendTasks, task.FileTask, moved);
-    if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止发送文件任务,发送停止文件任务包失败");
-}
-
-void CTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& seen) {
-    const int state = task.State;
-    if (state == TaskDone) {
-        LOG_MAIN(3, "文件任务[%s]已经完成，不能暂停接收", task.GetLocalPath().c_str());
-        return;
-    }
-    if (state != TaskWaiting && state != TaskTransferring && state != TaskError) return;
-    TaskStamp moved;
-    if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
-    if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止接收文件任务,发送停止文件任务包失败");
-    Withdraw(g_recvTasks, task.FileTask, moved);
-}
-
-// --- delete ----------------------------------------------------------------------------
-
-void CTaskCommands::Delete() {
-    Selection rows;
-    if (!Select(rows, "请先选择删除文件")) return;
-    LOG_MAIN(1, "选择删除文件任务个数[%d]", static_cast<int>(rows.size()));
-    if (m_mailbox == CNavBar::kSentBox) {
-        LOG_MAIN(3, "已发件箱中的文件任务不能删除");
-        return;
-    }
-    for (const auto& [row, fileIndex] : rows) {
-        if (m_mailbox == CNavBar::kInbox) {
-            if (!DeleteTask(g_recvTasks, fileIndex, "接收任务不在队列中,无法删除，请重起程序",
-                            "接收的任务正在进行中,无法删除，请先暂停发送"))
-                return;
-        } else if (m_mailbox == CNavBar::kOutbox) {
-            if (!DeleteTask(g_sendTasks, fileIndex, "无法取得发送队列中的任务,无法删除，请重起程序",
-                            "发送任务正在进行中,无法删除，请先暂停发送"))
-                return;
-        }
-    }
-}
-
-// Only a task in error or stopped is deleted: it stays in its database in the
-// deleted state and is shown nowhere.
-bool CTaskCommands::DeleteTask(TaskArray& db, int fileIndex, const char* missingText, const char* busyText) {
-    FileTaskRecord task;
-    TaskStamp seen;
-    if (ReadTask(db, fileIndex, task, seen) != 0) {
-        Warn(QString::fromUtf8(missingText));
-        return false;
-    }
-    if (task.State != TaskError && task.State != TaskStopped) {
-        Warn(QString::fromUtf8(busyText));
-        return false;
-    }
-    TaskStamp moved;
-    if (ChangeState(db, task, seen, TaskMove{.state = TaskDeleted}, moved)) {
-        Withdraw(db, task.FileTask, moved);
-        m_view->Model()->RemoveRow(fileIndex);
-        platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS);
-    }
-    return true;
-}
+void CTaskCommands::Restart() { Post("请先选择发送文件", &UserTaskCommands::Restart); }
+void CTaskCommands::Stop() { Post(nullptr, &UserTaskCommands::Stop); }
+void CTaskCommands::Delete() { Post("请先选择删除文件", &UserTaskCommands::Delete); }

@@ -183,6 +183,7 @@ TEST_F(LoginTest, DroppedLinkIsReconnectedFifteenSecondsLater) {
     platform::AdvanceTickCount(1);
     f.OnTimer();
     EXPECT_EQ(folder.CountLog("正在自动重连服务器..."), 1u);
+    ASSERT_TRUE(CommandsRun());   // the reset and the connect
     EXPECT_EQ(folder.CountLog("重连主站,初始化文件任务队列完成"), 1u);
     ASSERT_TRUE(WaitFor([&] { return hub.Control().Connects().size() == 2; }, kWait));
     ASSERT_TRUE(WaitFor(LoggedOn, kWait));

@@ -3,11 +3,13 @@
 // dialogs answered: soft encryption and the hub's system password.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <memory>
 
+#include "engine/CommandThread.h"
 #include "frame/MainFrame.h"
 #include "login/CertDlg.h"
 #include "login/KeyDlg.h"
@@ -52,6 +54,27 @@ protected:
     // log-on.
     bool WaitForLinkClosed(size_t count) {
         return WaitFor([&] { return folder.CountLog("关闭网络连接，用户处于非注册状态") == count; }, kWait);
+    }
+
+    // Waits, without handling the window's events, until the command thread has
+    // run every job posted to it so far (the window has yet to read what they
+    // posted).
+    bool CommandsRun() {
+        CommandThread* commands = frame ? frame->Commands() : nullptr;
+        return !commands ||
+               testing_support::WaitUntil([commands] { return commands->Done() == commands->Posted(); }, kWait);
+    }
+    // The commands' jobs have run and the window has handled what they posted,
+    // and so on for the jobs its handling posted in turn, until no more come.
+    void SettleCommands() {
+        for (int round = 0; round < 100; ++round) {
+            EXPECT_TRUE(CommandsRun()) << "the command thread never got through its jobs";
+            CommandThread* commands = frame ? frame->Commands() : nullptr;
+            const uint64_t posted = commands ? commands->Posted() : 0;
+            QCoreApplication::sendPostedEvents();
+            if (!commands || commands->Posted() == posted) return;
+        }
+        ADD_FAILURE() << "the window kept posting commands";
     }
 
     // The exit question answered OK, then the shutdown.

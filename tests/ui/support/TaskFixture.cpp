@@ -94,7 +94,7 @@ CMainFrame& TaskFixture::StartQuiet(const std::string& extraLines) {
 
 void TaskFixture::Settle() {
     Pump();
-    QCoreApplication::sendPostedEvents();   // what the posts handled above posted in turn
+    SettleCommands();   // the commands' outcomes, and what their posts posted in turn
     EXPECT_TRUE(WaitFor([this] { return WindowSettled(); }, kWait)) << "the window never settled";
 }
 

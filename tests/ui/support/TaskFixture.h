@@ -61,8 +61,9 @@ protected:
     std::vector<int> RowTasks();
     // Selects the rows of these tasks.
     void SelectTasks(const std::vector<int>& fileIndexes);
-    // Lets the queued posts of the engine reach the window and waits for the
-    // refreshes they started to end.
+    // Lets the queued posts of the engine reach the window, waits for the
+    // commands given so far to be carried out and their outcomes shown, and for
+    // the refreshes they started to end.
     void Settle();
     // Nothing the window does later changes what it shows now: the folded recount
     // of the mailboxes has run and no removed row is still leaving the list.

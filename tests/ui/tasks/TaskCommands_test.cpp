@@ -14,10 +14,10 @@
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"
+#include "support/CommandSeams.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"
 #include "tasks/MailboxRules.h"
-#include "tasks/TaskCommands.h"
 
 using namespace uitest;
 using namespace ui;
@@ -80,20 +80,9 @@ std::vector<int> StatusesSeen(UiHub& hub, const FileTask& task) {
 }
 
 // The engine moves each task on right after the command has read it.
-class RacingCommands : public CTaskCommands {
-public:
-    RacingCommands(CMainFrame& frame, int movedTo) : CTaskCommands(&frame, frame.View(), frame.CurView()), m_to(movedTo) {}
-
-protected:
-    int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) override {
-        const int result = CTaskCommands::ReadTask(db, fileIndex, record, stamp);
-        db.SetTaskState(fileIndex, m_to);
-        return result;
-    }
-
-private:
-    int m_to;
-};
+SeamedCommands RacingCommands(CMainFrame& frame, int movedTo) {
+    return SeamedCommands(frame, [movedTo](TaskArray& db, int fileIndex) { db.SetTaskState(fileIndex, movedTo); });
+}
 
 }  // namespace
 
@@ -232,6 +221,7 @@ TEST_F(TaskCommandsTest, DeleteTakesOnlyTasksInErrorOrStoppedAndStopsAtTheFirstR
     f.SelectMailbox(CNavBar::kSentBox, 0);
     SelectTasks({done});
     f.OnTaskDelete();
+    Settle();
     EXPECT_EQ(folder.CountLog("已发件箱中的文件任务不能删除"), 1u);
     EXPECT_EQ(State(g_sendTasks, done), TaskDone);
     EXPECT_EQ(Model()->rowCount(), 1);

@@ -1,7 +1,8 @@
-// One task, several threads: the window's commands and the engine's steps meeting
-// on a task's state, each held at the point where they meet by a seam (the
-// engine's clock as the send queue opens a file, the database's clock while a
-// state change is written, the command's own read of the task), and the
+// One task, several threads: the window's commands (carried out on the command
+// thread) and the engine's steps meeting on a task's state, each held at the
+// point where they meet by a seam (the engine's clock as the send queue opens a
+// file, the database's clock while a state change is written, the command's own
+// read of the task), and the
 // finished-task actions reading the reports of a restart only after its second
 // end. The window is real and so is the engine; a recording link stands for the
 // hub and gets every packet the station sends.
@@ -22,6 +23,7 @@
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
+#include "support/CommandSeams.h"
 #include "support/InterfaceRecorder.h"
 #include "support/TaskFixture.h"
 #include "support/TestSupport.h"
@@ -223,42 +225,44 @@ protected:
         frame->SelectMailbox(mailbox, 0);
         SelectTasks({task.FileIndex});
     }
-    void Stop(int mailbox) { CTaskCommands(frame.get(), frame->View(), mailbox).Stop(); }
-    void Restart(int mailbox) { CTaskCommands(frame.get(), frame->View(), mailbox).Restart(); }
+    void Stop(int mailbox) { CTaskCommands(frame.get(), frame->View(), mailbox, frame->Commands()).Stop(); }
+    void Restart(int mailbox) { CTaskCommands(frame.get(), frame->View(), mailbox, frame->Commands()).Restart(); }
+    // The command thread, where the commands change the tasks.
+    std::thread::id CommandThreadId() { return frame->Commands()->Id(); }
 
     RecordingLink link;
 };
 
 // The engine takes the task up (the hub's request claims it) right after the
 // command has read it.
-class RequestAfterTheRead : public CTaskCommands {
-public:
-    RequestAfterTheRead(CMainFrame& frame, int mailbox) : CTaskCommands(&frame, frame.View(), mailbox) {}
-
-protected:
-    int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) override {
-        const int result = CTaskCommands::ReadTask(db, fileIndex, record, stamp);
-        Request(record.FileTask);
-        return result;
-    }
-};
+SeamedCommands RequestAfterTheRead(CMainFrame& frame, int mailbox) {
+    return SeamedCommands(frame, mailbox, [](TaskArray& db, int fileIndex) {
+        FileTaskRecord record;
+        if (db.GetTask(fileIndex, record) == 0) Request(record.FileTask);
+    });
+}
 
 }  // namespace
 
 // The hub's request has read the task as waiting and opens its file; meanwhile
-// the user stops the task (the hub hears 18) and starts it again. The request
-// finds the task waiting, but it is not the task it read: it sends nothing, and
-// the task waits to be announced afresh.
+// the user stops the task (the hub hears 18) and starts it again. The stop's
+// change is made while the request holds the send queue; its withdraw waits for
+// it. The request finds the task stopped or waiting, but it is not the task it
+// read: it sends nothing, and the task waits to be announced afresh.
 TEST_F(TaskStateRacesTest, AStopAndARestartWhileTheRequestOpensTheFileLeaveTheTaskToBeAnnouncedAgain) {
     CMainFrame& f = Start();
     const FileTaskRecord task = SendTask("a.txt", RandomBytes(9000, 1));
     Select(CNavBar::kOutbox, task);
+    bool stopped = false;
     g_engineClock.Arm(std::this_thread::get_id(), [&] {
         Stop(CNavBar::kOutbox);
         Restart(CNavBar::kOutbox);
+        stopped = testing_support::WaitUntil([&] { return Task(g_sendTasks, task.FileIndex).State == TaskStopped; }, kWait);
     });
     Request(task.FileTask);
     ASSERT_TRUE(g_engineClock.Fired()) << "the seam no longer sits at the request's open";
+    ASSERT_TRUE(stopped) << "the stop made no change while the request opened the file";
+    ASSERT_TRUE(CommandsRun());
     SendBlocks();
 
     const FileTaskRecord now = Task(g_sendTasks, task.FileIndex);
@@ -294,13 +298,14 @@ TEST_F(TaskStateRacesTest, NoBlockOfATaskStoppedWhileTheRequestOpensItsFileLeave
     started.Set();
     ASSERT_TRUE(opening.Wait()) << "the request never opened the file";
     bool held = false;
-    g_dbClock.Arm(std::this_thread::get_id(), [&] {
+    g_dbClock.Arm(CommandThreadId(), [&] {
         go.Set();
         held = testing_support::WaitUntil([&] { return g_context.m_sendQueue.HasTask(task.FileTask) != 0; }, kWait);
         SendBlocks();
     });
     Stop(CNavBar::kOutbox);
     request.join();
+    ASSERT_TRUE(CommandsRun());
     ASSERT_TRUE(g_dbClock.Fired()) << "the seam no longer sits at the stop's change";
     ASSERT_TRUE(held) << "the request never put its entry in the send queue";
 
@@ -322,6 +327,7 @@ TEST_F(TaskStateRacesTest, ARestartThatMeetsTheHubsRequestLeavesTheTransferGoing
     const FileTaskRecord task = SendTask("c.txt", content, TaskAtHub);
     Select(CNavBar::kOutbox, task);
     RequestAfterTheRead(f, CNavBar::kOutbox).Restart();
+    ASSERT_TRUE(CommandsRun());
 
     EXPECT_EQ(Task(g_sendTasks, task.FileIndex).State, TaskTransferring);
     ASSERT_TRUE(g_context.m_sendQueue.HasTask(task.FileTask)) << "the transfer lost its entry: nothing will move it";
@@ -390,8 +396,9 @@ TEST_F(TaskStateRacesTest, AStopWhileTheEngineEndsTheTransferStays) {
         ASSERT_EQ(Task(db, task.FileIndex).State, TaskTransferring);
         const int mailbox = c.direction == TaskDirSend ? CNavBar::kOutbox : CNavBar::kInbox;
         Select(mailbox, task);
-        g_dbClock.Arm(std::this_thread::get_id(), [&] { c.step(task); });
+        g_dbClock.Arm(CommandThreadId(), [&] { c.step(task); });
         Stop(mailbox);
+        ASSERT_TRUE(CommandsRun());
         ASSERT_TRUE(g_dbClock.Fired()) << "the seam no longer sits at the stop's change";
 
         EXPECT_EQ(Task(db, task.FileIndex).State, TaskStopped);
@@ -443,6 +450,7 @@ TEST_F(TaskStateRacesTest, ARestartReportedOnlyAfterItsSecondEndRunsTheInterface
     // nothing meanwhile.
     Select(CNavBar::kInbox, task);
     Restart(CNavBar::kInbox);
+    ASSERT_TRUE(CommandsRun());
     ASSERT_EQ(Statuses(task).back(), 1);
     g_shift = 120;
     Offer(task);

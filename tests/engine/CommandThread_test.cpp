@@ -1,0 +1,127 @@
+// The command thread: jobs one at a time, in the order posted, on a thread of
+// their own; the jobs queued when it is told to stop still run, later ones are
+// refused.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/CommandThread.h"
+#include "engine/TransferContext.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::WaitUntil;
+
+constexpr int kWait = 5000;   // ms
+
+// A gate a job waits at until the test opens it.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_cv.wait_for(guard, std::chrono::milliseconds(kWait), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+class CommandThreadTest : public ::testing::Test {
+protected:
+    CommandThreadTest() { context.m_running.Set(1); }
+    ~CommandThreadTest() override { context.m_running.Set(0); }
+
+    // A job that notes its number and its thread.
+    CommandThread::Job Note(int number) {
+        return [this, number] {
+            std::lock_guard<std::mutex> guard(lock);
+            ran.push_back(number);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+    std::vector<int> Ran() {
+        std::lock_guard<std::mutex> guard(lock);
+        return ran;
+    }
+
+    CTransferContext context;
+    std::mutex lock;
+    std::vector<int> ran;
+    std::vector<std::thread::id> threads;
+};
+
+}  // namespace
+
+// The first job is held: the ones behind it wait, and all run in the order
+// posted once it is let go, each on the command thread.
+TEST_F(CommandThreadTest, JobsRunOneAtATimeInTheOrderPosted) {
+    CommandThread commands(&context);
+    ASSERT_EQ(commands.Start(), 0);
+    Gate gate;
+    bool started = false;
+    EXPECT_EQ(commands.Post([&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            started = true;
+        }
+        gate.Pass();
+    }), 1u);
+    std::vector<uint64_t> numbers;
+    for (int i = 1; i <= 5; ++i) numbers.push_back(commands.Post(Note(i)));
+    EXPECT_EQ(numbers, std::vector<uint64_t>({2, 3, 4, 5, 6}));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return started;
+    }, kWait));
+    EXPECT_TRUE(Ran().empty()) << "a job ran while the one before it was held";
+    EXPECT_FALSE(commands.HasRun(1));
+    EXPECT_EQ(commands.Posted(), 6u);
+    EXPECT_EQ(commands.Done(), 0u);
+
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return commands.Done() == commands.Posted(); }, kWait));
+    EXPECT_EQ(Ran(), std::vector<int>({1, 2, 3, 4, 5}));
+    EXPECT_TRUE(commands.HasRun(6));
+    EXPECT_TRUE(commands.HasRun(0));
+    for (const auto& id : threads) {
+        EXPECT_EQ(id, commands.Id());
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+    EXPECT_EQ(commands.Post({}), 0u) << "an empty job was taken";
+}
+
+// Told to stop, by Finish or by the engine's running flag, the thread runs what
+// was queued before it ends (a stop given just before the exit), and refuses
+// what comes after.
+TEST_F(CommandThreadTest, JobsQueuedBeforeTheEndStillRunAndLaterOnesAreRefused) {
+    for (const bool byFinish : {true, false}) {
+        SCOPED_TRACE(byFinish ? "Finish" : "the running flag");
+        context.m_running.Set(1);
+        ran.clear();
+        CommandThread commands(&context);
+        ASSERT_EQ(commands.Start(), 0);
+        Gate gate;
+        commands.Post([&] { gate.Pass(); });
+        commands.Post(Note(1));
+        commands.Post(Note(2));
+        if (byFinish) commands.Finish();
+        else context.m_running.Set(0);
+        gate.Open();
+        commands.Join();   // ends by itself
+        EXPECT_EQ(Ran(), std::vector<int>({1, 2}));
+        EXPECT_EQ(commands.Post(Note(3)), 0u);
+        EXPECT_EQ(commands.Done(), 3u);
+        EXPECT_EQ(Ran(), std::vector<int>({1, 2}));
+    }
+}
