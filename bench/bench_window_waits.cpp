@@ -75,7 +75,7 @@ class BenchPrompter : public ui::Prompter {
 public:
     int ShowBox(QWidget*, const ui::Box&) override { return ui::kAnswerOk; }
     int RunDialog(QDialog* dialog) override { return uitest::AnswerLoginDialog(dialog, 0, "", kPassword); }
-    bool OpenWithDesktop(const QString&) override { return true; }
+    void OpenWithDesktop(const QString&, std::function<void()>) override {}
 };
 
 // The test hub at 64 kbit/s: it relays files and sets the station's upload rate.

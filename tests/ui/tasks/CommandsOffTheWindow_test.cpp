@@ -387,7 +387,9 @@ TEST_F(CommandsOffTheWindowTest, TheLinksEndAConnectAndADisconnectLeaveTheWindow
         Settle();
         OnPieceWritten({});
         EXPECT_FALSE(g_context.m_recvQueue.HasTask(task.FileTask));
-        if (c.stateAfter >= 0) EXPECT_EQ(Task(g_recvTasks, task.FileIndex).State, c.stateAfter);
+        if (c.stateAfter >= 0) {
+            EXPECT_EQ(Task(g_recvTasks, task.FileIndex).State, c.stateAfter);
+        }
         EXPECT_EQ(platform::GetFileInfo(RecvTempPath(task.GetLocalPath())).size, kBlock)
             << "the piece held did not reach the partial file";
     }
