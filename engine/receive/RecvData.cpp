@@ -38,7 +38,7 @@ void FailTask(CTransferContext& engine, const FileTaskRecord& task, const TaskSt
 }
 
 // The receive direction's word lock: a transfer's end and its word to the hub.
-using Word = std::lock_guard<std::recursive_mutex>;
+using Word = TaskWord;
 
 }  // namespace
 

@@ -111,7 +111,7 @@ public:
         // taken out here; a stop after it takes the entry out itself. The claim
         // and the request go out together: a stop's 18 comes before the claim or
         // after the request, never between them.
-        std::lock_guard<std::recursive_mutex> word(g_recvTasks.WordLock());
+        TaskWord word(g_recvTasks.WordLock());
         TaskStamp claim;
         if (g_recvTasks.SetTaskStateFrom(m_seen, TaskTransferring, &claim) != 0) {
             m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);

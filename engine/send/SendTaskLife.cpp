@@ -204,7 +204,7 @@ private:
 
     // The move and its answer go out together (TaskArray::WordLock).
     void MoveAndAnswer(int state, int code, int answer) {
-        std::lock_guard<std::recursive_mutex> word(g_sendTasks.WordLock());
+        TaskWord word(g_sendTasks.WordLock());
         if (Move(state, code)) m_engine.AnswerTaskStatus(m_key, answer);
     }
 

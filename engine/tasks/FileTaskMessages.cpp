@@ -33,7 +33,7 @@ bool CTransferContext::AnswerTaskStatus(const FileTask& task, int code) {
 
 bool CTransferContext::MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task,
                                      int code) {
-    std::lock_guard<std::recursive_mutex> word(db.WordLock());
+    TaskWord word(db.WordLock());
     if (db.SetTaskStateFrom(seen, move) != 0) return false;
     AnswerTaskStatus(task, code);
     return true;

@@ -216,7 +216,7 @@ void CTransferContext::OnFileTaskStatus(std::span<const uint8_t> packet) {
     // Read again for each try: another thread changed the task since the last read.
     // From the read to the answer, no other change and word of the direction (a
     // user's stop and its 18) comes between.
-    std::lock_guard<std::recursive_mutex> word(db.WordLock());
+    TaskWord word(db.WordLock());
     for (;;) {
         TaskStamp seen;
         if (db.GetTask(fileIndex, task, &seen) != 0) return;

@@ -34,6 +34,7 @@
 #include "engine/tasks/DayTaskFile.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskStamp.h"
+#include "engine/tasks/TaskWordLock.h"
 
 namespace platform {
 class RecordFile;
@@ -105,7 +106,7 @@ public:
     // holds this from before the change, or before the read it decides from, until
     // the word is on the link: no other change and word of this direction comes
     // between the two. Taken before any other lock of the engine (docs/ARCHITECTURE.md).
-    std::recursive_mutex& WordLock() { return m_wordLock; }
+    TaskWordLock& WordLock() { return m_wordLock; }
 
     // --- setters by FileIndex ---------------------------------------------------
     int SetStatusCode(int fileIndex, int code);
@@ -223,7 +224,7 @@ private:
     std::map<int32_t, uint64_t> m_changes;
     uint64_t m_lastChange = 0;
     CriticalSectionLock m_lock;
-    std::recursive_mutex m_wordLock;
+    TaskWordLock m_wordLock;
     int32_t m_lastFileIndex = 1;
     uint8_t m_bInitialized = 0;
     uint8_t m_mode = TaskDirSend;

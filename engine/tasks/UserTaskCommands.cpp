@@ -79,13 +79,19 @@ void UserTaskCommands::Restart() {
         if (m_mailbox < MailboxOutbox || m_mailbox > MailboxSentBox) continue;
         FileTaskRecord task;
         TaskStamp seen;
-        if (ReadTask(m_mailbox == MailboxInbox ? g_recvTasks : g_sendTasks, fileIndex, task, seen) != 0) {
-            Warn(kBadKeyText);
-            return;
-        }
         if (m_mailbox == MailboxInbox) {
+            // The 1 goes out as the task was read: no other word of the inbox between.
+            TaskWord word(g_recvTasks.WordLock());
+            if (ReadTask(g_recvTasks, fileIndex, task, seen) != 0) {
+                Warn(kBadKeyText);
+                return;
+            }
             if (!RestartReceive(task)) return;
             continue;
+        }
+        if (ReadTask(g_sendTasks, fileIndex, task, seen) != 0) {
+            Warn(kBadKeyText);
+            return;
         }
         if (m_mailbox == MailboxOutbox && task.State != TaskAtHub && task.State != TaskError &&
             task.State != TaskStopped) {
@@ -183,25 +189,34 @@ bool UserTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::str
 }
 
 // An identical task is already held: it is sent again, and compressed again from
-// its source when it was sent compressed.
+// its source when it was sent compressed. The state, the path and the compression
+// state change in one move: a send check never sees the task waiting under the
+// compressed file's name while the database files it under its source.
 bool UserTaskCommands::ResetFoundTask(int fileIndex, const FileTaskRecord& changed, const std::string& source) {
     FileTaskRecord found;
     TaskStamp seen;
-    if (ReadTask(g_sendTasks, fileIndex, found, seen) != 0 || !Rearm(found, seen)) return false;
+    if (ReadTask(g_sendTasks, fileIndex, found, seen) != 0) return false;
+    TaskMove move{.state = TaskWaiting, .unsent = true};
+    if (changed.FileTask.Options & kOptionCompressed) {
+        move.srcPath = &source;
+        move.compressState = 1;
+    }
+    if (!Rearm(found, seen, move)) return false;
     if (g_compressQueue.HasTask(changed.FileTask))
         g_context.StopCompressWorker(fileIndex, source.c_str(), CompressOriginTask, CompressKindCompress);
-    if (changed.FileTask.Options & kOptionCompressed) {
-        g_sendTasks.ChangeSrcFilePath(fileIndex, source);
-        g_sendTasks.SetCompressState(fileIndex, 1);
-    }
     LOG_MAIN(1, "重置发送任务为初始状态[%s]", source.c_str());
     return true;
 }
 
 // A transfer the hub claimed before the restart is over: the task goes out anew.
 bool UserTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen) {
+    return Rearm(task, seen, TaskMove{.state = TaskWaiting, .unsent = true});
+}
+
+bool UserTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen, const TaskMove& move) {
+    TaskWord word(g_sendTasks.WordLock());
     TaskStamp moved;
-    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskWaiting, .unsent = true}, moved)) return false;
+    if (!ChangeState(g_sendTasks, task, seen, move, moved)) return false;
     Withdraw(g_sendTasks, task.FileTask, moved);
     return true;
 }
@@ -211,9 +226,13 @@ bool UserTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen) 
 void UserTaskCommands::Stop() {
     for (const int fileIndex : m_tasks) {
         if (m_mailbox != MailboxOutbox && m_mailbox != MailboxInbox) continue;
+        TaskArray& db = m_mailbox == MailboxOutbox ? g_sendTasks : g_recvTasks;
+        // From the read to the 18 on the link: no claim, request or answer of the
+        // engine comes between (TaskArray::WordLock).
+        TaskWord word(db.WordLock());
         FileTaskRecord task;
         TaskStamp seen;
-        if (ReadTask(m_mailbox == MailboxOutbox ? g_sendTasks : g_recvTasks, fileIndex, task, seen) != 0) {
+        if (ReadTask(db, fileIndex, task, seen) != 0) {
             Warn("队列中无此任务，请重起程序");
             return;
         }
@@ -222,8 +241,9 @@ void UserTaskCommands::Stop() {
     }
 }
 
-// The state changes first, as the task was read, and only then does the task
-// leave its queue and the hub hear of it.
+// Both stops: the state changes first, as the task was read, then the task
+// leaves its queue (waiting for what is in flight), and only then does the hub
+// hear of it.
 void UserTaskCommands::StopSend(const FileTaskRecord& task, const TaskStamp& seen) {
     const int state = task.State;
     if (state != TaskWaiting && state != TaskTransferring && state != TaskAtHub && state != TaskError) return;
@@ -243,8 +263,8 @@ void UserTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& 
     if (state != TaskWaiting && state != TaskTransferring && state != TaskError) return;
     TaskStamp moved;
     if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
-    if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止接收文件任务,发送停止文件任务包失败");
     Withdraw(g_recvTasks, task.FileTask, moved);
+    if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止接收文件任务,发送停止文件任务包失败");
 }
 
 // --- delete ----------------------------------------------------------------------------
@@ -271,6 +291,7 @@ void UserTaskCommands::Delete() {
 // Only a task in error or stopped is deleted: it stays in its database in the
 // deleted state and is shown nowhere.
 bool UserTaskCommands::DeleteTask(TaskArray& db, int fileIndex, const char* missingText, const char* busyText) {
+    TaskWord word(db.WordLock());
     FileTaskRecord task;
     TaskStamp seen;
     if (ReadTask(db, fileIndex, task, seen) != 0) {

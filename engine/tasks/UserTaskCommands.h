@@ -57,8 +57,9 @@ private:
     bool RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
                         uint32_t crc);
     bool ResetFoundTask(int fileIndex, const FileTaskRecord& changed, const std::string& source);
-    // A send task back to waiting, to be announced afresh.
+    // A send task back to waiting, to be announced afresh, with what goes with it.
     bool Rearm(const FileTaskRecord& task, const TaskStamp& seen);
+    bool Rearm(const FileTaskRecord& task, const TaskStamp& seen, const TaskMove& move);
     void StopSend(const FileTaskRecord& task, const TaskStamp& seen);
     void StopReceive(const FileTaskRecord& task, const TaskStamp& seen);
     // The delete of one task; false ends the command.

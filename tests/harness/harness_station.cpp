@@ -120,7 +120,7 @@ bool FindRecvTask(const std::string& name, FileTaskRecord& task, TaskStamp* stam
 // the task was read, then the transfer leaves the receive queue, and only then does
 // the hub hear of it.
 std::string StopReceive(const std::string& name) {
-    std::lock_guard<std::recursive_mutex> word(g_recvTasks.WordLock());
+    TaskWord word(g_recvTasks.WordLock());
     FileTaskRecord task;
     TaskStamp seen, moved;
     if (!FindRecvTask(name, task, &seen)) return "none";

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/CommandThread.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/compress/CompressElmt.h"
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -46,9 +48,38 @@ public:
         Bytes plain(kPacketBufferSize);
         if (CTransferContext::CheckPacket(packet, length, plain.data(), static_cast<int>(plain.size())) != 0) return true;
         plain.resize(kPacketHeaderSize + ReadPacketHeader(plain.data()).sentLength);
+        std::function<void()> hold;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_holdType && plain[0] == m_holdType && plain.size() >= 12 + sizeof m_holdTask &&
+                std::memcmp(plain.data() + 12, &m_holdTask, sizeof m_holdTask) == 0) {
+                hold = std::exchange(m_hold, {});
+                m_holdType = 0;
+            }
+        }
+        if (hold) hold();   // the packet is not on the link until this returns
         std::lock_guard<std::mutex> guard(m_lock);
         m_sent.push_back(std::move(plain));
         return true;
+    }
+    // The next packet of that type about task waits on its way to the link while
+    // action runs, on the sending thread, once.
+    void HoldNext(uint8_t type, const FileTask& task, std::function<void()> action) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holdType = type;
+        m_holdTask = task;
+        m_hold = std::move(action);
+    }
+    // Every packet about one task: its type, and a status packet's code after 33.
+    std::vector<int> Sequence(const FileTask& task) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<int> found;
+        for (const Bytes& p : m_sent) {
+            if (p.size() < 12 + sizeof task || std::memcmp(p.data() + 12, &task, sizeof task) != 0) continue;
+            found.push_back(p[0]);
+            if (p[0] == PKT_TASK_STATUS) found.push_back(p[485]);
+        }
+        return found;
     }
     // The packets of one type about one task, in the order sent.
     std::vector<Bytes> Of(uint8_t type, const FileTask& task) {
@@ -63,6 +94,9 @@ public:
 private:
     std::mutex m_lock;
     std::vector<Bytes> m_sent;
+    uint8_t m_holdType = 0;
+    FileTask m_holdTask{};
+    std::function<void()> m_hold;
 };
 
 // A clock that, armed, runs an action at its next reading on one thread, once:
@@ -338,6 +372,89 @@ TEST_F(TaskStateRacesTest, ARestartThatMeetsTheHubsRequestLeavesTheTransferGoing
     for (const Bytes& block : link.Of(PKT_FILE_DATA, task.FileTask))
         sent.append(reinterpret_cast<const char*>(block.data()) + kDataPacketHeadSize, block.size() - kDataPacketHeadSize);
     EXPECT_TRUE(sent == content);
+    Settle();
+    SavePicture(&f, TestName());
+}
+
+// The user stops a receive whose request has claimed the task and is putting its
+// request (35) on the link. The stop and the request each keep their change and
+// their word together: the stop waits for the request's word, then stops the
+// transfer, and the hub hears the request first and the 18 after it; nothing of
+// the stopped task follows its 18, and no entry is left to take blocks.
+TEST_F(TaskStateRacesTest, AnInboxStopMeetingTheRequestOnItsWayToTheLinkComesAfterTheRequest) {
+    CMainFrame& f = Start();
+    const FileTaskRecord task = RecvTask("q.txt", "the file as the sender has it");
+    Select(CNavBar::kInbox, task);
+    CommandThread* commands = frame->Commands();
+    bool met = false;
+    link.HoldNext(PKT_FILE_REQUEST, task.FileTask, [&] {
+        Stop(CNavBar::kInbox);
+        // Until the stop waits for the request's word, or has run without waiting.
+        met = testing_support::WaitUntil(
+            [&] { return g_recvTasks.WordLock().Waiting() > 0 || commands->Done() == commands->Posted(); }, kWait);
+    });
+    ASSERT_EQ(g_context.RequestFile(task.FileIndex), 0);
+    ASSERT_TRUE(met) << "the stop neither ran nor waited";
+    ASSERT_TRUE(CommandsRun());
+
+    EXPECT_EQ(link.Sequence(task.FileTask), std::vector<int>({PKT_FILE_REQUEST, PKT_TASK_STATUS, StatusTerminated}));
+    EXPECT_EQ(Task(g_recvTasks, task.FileIndex).State, TaskStopped);
+    EXPECT_FALSE(g_context.m_recvQueue.HasTask(task.FileTask));
+    Settle();
+    SavePicture(&f, TestName());
+}
+
+// The user restarts a file sent compressed, and the database already holds a task
+// of its source as it is now: stopped, its compression recorded as done. That
+// task is sent again, compressed afresh. The send check looks at the tasks while
+// the restart's change is written: it finds the task waiting with its source to
+// be compressed, never waiting with the old compression state, which would
+// announce it without a compressed file behind it.
+TEST_F(TaskStateRacesTest, ARestartOfAFoundTaskChangesStatePathAndCompressionInOneMove) {
+    CMainFrame& f = Start();
+    const std::string content = RandomBytes(5000, 6);
+    const std::string path = Out("z.txt");
+    platform::CreateDirectories(ExtractFileDir(path));
+    testing_support::WriteFile(path, content);
+    platform::SetFileTimes(path, kFileTime, kFileTime);
+    FileTaskRecord r = SendRecord("B2", path, static_cast<uint32_t>(content.size()));
+    r.FileTask.Crc32 = Crc(content);
+    r.FileTask.Options = kOptionCompressed;
+    r.FileTask.Date = g_context.TodayDate();
+    const int sent = AddTask(r, TaskWaiting);
+    FileTask bz2 = Task(g_sendTasks, sent).FileTask;
+    bz2.SetSrcFilePath(path + ".bz2");
+    bz2.Length = 120;
+    ASSERT_EQ(g_sendTasks.UpdateCompressedTask(r.FileTask, 0, bz2, CompressJobDone), 0);
+    g_sendTasks.SetTaskState(sent, TaskDone);
+    const int found = AddTask(r, TaskStopped);
+    ASSERT_NE(found, sent);
+    ASSERT_EQ(g_sendTasks.SetCompressState(found, CompressJobDone), 0);
+    const FileTask before = Task(g_sendTasks, found).FileTask;
+
+    FileTaskRecord seen;
+    g_dbClock.Arm(CommandThreadId(), [&] {
+        seen = Task(g_sendTasks, found);
+        g_context.m_sendCursor = -1;
+        g_context.m_lastSendStep.reset();
+        g_context.m_loggedOn.Set(1);
+        g_context.CheckSendQue();
+        g_context.m_loggedOn.Set(0);
+    });
+    frame->SelectMailbox(CNavBar::kSentBox, 0);
+    SelectTasks({sent});
+    Restart(CNavBar::kSentBox);
+    ASSERT_TRUE(CommandsRun());
+    ASSERT_TRUE(g_dbClock.Fired()) << "the seam no longer sits at the restart's change";
+    ASSERT_EQ(folder.CountLog("重置发送任务为初始状态[" + path + "]"), 1u) << "the restart found no task of the source";
+
+    EXPECT_EQ(seen.State, TaskWaiting);
+    EXPECT_EQ(seen.CompressState, CompressJobWaiting) << "the check saw the task waiting with its old compression";
+    EXPECT_EQ(seen.FileTask.GetSrcFilePath(), path);
+    EXPECT_TRUE(link.Of(PKT_FILE_TASK, before).empty()) << "the task was announced with no compressed file behind it";
+    const FileTaskRecord now = Task(g_sendTasks, found);
+    EXPECT_EQ(now.State, TaskWaiting);
+    EXPECT_EQ(now.SentFlag, 0);
     Settle();
     SavePicture(&f, TestName());
 }
