@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -36,9 +35,6 @@ uint32_t CrcOf(const std::string& path) {
 void FailTask(CTransferContext& engine, const FileTaskRecord& task, const TaskStamp& claim, int code) {
     engine.MoveAndAnswer(g_recvTasks, claim, TaskMove{.state = TaskError, .statusCode = code}, task.FileTask, code);
 }
-
-// The receive direction's word lock: a transfer's end and its word to the hub.
-using Word = TaskWord;
 
 }  // namespace
 
@@ -113,7 +109,7 @@ int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task, uint32_t offs
 }
 
 void CTransferContext::RequeueTransfer(const FileTaskRecord& task, const TaskStamp& claim, uint32_t streamNext) {
-    Word word(g_recvTasks.WordLock());
+    TaskWord word(g_recvTasks.WordLock());
     // Only the transfer's own entry: a block that met none is no drop of a transfer.
     if (m_recvQueue.RemoveTask(task.FileTask, claim) != 0) return;
     // Where the file stands now that what the entry held is in it.
@@ -144,7 +140,7 @@ void CTransferContext::FailTransfer(const FileTaskRecord& task, const TaskStamp&
 
 void CTransferContext::EndTransfer(const FileTaskRecord& task, const TaskStamp& claim, const std::string& file,
                                    const std::string& what, const std::string& reason) {
-    Word word(g_recvTasks.WordLock());
+    TaskWord word(g_recvTasks.WordLock());
     m_recvQueue.RemoveTask(task.FileTask, claim);
     // Only the transfer that failed ends here: a task the user stopped meanwhile,
     // or one already failed by an earlier block, is not reported again.

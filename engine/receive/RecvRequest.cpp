@@ -2,7 +2,6 @@
 // temporary file opened in the receive queue (continuing what an earlier attempt
 // wrote) and the hub is asked for the data from there.
 #include <cstring>
-#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"

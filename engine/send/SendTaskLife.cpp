@@ -2,7 +2,6 @@
 // requested by the hub, cut into blocks by the send-data thread, and dropped when
 // a transfer falls silent.
 #include <cstring>
-#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"

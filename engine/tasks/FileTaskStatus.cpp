@@ -2,7 +2,6 @@
 // What each status does is a table per direction; statuses 2, 12 and 17 of a send
 // task add steps of their own.
 #include <cstring>
-#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"

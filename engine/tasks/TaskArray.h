@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
