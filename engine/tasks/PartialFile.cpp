@@ -83,10 +83,10 @@ std::FILE* Continue(std::FILE* file, const struct stat& status, const FileTask& 
 // Marked before a byte lands in it, with the task's time for a file system that
 // keeps no marks.
 std::FILE* NewPartialFile(const std::string& path, const FileTask& task, uint32_t& offset) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    platform::FoundFile found;
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, found);
+    // Something put under the name since it was cleared: the name is taken.
+    if (found == platform::FoundFile::kOther) errno = EEXIST;
     std::FILE* file = fd < 0 ? nullptr : OpenedAs(fd, "wb");
     if (!file) {
         LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问:%s", path.c_str(), std::strerror(errno));
