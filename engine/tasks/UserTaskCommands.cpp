@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* kBadKeyText = "发送的任务状态Key无效，请重起程序!";
-
 bool SendStatus(const FileTask& task, int code) {
     TaskStatusPacket packet = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
     packet.status = static_cast<uint8_t>(code);
@@ -83,14 +81,14 @@ void UserTaskCommands::Restart() {
             // The 1 goes out as the task was read: no other word of the inbox between.
             TaskWord word(g_recvTasks.WordLock());
             if (ReadTask(g_recvTasks, fileIndex, task, seen) != 0) {
-                Warn(kBadKeyText);
+                Warn(kBadTaskKeyText);
                 return;
             }
             if (!RestartReceive(task)) return;
             continue;
         }
         if (ReadTask(g_sendTasks, fileIndex, task, seen) != 0) {
-            Warn(kBadKeyText);
+            Warn(kBadTaskKeyText);
             return;
         }
         if (m_mailbox == MailboxOutbox && task.State != TaskAtHub && task.State != TaskError &&

@@ -28,6 +28,9 @@ struct TaskMove;
 // The mailboxes of the task list, by the window's numbers.
 enum TaskMailbox { MailboxOutbox = 1, MailboxInbox = 2, MailboxSentBox = 3 };
 
+// The box for a row or a task the database does not hold as the window showed it.
+inline constexpr const char* kBadTaskKeyText = "发送的任务状态Key无效，请重起程序!";
+
 class UserTaskCommands {
 public:
     // The name the window shows for a task state, for the log.

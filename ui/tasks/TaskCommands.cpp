@@ -4,9 +4,14 @@
 
 #include "app/Prompter.h"
 #include "bars/FileListWnd.h"
+#include "bars/NavBar.h"
 #include "engine/CommandThread.h"
 #include "engine/tasks/UserTaskCommands.h"
 #include "frame/StateNames.h"
+
+// The engine's part is given the mailbox by the window's own numbers.
+static_assert(int{CNavBar::kOutbox} == int{MailboxOutbox} && int{CNavBar::kInbox} == int{MailboxInbox} &&
+              int{CNavBar::kSentBox} == int{MailboxSentBox});
 
 CTaskCommands::CTaskCommands(QWidget* parent, CFileListWnd* view, int mailbox, CommandThread* thread)
     : m_parent(parent), m_view(view), m_mailbox(mailbox), m_thread(thread) {}
@@ -27,7 +32,7 @@ bool CTaskCommands::Select(std::vector<int>& tasks, const char* emptyText) {
     }
     for (const auto& row : rows) {
         if (row.second < 1) {
-            Warn(QStringLiteral("发送的任务状态Key无效，请重起程序!"));
+            Warn(QString::fromUtf8(kBadTaskKeyText));
             return false;
         }
         tasks.push_back(row.second);
