@@ -3,7 +3,6 @@
 // refused.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,23 +18,7 @@ using testing_support::WaitUntil;
 constexpr int kWait = 5000;   // ms
 
 // A gate a job waits at until the test opens it.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void Pass() {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_cv.wait_for(guard, std::chrono::milliseconds(kWait), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
+using Gate = testing_support::Signal;
 
 class CommandThreadTest : public ::testing::Test {
 protected:
@@ -75,7 +58,7 @@ TEST_F(CommandThreadTest, JobsRunOneAtATimeInTheOrderPosted) {
             std::lock_guard<std::mutex> guard(lock);
             started = true;
         }
-        gate.Pass();
+        gate.Wait(kWait);
     }), 1u);
     std::vector<uint64_t> numbers;
     for (int i = 1; i <= 5; ++i) numbers.push_back(commands.Post(Note(i)));
@@ -89,7 +72,7 @@ TEST_F(CommandThreadTest, JobsRunOneAtATimeInTheOrderPosted) {
     EXPECT_EQ(commands.Posted(), 6u);
     EXPECT_EQ(commands.Done(), 0u);
 
-    gate.Open();
+    gate.Set();
     ASSERT_TRUE(WaitUntil([&] { return commands.Done() == commands.Posted(); }, kWait));
     EXPECT_EQ(Ran(), std::vector<int>({1, 2, 3, 4, 5}));
     EXPECT_TRUE(commands.HasRun(6));
@@ -112,12 +95,12 @@ TEST_F(CommandThreadTest, JobsQueuedBeforeTheEndStillRunAndLaterOnesAreRefused) 
         CommandThread commands(&context);
         ASSERT_EQ(commands.Start(), 0);
         Gate gate;
-        commands.Post([&] { gate.Pass(); });
+        commands.Post([&] { gate.Wait(kWait); });
         commands.Post(Note(1));
         commands.Post(Note(2));
         if (byFinish) commands.Finish();
         else context.m_running.Set(0);
-        gate.Open();
+        gate.Set();
         commands.Join();   // ends by itself
         EXPECT_EQ(Ran(), std::vector<int>({1, 2}));
         EXPECT_EQ(commands.Post(Note(3)), 0u);

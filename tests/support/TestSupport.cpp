@@ -104,6 +104,17 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
+void Signal::Set() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_set = true;
+    m_cv.notify_all();
+}
+
+bool Signal::Wait(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_cv.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_set; });
+}
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

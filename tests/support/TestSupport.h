@@ -80,6 +80,20 @@ std::vector<std::string> ReadLines(const std::string& path);
 // file of a receive is tied to its task by one where they can.
 bool KeepsFileMarks(const std::string& folder);
 
+// A one-way signal between two threads: set once, waited for by any number. A
+// wait gives up after timeoutMs (false), so a seam that is never reached fails
+// the test instead of hanging it.
+class Signal {
+public:
+    void Set();
+    bool Wait(int timeoutMs);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};
+
 // Polls done every 2 ms until it holds (true) or timeoutMs of real time have
 // passed (false). For state other threads change that nothing signals.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -137,25 +136,6 @@ ClockSeam g_dbClock;       // the task databases'
 time_t EngineClock() { return g_engineClock.Read(); }
 time_t DatabaseClock() { return g_dbClock.Read(); }
 
-// A one-way signal between two threads; a wait gives up after the test's time so
-// that a seam that never comes fails the test instead of hanging it.
-class Signal {
-public:
-    void Set() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_set = true;
-        m_cv.notify_all();
-    }
-    bool Wait() {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_cv.wait_for(guard, std::chrono::milliseconds(kWait), [this] { return m_set; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_set = false;
-};
 
 uint32_t Crc(const std::string& data) {
     return static_cast<uint32_t>(
@@ -320,17 +300,17 @@ TEST_F(TaskStateRacesTest, NoBlockOfATaskStoppedWhileTheRequestOpensItsFileLeave
     const FileTaskRecord task = SendTask("b.txt", RandomBytes(2000, 2));   // one block, flagged last
     Select(CNavBar::kOutbox, task);
 
-    Signal opening, go, started;
+    testing_support::Signal opening, go, started;
     std::thread request([&] {
-        started.Wait();
+        started.Wait(kWait);
         Request(task.FileTask);
     });
     g_engineClock.Arm(request.get_id(), [&] {
         opening.Set();
-        go.Wait();
+        go.Wait(kWait);
     });
     started.Set();
-    ASSERT_TRUE(opening.Wait()) << "the request never opened the file";
+    ASSERT_TRUE(opening.Wait(kWait)) << "the request never opened the file";
     bool held = false;
     g_dbClock.Arm(CommandThreadId(), [&] {
         go.Set();
