@@ -3,6 +3,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
 
 namespace {
@@ -15,6 +16,7 @@ CLogger g_mainLog;
 CLogger g_fileLog;
 TaskArray g_sendTasks(&EngineProgramDir);   // send tasks of the day
 TaskArray g_recvTasks(&EngineProgramDir);   // receive tasks of the day
+OwedStatuses g_owedStatuses(&EngineProgramDir);   // what user commands still owe the hub
 CTransferContext g_context;
 CCompressQueue g_compressQueue;
 

@@ -344,6 +344,13 @@ public:
     // Gives wire bytes to the sink without pacing them; false, after its line,
     // when there is no sink or it refuses them.
     bool PutOnLink(const uint8_t* wire, int wireLength);
+    // A packet whose going out is followed (a status a user's command owes the
+    // hub): encoded as SendPacket does and counted in the upload pacing, but not
+    // waited for (the next paced sender waits for it), and ticket tells where it
+    // stands on the link. True when handed over.
+    bool SendPacketTicketed(const void* packet, int length, LinkTicket& ticket);
+    // What became of a packet handed over with a ticket; lost without a link.
+    LinkTicketState TicketState(const LinkTicket& ticket);
     // Checks a received packet of length bytes and decodes it into out (capacity
     // bytes, kPacketBufferSize for the engine's consumers). 0, or -1 when it is to
     // be dropped (after its log line). Uses only its arguments.

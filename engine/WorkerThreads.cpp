@@ -9,6 +9,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/send/BlockEncoder.h"
+#include "engine/tasks/OwedStatuses.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int MessageProcessThread::Run() {
                                                   c.m_hCompressStartEvent.get(), c.m_hCloseCompressEvent.get(),
                                                   c.m_hNewDayEvent.get()};
     while (c.m_running.Get()) {
+        // What the user's commands owe the hub goes out before anything else.
+        g_owedStatuses.Settle();
         if (LinkNormal(c)) {
             c.CheckSendQue();
             c.CheckRecvQue();

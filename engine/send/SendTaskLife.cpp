@@ -53,6 +53,13 @@ int CTransferContext::CheckSendQue() {
             QueueCompression(task);
             return 0;
         }
+        // From the read to the 31 on the link, no change of the task and its word
+        // (a stop's 18) comes between: the task is read again under the word lock
+        // and announced only as it was when the check decided.
+        TaskWord word(g_sendTasks.WordLock());
+        FileTaskRecord current;
+        TaskStamp still;
+        if (g_sendTasks.GetTask(task.FileIndex, current, &still) != 0 || !(still == seen)) return 0;
         const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK, kFileTaskFlags, key);
         if (SendPacket(&packet, sizeof packet)) {
             if (!ToHub(key))

@@ -9,17 +9,32 @@
 class TaskWordLock {
 public:
     void lock() {
-        if (m_mutex.try_lock()) return;
-        m_waiting.fetch_add(1, std::memory_order_relaxed);
-        m_mutex.lock();
-        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        if (!m_mutex.try_lock()) {
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            m_mutex.lock();
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        }
+        ++t_held;
     }
-    bool try_lock() { return m_mutex.try_lock(); }
-    void unlock() { m_mutex.unlock(); }
+    bool try_lock() {
+        if (!m_mutex.try_lock()) return false;
+        ++t_held;
+        return true;
+    }
+    void unlock() {
+        --t_held;
+        m_mutex.unlock();
+    }
     // Threads blocked in lock() right now.
     int Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
+    // Whether the calling thread holds a word lock (of either direction). A sender
+    // that does never waits for the upload pacing: its packet is counted and the
+    // next paced sender waits for it, so every other thread that needs the lock
+    // is not held up behind the upload.
+    static bool HeldByThisThread() { return t_held > 0; }
 
 private:
+    static inline thread_local int t_held = 0;
     std::recursive_mutex m_mutex;
     std::atomic<int> m_waiting{0};
 };

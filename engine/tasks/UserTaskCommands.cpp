@@ -8,6 +8,7 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/send/ScanEntries.h"
 #include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
-bool SendStatus(const FileTask& task, int code) {
-    TaskStatusPacket packet = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
-    packet.status = static_cast<uint8_t>(code);
-    return g_context.SendPacket(&packet, sizeof packet);
+// The command's status is owed to the hub from here on, until the link has
+// written it (at once while the station is registered, else after the next log-on).
+void OweStatus(const FileTaskRecord& task, int code, bool removeFile = false) {
+    g_owedStatuses.Owe(task, code, removeFile);
 }
 
 // The path a task is known by in the log: its source, or where it is received to.
@@ -104,7 +105,8 @@ void UserTaskCommands::Restart() {
 }
 
 // The hub is asked to offer the file again (status 1); the local record stays as
-// it is until the new offer arrives. A file received before is deleted first.
+// it is until the new offer arrives. A file received before is deleted once the 1
+// is written: a restart that never reaches the hub keeps it.
 bool UserTaskCommands::RestartReceive(const FileTaskRecord& task) {
     const std::string path = task.GetLocalPath();
     switch (task.State) {
@@ -112,13 +114,11 @@ bool UserTaskCommands::RestartReceive(const FileTaskRecord& task) {
             Warn("先暂停接收,然后再重新接收[" + path + "]");
             return true;
         case TaskDone:
-            if (platform::IsRegularFile(path) && !platform::DeleteFileAt(path))
-                LOG_MAIN(3, "删除旧文件[%s]失败，请手工删除", path.c_str());
-            if (!SendStatus(task.FileTask, StatusAtHub)) LOG_MAIN(1, "重置文件任务状态INHUB[%s]", path.c_str());
+            OweStatus(task, StatusAtHub, platform::IsRegularFile(path));
             return true;
         case TaskError:
         case TaskStopped:
-            if (!SendStatus(task.FileTask, StatusAtHub)) LOG_MAIN(1, "重置文件任务状态INHUB");
+            OweStatus(task, StatusAtHub);
             LOG_MAIN(1, "修改文件任务状态到初始值");
             return true;
         default:
@@ -249,7 +249,7 @@ void UserTaskCommands::StopSend(const FileTaskRecord& task, const TaskStamp& see
     TaskStamp moved;
     if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
     Withdraw(g_sendTasks, task.FileTask, moved);
-    if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止发送文件任务,发送停止文件任务包失败");
+    OweStatus(task, StatusTerminated);
 }
 
 void UserTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& seen) {
@@ -262,7 +262,7 @@ void UserTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& 
     TaskStamp moved;
     if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
     Withdraw(g_recvTasks, task.FileTask, moved);
-    if (!SendStatus(task.FileTask, StatusTerminated)) LOG_MAIN(1, "手工停止接收文件任务,发送停止文件任务包失败");
+    OweStatus(task, StatusTerminated);
 }
 
 // --- delete ----------------------------------------------------------------------------

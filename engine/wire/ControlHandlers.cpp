@@ -5,6 +5,7 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/wire/HubPackets.h"
 #include "platform/TextCodec.h"
 
@@ -38,6 +39,8 @@ void CTransferContext::OnConnectReply() {
     }
     m_registered.store(1);
     m_loggedOn.Set(1);
+    // What the user's commands owe the hub from before goes out first.
+    g_owedStatuses.Settle();
 }
 
 void CTransferContext::OnHubText(std::span<const uint8_t> packet) {

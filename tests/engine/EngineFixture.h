@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
@@ -69,6 +70,7 @@ protected:
     }
 
     void TearDown() override {
+        g_owedStatuses.Clear();
         g_context.m_sendQueue.ClearAll();
         g_context.m_recvQueue.ClearAll();
         g_context.SetPacketSink(nullptr);

@@ -11,6 +11,7 @@
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
@@ -73,6 +74,7 @@ bool Station::Start() {
     if (int rc = g_sslSocket.Init(&g_context, 1); rc != 0) return Fail("HubConnection::Init: " + std::to_string(rc));
     g_sendTasks.Init(1);
     g_recvTasks.Init(2);
+    g_owedStatuses.Load();
     if (!StartThreads()) return false;
     return Login();
 }

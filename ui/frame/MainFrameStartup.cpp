@@ -15,6 +15,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
 #include "engine/config/FolderLayout.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/MainFrame.h"
 #include "frame/StateNames.h"
@@ -68,6 +69,7 @@ void CMainFrame::StartEngine() {
         InitHubSession();
         g_sendTasks.Init(1);
         g_recvTasks.Init(2);
+        g_owedStatuses.Load();
         m_timer.start(200);
         if (!StartThreads()) return;
         // Queued, so the login starts once the window runs its event loop.

@@ -10,6 +10,7 @@
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
@@ -227,7 +228,7 @@ TEST_F(TaskCommandsTest, DeleteTakesOnlyTasksInErrorOrStoppedAndStopsAtTheFirstR
     EXPECT_EQ(Model()->rowCount(), 1);
 }
 
-TEST_F(TaskCommandsTest, AStatusPacketThatCannotBeSentIsLoggedAndTheStopStays) {
+TEST_F(TaskCommandsTest, AStopGivenWithoutALinkStaysAndItsStatusIsOwed) {
     CMainFrame& f = StartQuiet();
     g_context.SetPacketSink(nullptr);   // no link takes packets
     const int waiting = AddTask(SendRecord("B2", Out("waiting.txt")), TaskWaiting);
@@ -236,7 +237,7 @@ TEST_F(TaskCommandsTest, AStatusPacketThatCannotBeSentIsLoggedAndTheStopStays) {
     Run(ID_TASK_STOP);
     EXPECT_EQ(State(g_sendTasks, waiting), TaskStopped);
     EXPECT_EQ(folder.CountLog("手工停止发送文件任务,用户停止文件任务,文件名[" + Out("waiting.txt") + "]"), 1u);
-    EXPECT_EQ(folder.CountLog("手工停止发送文件任务,发送停止文件任务包失败"), 1u);
+    EXPECT_EQ(folder.CountLog("未登录主站,文件任务[" + Out("waiting.txt") + "]的状态[18]将在登录后发送"), 1u);
     EXPECT_EQ(Rows()[0][7], QStringLiteral("停止"));
 
     const int coming = AddTask(RecvRecord("B2", In("coming.txt")), TaskError);
@@ -244,7 +245,53 @@ TEST_F(TaskCommandsTest, AStatusPacketThatCannotBeSentIsLoggedAndTheStopStays) {
     SelectTasks({coming});
     Run(ID_TASK_STOP);
     EXPECT_EQ(State(g_recvTasks, coming), TaskStopped);
-    EXPECT_EQ(folder.CountLog("手工停止接收文件任务,发送停止文件任务包失败"), 1u);
+    EXPECT_EQ(folder.CountLog("未登录主站,文件任务[" + In("coming.txt") + "]的状态[18]将在登录后发送"), 1u);
+    EXPECT_EQ(g_owedStatuses.Count(), 2);
+}
+
+// B2's user disconnects, stops a file on its way and asks for it and for a file
+// received before again, then connects: nothing is lost. Until the log-on the
+// received file stays and its row says the restart waits for the link; after it
+// the hub hears every status in the order given, and only then is the old copy
+// deleted.
+TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnInTheOrderGiven) {
+    UiHub hub;
+    CMainFrame& f = StartLoggedOn(hub);
+    Run(ID_DISCONNECT);
+    ASSERT_TRUE(WaitFor([] { return g_context.m_registered == 0 && g_sslSocket.GetLinkState() != LINK_NORMAL; }, kWait));
+
+    platform::CreateDirectories(In(""));
+    testing_support::WriteFile(In("received.txt"), "old copy");
+    const int received = AddTask(RecvRecord("B2", In("received.txt")), TaskDone);
+    const int coming = AddTask(RecvRecord("B2", In("coming.txt")), TaskWaiting);
+    f.SelectMailbox(CNavBar::kInbox, 0);
+    SelectTasks({coming});
+    Run(ID_TASK_STOP);
+    SelectTasks({coming, received});
+    Run(ID_TASK_RESTART);
+    EXPECT_EQ(State(g_recvTasks, coming), TaskStopped);
+    EXPECT_TRUE(platform::PathExists(In("received.txt"))) << "deleted before the hub heard of the restart";
+    EXPECT_EQ(g_owedStatuses.OwedCode(TaskDirRecv, received), StatusAtHub);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const QStringList& row : Rows())
+            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("重新接收,等待连接主站");
+        return false;
+    }, kWait));
+    EXPECT_EQ(folder.CountLog("未登录主站,文件任务[" + In("received.txt") + "]的状态[1]将在登录后发送"), 1u);
+    SavePicture(&f, TestName() + QStringLiteral("-offline"));
+
+    Run(ID_CONNECT);
+    ASSERT_TRUE(WaitFor([&] { return !platform::PathExists(In("received.txt")); }, kWait));
+    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, coming).FileTask), std::vector<int>({18, 1}));
+    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, received).FileTask), std::vector<int>({1}));
+    EXPECT_EQ(folder.CountLog("向主站补发文件任务[" + In("received.txt") + "]的状态[1]"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return g_owedStatuses.Count() == 0; }, kWait));
+    ASSERT_TRUE(WaitFor([&] {
+        for (const QStringList& row : Rows())
+            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("完成");
+        return false;
+    }, kWait));
+    SavePicture(&f, TestName() + QStringLiteral("-logged-on"));
 }
 
 TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
@@ -291,7 +338,8 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     SelectTasks({received, movedAway, failed});
     Run(ID_TASK_RESTART);
     ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 8; }, kWait));
-    EXPECT_FALSE(platform::PathExists(In("received.txt")));
+    // Deleted once the link has written the 1.
+    EXPECT_TRUE(WaitFor([&] { return !platform::PathExists(In("received.txt")); }, kWait));
     for (int task : {received, movedAway}) {
         EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, task).FileTask), std::vector<int>({1})) << task;
         EXPECT_EQ(State(g_recvTasks, task), TaskDone);

@@ -384,6 +384,34 @@ TEST_F(TaskStateRacesTest, AnInboxStopMeetingTheRequestOnItsWayToTheLinkComesAft
     SavePicture(&f, TestName());
 }
 
+// The send check announces a waiting task; the user stops it while the 31 is on
+// its way to the link. The stop waits for the announcement's word: the hub hears
+// the 31, then the 18, never an 18 followed by an announcement of a stopped task.
+TEST_F(TaskStateRacesTest, AnOutboxStopMeetingTheAnnouncementOnItsWayToTheLinkComesAfterIt) {
+    CMainFrame& f = Start();
+    const FileTaskRecord task = SendTask("announced.txt", "a file to be announced");
+    Select(CNavBar::kOutbox, task);
+    CommandThread* commands = frame->Commands();
+    bool met = false;
+    link.HoldNext(PKT_FILE_TASK, task.FileTask, [&] {
+        Stop(CNavBar::kOutbox);
+        met = testing_support::WaitUntil(
+            [&] { return g_sendTasks.WordLock().Waiting() > 0 || commands->Done() == commands->Posted(); }, kWait);
+    });
+    g_context.m_lastSendStep.reset();
+    g_context.m_sendCursor = -1;
+    g_context.m_loggedOn.Set(1);
+    ASSERT_EQ(g_context.CheckSendQue(), 0);
+    g_context.m_loggedOn.Set(0);
+    ASSERT_TRUE(met) << "the stop neither ran nor waited";
+    ASSERT_TRUE(CommandsRun());
+
+    EXPECT_EQ(link.Sequence(task.FileTask), std::vector<int>({PKT_FILE_TASK, PKT_TASK_STATUS, StatusTerminated}));
+    EXPECT_EQ(Task(g_sendTasks, task.FileIndex).State, TaskStopped);
+    Settle();
+    SavePicture(&f, TestName());
+}
+
 // The user restarts a file sent compressed, and the database already holds a task
 // of its source as it is now: stopped, its compression recorded as done. That
 // task is sent again, compressed afresh. The send check looks at the tasks while
