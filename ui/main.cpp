@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/ClientApp.h"
+#include "frame/MainFrame.h"
 #include "platform/CoreDumps.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CClientApp::NameApplication();
     CClientApp theApp;
+    // Once the user has asked to exit, the process is gone within five seconds.
+    CMainFrame::BoundExit(5000);
     if (!theApp.InitInstance(QCoreApplication::arguments())) return 0;
     return theApp.ExitInstance(QApplication::exec());
 }

@@ -90,6 +90,7 @@ int FileCrc32::GetFileCrc(const char* path, int* crc) {
     uint32_t running = 0xFFFFFFFFu;
     unsigned char buffer[kChunkSize];
     for (;;) {
+        if (s_stopping.load(std::memory_order_relaxed)) return 1;
         long n = ReadChunk(file.Get(), buffer, sizeof buffer);
         if (n < 0) return 1;
         if (n == 0) break;

@@ -29,6 +29,10 @@ public:
     // prefix's checksum would pass for the whole file's).
     int GetFileCrc(const char* path, int* crc);
 
+    // At the program's exit every read under way gives up at its next chunk (as a
+    // failed read: no CRC-32), so no thread holds the exit for a whole file.
+    static void StopAllReads(bool stop) { s_stopping.store(stop, std::memory_order_relaxed); }
+
     // The running-CRC step over a buffer with a 256-entry table (no pre- or
     // post-complement), exposed for tests and benchmarks.
     static uint32_t Update(const uint32_t* table, uint32_t crc, const unsigned char* data, size_t len);
@@ -41,6 +45,7 @@ private:
     void BuildTable();
     uint32_t Checksum(uint32_t crc, const unsigned char* data, size_t len) const;
 
+    static inline std::atomic<bool> s_stopping{false};
     std::atomic<int> m_mode{kBuiltTable};   // threads sharing an instance all set it
     uint32_t* m_table = nullptr;   // owned; built in mode 2 only
 };

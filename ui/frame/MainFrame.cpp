@@ -26,8 +26,10 @@
 #include "bars/NavBar.h"
 #include "dialogs/NoticeDlg.h"
 #include "engine/CommandThread.h"
+#include "engine/Logger.h"
 #include "engine/ThreadBase.h"
 #include "frame/CommandIds.h"
+#include "platform/ExitWatchdog.h"
 #include "platform/LockKeys.h"
 #include "platform/TickCount.h"
 #include "ssl/ekey/OpenSslCleanup.h"
@@ -343,9 +345,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     SaveLayout();
+    LeaveScreen();
     Shutdown();
     event->accept();
 }
+
+// The user asked to leave: the window goes at once, and the threads are stopped
+// behind it. With a bound set (the program, not the tests that start frames one
+// after another), the process ends within it whatever the link or the disk do.
+void CMainFrame::LeaveScreen() {
+    if (s_exitBoundMs > 0)
+        platform::ArmExitWatchdog(s_exitBoundMs, [] { LOG_MAIN(3, "程序退出超时,强制结束"); });
+    hide();
+    // The window system takes it down now, not once the stopping threads are done.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CMainFrame::BoundExit(uint32_t ms) { s_exitBoundMs = ms; }
 
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == EngineEvent::kType) {

@@ -65,6 +65,9 @@ public:
     // The shutdown after the exit question was answered OK. Safe after a start-up
     // that stopped early and when called twice.
     void Shutdown();
+    // The bound on the process's end once the user has asked to exit; 0 (the
+    // default): none.
+    static void BoundExit(uint32_t ms);
     bool IsShutDown() const { return m_shutDown; }
 
     // --- commands ----------------------------------------------------------------------
@@ -153,6 +156,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void LeaveScreen();
+    static inline uint32_t s_exitBoundMs = 0;
     bool event(QEvent* event) override;
 
 

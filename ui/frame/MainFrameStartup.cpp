@@ -15,6 +15,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
 #include "engine/config/FolderLayout.h"
+#include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
 #include "frame/MainFrame.h"
@@ -147,6 +148,8 @@ bool CMainFrame::StartThreads() {
 // every engine thread before files are deleted.
 void CMainFrame::StopThreads() {
     CTransferContext& c = g_context;
+    // A restart's or a check's whole-file read gives up: the exit waits for none.
+    FileCrc32::StopAllReads(true);
     if (m_pCommandThread) {
         g_sslSocket.autoReconnect = 0;
         m_pCommandThread->Finish();
@@ -177,6 +180,7 @@ void CMainFrame::StopThreads() {
         thread->reset();
     }
     c.ShutdownCompressWorkers();
+    FileCrc32::StopAllReads(false);
 }
 
 void CMainFrame::Shutdown() {

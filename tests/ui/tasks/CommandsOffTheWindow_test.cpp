@@ -7,6 +7,7 @@
 // to the window is recorded.
 #include <QAction>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -461,3 +462,34 @@ TEST_F(CommandsOffTheWindowTest, EachCommandsWorkRunsOnTheCommandThread) {
     EXPECT_TRUE(onlyOn(posts.LoggedBy("连接主站IP[127.0.0.1]"), commands));
     EXPECT_TRUE(onlyOn(posts.PostedBy(UM_REFRESH_LIST), commands));
 }
+
+namespace {
+// Sets the flag when the watched window is hidden.
+class HideWatch : public QObject {
+public:
+    explicit HideWatch(std::atomic<bool>& hidden) : m_hidden(hidden) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) m_hidden = true;
+        return false;
+    }
+
+private:
+    std::atomic<bool>& m_hidden;
+};
+}  // namespace
+
+// The user exits while a command still runs: the window is gone at once, and the
+// threads are stopped behind it. The command is held until the window has gone.
+TEST_F(CommandsOffTheWindowTest, AtTheExitTheWindowGoesBeforeTheCommandsAreWaitedFor) {
+    CMainFrame& f = StartQuiet();
+    ASSERT_TRUE(f.isVisible());
+    std::atomic<bool> hidden{false};
+    HideWatch watch(hidden);
+    f.installEventFilter(&watch);
+    std::atomic<bool> goneWhileHeld{false};
+    ASSERT_NE(f.Commands()->Post([&] { goneWhileHeld = testing_support::WaitUntil([&] { return hidden.load(); }, kWait); }),
+              0u);
+    CloseFrame();
+    EXPECT_TRUE(goneWhileHeld) << "the window stayed while the exit waited for the command";
+}
+
