@@ -302,9 +302,10 @@ std::shared_ptr<HubRelay::File> HubRelay::Restore(const Bytes& key) {
     return file;
 }
 
-// A delivery answered: the file is written to the kept files (at once, when they
-// have it from an earlier delivery) and leaves memory, unless its receiver asked
-// for it again meanwhile. One that cannot be kept is forgotten, with a line.
+// A delivery answered: the file is written to the kept files (unless they have it
+// from an earlier delivery) and leaves memory, unless its receiver asked for it
+// again meanwhile. One that cannot be kept is forgotten, with a line. The write
+// falls on the sender's session, which has nothing more to do with the file.
 void HubRelay::Shelve(const std::shared_ptr<File>& file) {
     m_kept.Keep(file->task.key, file->bytes);
     std::lock_guard<std::mutex> guard(m_lock);
