@@ -133,9 +133,9 @@ public:
     bool WaitForStatus(const std::string& from, const std::string& srcFilePath, int status, int timeoutMs);
     // Requests received from receivers, with their start offsets, in order.
     std::vector<std::pair<std::string, uint32_t>> Requests();
-    // Bytes of the file the hub holds, and whether it is complete.
+    // Bytes of the file the hub holds in memory, and whether it is complete.
     bool Holds(const std::string& srcFilePath, Bytes* data = nullptr);
-    // Files the hub holds, complete or not, and the memory their bytes take.
+    // Files the hub holds in memory, complete or not, and the memory their bytes take.
     size_t FilesHeld();
     size_t FileFootprint();
     // Whether the file of this task is kept on disk, the files kept, their folder.
