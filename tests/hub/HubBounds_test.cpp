@@ -1,7 +1,8 @@
 // The test hub over days, against bare clients on real TLS sockets: closed
 // sessions give back what they held, a client that asks and never reads is closed
-// while others go on, a file takes the memory of what arrived and is forgotten
-// once delivered, and a receiver's stop or restart ends a stream in flight.
+// while others go on, a file takes the memory of what arrived and leaves it for
+// disk once delivered, whence a receiver's restart has it offered again, and a
+// receiver's stop or restart ends a stream in flight.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -369,6 +370,35 @@ protected:
             if (p->header.type == type) return p;
         return std::nullopt;
     }
+    // B2 asks for a file offered to it from its start: the bytes that come, up to
+    // its size.
+    static Bytes Fetch(RawStation& b2, const Bytes& key, size_t size) {
+        Bytes got;
+        if (!b2.Send(testhub::kTypeFileRequest, Request(key, 0))) return got;
+        while (got.size() < size) {
+            const auto block = NextOfType(b2, testhub::kTypeFileData);
+            if (!block) break;
+            got.insert(got.end(), block->payload.begin() + testhub::kTaskBytes + 4, block->payload.end());
+        }
+        return got;
+    }
+    // A1's file through the hub to B2, which reports it delivered, and A1's answer,
+    // as stations do.
+    void Deliver(RawStation& a1, RawStation& b2, const testhub::HubTask& task, const Bytes& data) {
+        ASSERT_TRUE(a1.Send(testhub::kTypeFileTask, task.key));
+        ASSERT_TRUE(NextOfType(a1, testhub::kTypeFileRequest));
+        ASSERT_TRUE(Upload(a1, task, data));
+        ASSERT_TRUE(NextOfType(b2, testhub::kTypeFileTask));
+        ASSERT_TRUE(Fetch(b2, task.key, data.size()) == data);
+        ASSERT_TRUE(b2.Send(testhub::kTypeTaskStatus, Status(task.key, 2)));
+        std::optional<HubPacket> told;   // after the hub's 1 (at the hub), B2's word
+        do {
+            told = NextOfType(a1, testhub::kTypeTaskStatus);
+            ASSERT_TRUE(told);
+        } while (told->payload.back() != 2);
+        ASSERT_TRUE(a1.Send(testhub::kTypeTaskStatus, Status(task.key, 3)));
+        ASSERT_TRUE(m_relay.WaitForStatus("A1", task.srcFilePath, 3, kWait));
+    }
 
     testhub::TestHub m_hub {Options()};
     testhub::HubControl m_control {m_hub, Listing({"A1", "B2"})};
@@ -378,7 +408,8 @@ protected:
 
 // An announced file takes the memory of the bytes that came, not of its length;
 // once the hub has told the sender of its delivery and heard its answer, the file
-// is gone. After a failure it stays, for the receiver may restart its task.
+// leaves memory for the kept files on disk. After a failure it stays in memory,
+// for the receiver may restart its task.
 TEST_F(RelayBoundsTest, AFileTakesTheMemoryOfWhatArrivedAndGoesOnceItsDeliveryIsAnswered) {
     RawStation a1(m_ca, m_port), b2(m_ca, m_port);
     ASSERT_TRUE(a1.LogOn("A1") && b2.LogOn("B2"));
@@ -426,9 +457,48 @@ TEST_F(RelayBoundsTest, AFileTakesTheMemoryOfWhatArrivedAndGoesOnceItsDeliveryIs
         EXPECT_EQ(told->payload.back(), c.receiverSays);
         ASSERT_TRUE(a1.Send(testhub::kTypeTaskStatus, Status(task.key, c.senderAnswers)));
         ASSERT_TRUE(m_relay.WaitForStatus("A1", c.path, c.senderAnswers, kWait));
-        EXPECT_EQ(m_relay.Holds(c.path), c.kept);
+        EXPECT_TRUE(m_relay.WaitFor([&] { return m_relay.Holds(c.path) == c.kept; }, kWait)) << "in memory";
+        EXPECT_EQ(m_relay.Kept(task.key), !c.kept) << "on disk";
     }
     EXPECT_EQ(m_relay.FilesHeld(), 2u) << "the huge one, in part, and the failed one";
+}
+
+// Delivered files leave the hub's memory for disk: its memory stays where it was
+// however many it keeps, and B2's 1 for one of them (its restart of a file it
+// received) has that file offered again and sent as it was.
+TEST_F(RelayBoundsTest, DeliveredFilesLeaveMemoryAndComeAgainOnTheReceiversRestart) {
+    RawStation a1(m_ca, m_port), b2(m_ca, m_port);
+    ASSERT_TRUE(a1.LogOn("A1") && b2.LogOn("B2"));
+    ASSERT_TRUE(NextOfType(a1, testhub::kTypeLink) && NextOfType(b2, testhub::kTypeLink));
+    const long residentBefore = StatusKb("VmRSS");
+
+    constexpr size_t kFiles = 64, kSize = 1u << 20;
+    const Bytes first = RandomBytes(kSize, 4), others = RandomBytes(kSize, 5);
+    std::vector<testhub::HubTask> tasks;
+    for (size_t i = 0; i < kFiles; ++i) {
+        const std::string path = "\\out\\kept" + std::to_string(i) + ".bin";
+        tasks.push_back(testhub::HubTask::Make("A1", "B2", path, "", kSize, 1, 2, 20240131));
+        Deliver(a1, b2, tasks.back(), i == 0 ? first : others);
+        ASSERT_FALSE(HasFatalFailure()) << path;
+    }
+    ASSERT_TRUE(m_relay.WaitFor([&] { return m_relay.FilesHeld() == 0; }, kWait));
+    EXPECT_EQ(m_relay.FilesKept(), kFiles);
+    EXPECT_EQ(m_relay.FileFootprint(), 0u);
+    if (!kSanitized) {
+        EXPECT_LT(StatusKb("VmRSS") - residentBefore, 32 * 1024) << "kB more, with 64 MB kept";
+    }
+
+    ASSERT_TRUE(b2.Send(testhub::kTypeTaskStatus, Status(tasks[0].key, 1)));
+    const auto offer = NextOfType(b2, testhub::kTypeFileTask);
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(offer->payload == tasks[0].key);
+    EXPECT_TRUE(Fetch(b2, tasks[0].key, kSize) == first);
+    // Delivered again and answered again: back on disk alone, not kept twice.
+    ASSERT_TRUE(b2.Send(testhub::kTypeTaskStatus, Status(tasks[0].key, 2)));
+    ASSERT_TRUE(NextOfType(a1, testhub::kTypeTaskStatus));
+    ASSERT_TRUE(a1.Send(testhub::kTypeTaskStatus, Status(tasks[0].key, 3)));
+    EXPECT_TRUE(m_relay.WaitFor([&] { return m_relay.FilesHeld() == 0; }, kWait));
+    EXPECT_EQ(m_relay.FilesKept(), kFiles);
 }
 
 // B2 stops the file it is being sent, or drops the transfer and asks for it again

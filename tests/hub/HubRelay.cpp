@@ -82,7 +82,10 @@ HubTask HubTask::Make(const std::string& srcId, const std::string& destId, const
     return FromKey(key);
 }
 
-HubRelay::HubRelay(TestHub& hub, HubControl& control, Options options) : m_hub(hub), m_options(options) {
+HubRelay::HubRelay(TestHub& hub, HubControl& control, Options options)
+    : m_hub(hub),
+      m_options(options),
+      m_kept({options.keepFolder, options.keepBytes, [&hub](const std::string& line) { hub.Log(line); }}) {
     control.OnLogon([this](HubSession& s, const std::string& id) { OnLogon(s, id); });
     hub.OnPacket(kTypeFileTask, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p, false); });
     hub.OnPacket(kTypeFileTaskAgain, [this](HubSession& s, const HubPacket& p) { OnFileTask(s, p, true); });
@@ -211,15 +214,28 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     if (packet.payload.size() < kTaskBytes + 1) return;
     Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
     const int status = static_cast<int8_t>(packet.payload[kTaskBytes]);
-    std::lock_guard<std::mutex> guard(m_lock);
-    const std::string from = StationOf(session);
     const HubTask task = HubTask::FromKey(key);
+    std::unique_lock<std::mutex> lock(m_lock);
+    const std::string from = StationOf(session);
     if (m_options.record) m_statuses.push_back({from, task.srcFilePath, status});
     auto it = m_files.find(key);
+    // A receiver's 1 for a file no longer in memory: it is read back from disk with
+    // the lock let go. A file leaves memory only once it is on disk, so one that
+    // is missing here is there if it is anywhere.
+    if (it == m_files.end() && status == kStatusAtHub && from == task.destId) {
+        lock.unlock();
+        auto restored = Restore(key);
+        lock.lock();
+        it = m_files.find(key);
+        if (it == m_files.end() && restored) it = m_files.emplace(key, std::move(restored)).first;
+    }
     File* file = it == m_files.end() ? nullptr : it->second.get();
+    std::shared_ptr<File> delivered;
     if (from == task.destId) OnReceiverStatus(session, key, file, status);
-    else if (from == task.srcId && file && OnSenderStatus(*file, status)) m_files.erase(it);
+    else if (from == task.srcId && file && OnSenderStatus(*file, status)) delivered = it->second;
     Changed();
+    lock.unlock();
+    if (delivered) Shelve(delivered);
 }
 
 // A receiver that restarts a task it failed or stopped, or that dropped a transfer
@@ -257,10 +273,10 @@ void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* fil
 }
 
 // The sender's answer to the receiver's final word means it has that word. After
-// a delivery nothing more can come of the file: it is done with, and true. After
-// a failure the receiver may still restart its task (its 1), and the file is
-// kept. Any status of the sender's own for a file held in part means the upload
-// is off.
+// a delivery only a receiver's 1 can come of the file: it leaves memory for the
+// kept files, and true. After a failure the receiver may restart its task (its 1)
+// too, and the file stays here. Any status of the sender's own for a file held in
+// part means the upload is off.
 bool HubRelay::OnSenderStatus(File& file, int status) {
     if (file.finalStatus != 0 && (status == kStatusDone || status == kStatusFailed)) {
         file.senderAnswered = true;
@@ -268,6 +284,35 @@ bool HubRelay::OnSenderStatus(File& file, int status) {
     }
     if (!file.complete) file.senderGaveUp = true;
     return false;
+}
+
+// --- the kept files (m_lock not held) -------------------------------------------------
+
+// A file delivered and no longer in memory, read back from the kept files for a
+// receiver that asks for it again: complete, its delivery answered. Null when
+// none is kept.
+std::shared_ptr<HubRelay::File> HubRelay::Restore(const Bytes& key) {
+    const auto size = m_kept.SizeOf(key);
+    if (!size) return nullptr;
+    auto file = std::make_shared<File>(HubTask::FromKey(key), *size);
+    if (!m_kept.Load(key, file->bytes)) return nullptr;
+    file->complete = true;
+    file->finalStatus = kStatusDelivered;
+    file->senderAnswered = true;
+    return file;
+}
+
+// A delivery answered: the file is written to the kept files (unless they have it
+// from an earlier delivery) and leaves memory, unless its receiver asked for it
+// again meanwhile. One that cannot be kept is forgotten, with a line. The write
+// falls on the sender's session, which has nothing more to do with the file.
+void HubRelay::Shelve(const std::shared_ptr<File>& file) {
+    m_kept.Keep(file->task.key, file->bytes);
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_files.find(file->task.key);
+    if (it != m_files.end() && it->second == file && file->finalStatus == kStatusDelivered && file->senderAnswered)
+        m_files.erase(it);
+    Changed();
 }
 
 // --- m_lock held ---------------------------------------------------------------------
@@ -504,6 +549,10 @@ size_t HubRelay::FilesHeld() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_files.size();
 }
+
+bool HubRelay::Kept(const Bytes& key) { return m_kept.SizeOf(key).has_value(); }
+
+size_t HubRelay::FilesKept() { return m_kept.Count(); }
 
 size_t HubRelay::FileFootprint() {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -22,11 +22,15 @@
 // Blocks to a receiver are fed by a thread of the relay, a few megabytes ahead of
 // what the session has written, so a large file never sits whole in a send
 // buffer, and in slices made while no lock is held, so a receiver's 1 or final
-// word is handled between two of them. A file is held as its bytes arrive, and
-// forgotten once its sender has answered its delivery. Faults are injected on command: a link dropped part-way through a file,
-// a byte changed or a block left out on its way, an upload cut at its last block,
-// a status to a sender lost. Offsets are written from the wire layout alone, as
-// the rest of the hub's are.
+// word is handled between two of them. A file is held in memory as its bytes
+// arrive; once its sender has answered its delivery it goes to the kept files on
+// disk (KeptFiles.h), as a hub keeps the day's files, and a receiver's 1 for it
+// reads it back and offers it again.
+//
+// Faults are injected on command: a link dropped part-way through a file, a byte
+// changed or a block left out on its way, an upload cut at its last block, a
+// status to a sender lost. Offsets are written from the wire layout alone, as the
+// rest of the hub's are.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +46,7 @@
 #include "hub/FileRoom.h"
 #include "hub/HubControl.h"
 #include "hub/HubFiles.h"
+#include "hub/KeptFiles.h"
 #include "hub/TestHub.h"
 
 namespace testhub {
@@ -87,6 +92,10 @@ public:
         // Keep every status and request the stations sent, for Statuses() and
         // Requests(); a hub that runs for days keeps none.
         bool record = true;
+        // Where delivered files are kept, and the bound of their bytes there
+        // (KeptFiles::Options); empty: a temporary folder of the relay's own.
+        std::string keepFolder;
+        uint64_t keepBytes = 1ull << 30;
     };
 
     HubRelay(TestHub& hub, HubControl& control, Options options);
@@ -124,11 +133,15 @@ public:
     bool WaitForStatus(const std::string& from, const std::string& srcFilePath, int status, int timeoutMs);
     // Requests received from receivers, with their start offsets, in order.
     std::vector<std::pair<std::string, uint32_t>> Requests();
-    // Bytes of the file the hub holds, and whether it is complete.
+    // Bytes of the file the hub holds in memory, and whether it is complete.
     bool Holds(const std::string& srcFilePath, Bytes* data = nullptr);
-    // Files the hub holds, complete or not, and the memory their bytes take.
+    // Files the hub holds in memory, complete or not, and the memory their bytes take.
     size_t FilesHeld();
     size_t FileFootprint();
+    // Whether the file of this task is kept on disk, the files kept, their folder.
+    bool Kept(const Bytes& key);
+    size_t FilesKept();
+    const std::string& KeptFolder() const { return m_kept.Folder(); }
     // Transfers the hub is streaming to a station's session.
     size_t Streams(const std::string& station);
     // Data bytes the hub has sent to receivers / received from senders.
@@ -151,8 +164,8 @@ private:
         FileBytes bytes;   // complete once they are the task's length
         bool complete = false;
         // The receiver's final status (0: none yet), which the hub gives the sender
-        // until the sender has answered it. Delivered and answered, the file is
-        // forgotten; a failure the receiver may restart keeps it.
+        // until the sender has answered it. Delivered and answered, the file goes
+        // to disk; a failure the receiver may restart keeps it here.
         int finalStatus = 0;
         bool senderAnswered = false;
         // The sender gave up the upload of a file held in part (a status of its own
@@ -194,6 +207,9 @@ private:
     void ResumeSenderLocked(HubSession& session, const std::string& userId);
     void OnReceiverStatus(HubSession& session, const Bytes& key, File* file, int status);
     bool OnSenderStatus(File& file, int status);
+    // m_lock not held: they read or write the kept files.
+    std::shared_ptr<File> Restore(const Bytes& key);
+    void Shelve(const std::shared_ptr<File>& file);
     void StopStreaming(const File& file, const HubSession& session);
     void Forget(const HubSession& session);
     void Changed();
@@ -225,6 +241,7 @@ private:
     std::atomic<uint64_t> m_bytesIn{0};
     std::atomic<uint64_t> m_wireIn{0};
     bool m_stopping = false;
+    KeptFiles m_kept;
     FileRoom m_room;
     std::thread m_pump;
 };

@@ -185,6 +185,8 @@ public:
     int HandshakeFailures() const { return m_handshakeFailures; }
 
     const HubOptions& Options() const { return m_options; }
+    // A line of the hub's own, to HubOptions::log.
+    void Log(const std::string& line);
 
 private:
     friend class HubSession;
@@ -195,7 +197,6 @@ private:
     void Closed(HubSession& session);
     void Ended();
     void ReapClosed();
-    void Log(const std::string& line);
     void NoteHandshakeFailure() { ++m_handshakeFailures; }
 
     HubOptions m_options;

@@ -3,17 +3,23 @@
 // given folder, listens on an ephemeral port, answers log-ons and user queries,
 // relays files between stations, and prints every connect request (never its
 // password), every packet no part of it answers, and every session it closes
-// for leaving its replies unread. It keeps nothing of a closed session or a
-// delivered file, and no record of what the stations sent, so it can run for
-// days.
+// for leaving its replies unread. It keeps nothing of a closed session and no
+// record of what the stations sent, and keeps delivered files on disk rather than
+// in memory, within a bound, so it can run for days.
 //
 //   testhub_server [--dir FOLDER] [--port-file FILE] [--station ID[:NAME]]...
 //                  [--max-up-speed BITS] [--keepalive MS] [--verify-client] [--plain]
+//                  [--keep-dir FOLDER] [--keep-bytes BYTES]
 //
 // --port-file   the port is written there once the hub listens (whole, under a
 //               temporary name first), so a script can wait for it
 // --station     a station of the hub's list, online; NAME in UTF-8
 // --max-up-speed  the hub parameter "MaxIPUpSpeed" sent at each log-on
+// --keep-dir    where delivered files are kept, for a receiver that asks for one
+//               again (made when missing); without it, a temporary folder of its
+//               own, removed when it ends
+// --keep-bytes  the bound of the kept files' bytes (1 GiB without it): the oldest
+//               go first beyond it, each with a line
 //
 // The system password the hub accepts comes from the environment
 // (TESTHUB_SYSTEM_PASSWORD), never from the command line, which other users of the
@@ -84,6 +90,12 @@ bool ParseArgs(int argc, char** argv, Args& args) {
         else if (arg == "--port-file") args.portFile = argv[++i];
         else if (arg == "--keepalive") args.hub.keepAliveMs = static_cast<uint32_t>(atoi(argv[++i]));
         else if (arg == "--max-up-speed") args.relay.maxUpSpeed = argv[++i];
+        else if (arg == "--keep-dir") args.relay.keepFolder = argv[++i];
+        else if (arg == "--keep-bytes") {
+            char* end = nullptr;
+            args.relay.keepBytes = strtoull(argv[++i], &end, 10);
+            if (*end != '\0' || args.relay.keepBytes == 0) return false;
+        }
         else if (arg == "--station") {
             testhub::HubStation station;
             if (!ParseStation(argv[++i], station)) return false;
@@ -115,7 +127,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, args)) {
         fprintf(stderr,
                 "usage: %s [--dir FOLDER] [--port-file FILE] [--station ID[:NAME]]... [--max-up-speed BITS]\n"
-                "          [--keepalive MS] [--verify-client] [--plain]\n",
+                "          [--keepalive MS] [--verify-client] [--plain] [--keep-dir FOLDER] [--keep-bytes BYTES]\n",
                 argv[0]);
         return 2;
     }
@@ -158,6 +170,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("listening on 127.0.0.1:%u, system password %s\n", port, password.empty() ? "not checked" : "checked");
+    if (!relay.KeptFolder().empty())
+        printf("delivered files kept in %s, up to %llu bytes\n", relay.KeptFolder().c_str(),
+               static_cast<unsigned long long>(args.relay.keepBytes));
     fflush(stdout);
     if (!args.portFile.empty() && !WritePortFile(args.portFile, port)) {
         fprintf(stderr, "cannot write %s\n", args.portFile.c_str());

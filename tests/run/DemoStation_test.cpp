@@ -79,6 +79,7 @@ protected:
 
 TEST_F(DemoStationTest, LogsOnWithTheDemoPasswordAndSeesItsContactsOnline) {
     ASSERT_EQ(Prepare(), 0);
+    EXPECT_TRUE(platform::IsDirectory(root + "/hub-files")) << "the hub keeps the files it delivered beside its log";
     harness::Station station(Options(kDemoPassword));
     ASSERT_TRUE(station.Start()) << station.Error();
     station.Connect();

@@ -3,7 +3,8 @@
 // hub offers each to B2 (this process's harness station), which requests, writes,
 // checks and reports; B2's word goes back to A1. Faults: B2's link dropped in the
 // middle of a file, a byte changed by the hub, a sender B2 does not know, and a
-// day change at B2 while files are on their way.
+// day change at B2 while files are on their way. A file B2 received and restarts
+// comes again from the hub, which keeps what it delivered.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -21,6 +22,7 @@
 #include "engine/receive/RecvPath.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskArray.h"
+#include "engine/tasks/UserTaskCommands.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "transfer/TransferFixture.h"
@@ -120,6 +122,14 @@ protected:
         return none;
     }
 
+    // What B2 told the hub of a file, in order.
+    std::vector<int> StatusesFromB(const std::string& wirePath) {
+        std::vector<int> out;
+        for (const auto& s : m_relay->Statuses())
+            if (s.from == "B2" && s.srcFilePath == wirePath) out.push_back(s.status);
+        return out;
+    }
+
     std::unique_ptr<harness::Station> m_b;
     std::unique_ptr<StationProgram> m_a;
 };
@@ -212,6 +222,36 @@ TEST_F(TwoStations, FailuresAreReportedBackToTheSender) {
     ASSERT_TRUE(Said("A1", refused, 4));
     EXPECT_FALSE(platform::PathExists(BIn() + "/refused.bin"));
     EXPECT_LT(Received(BIn() + "/refused.bin").FileIndex, 0) << "no task for a refused offer";
+}
+
+// B2's user restarts a file it received (the inbox's 重新开始) once the hub has
+// told A1 of its delivery and heard A1's answer: B2 asks with 1 to be offered it
+// again, and the hub, which keeps the files it delivered, offers it; B2 fetches
+// it whole and ends with the file sent, done again.
+TEST_F(TwoStations, ReceivedFileRestartedComesAgainFromTheHub) {
+    const std::string data = RandomBytes(3u << 20, 6);
+    Drop("a/out", "again.bin", data);
+    StartB();
+    StartA();
+    const std::string wire = WirePath("a/out", "again.bin");
+    const std::string local = BIn() + "/again.bin";
+    ASSERT_TRUE(Said("B2", wire, 2));
+    ASSERT_TRUE(Said("A1", wire, 3));
+    // The delivery answered, the hub's memory lets go of the file.
+    ASSERT_TRUE(m_relay->WaitFor([&] { return !m_relay->Holds(wire); }, kWait));
+    const FileTaskRecord received = Received(local);
+    ASSERT_EQ(received.State, TaskDone);
+
+    UserTaskCommands(MailboxInbox, {received.FileIndex}, [](int) { return ""; }).Restart();
+    ASSERT_TRUE(Said("B2", wire, 1));
+    ASSERT_TRUE(m_relay->WaitFor([&] { return StatusesFromB(wire) == std::vector<int>({2, 1, 2}); }, kWait))
+        << testing::PrintToString(StatusesFromB(wire));
+    EXPECT_TRUE(ReadFile(local) == data);
+    EXPECT_EQ(Received(local).State, TaskDone);
+    std::vector<uint32_t> offsets;
+    for (const auto& [station, offset] : m_relay->Requests())
+        if (station == "B2") offsets.push_back(offset);
+    EXPECT_EQ(offsets, std::vector<uint32_t>({0, 0})) << "fetched whole, twice";
 }
 
 // The day changes at B2 while one file is half received and another waits for its
