@@ -25,7 +25,9 @@
 // The receive folder may be shared with others, so what is found under the
 // temporary name is used only when it is a regular file of the folder with no
 // other name (no link is followed, a FIFO is never waited on). Anything else there
-// is removed, the name itself and never what it leads to, and a new file made.
+// is removed, the name itself and never what it leads to, and a new file made; so
+// is a regular file the station may not write to (read-only), unless it carries
+// this version's mark: then the task fails on it, the user's to settle.
 #include <sys/stat.h>
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 // regular file of the folder is continued; anything else is removed (the name,
 // never what it leads to), nothing outside the folder changes, the request is
 // never held up, and the file published is the one the station wrote. The partial
-// file of a version is continued by a new task for the same file.
+// file of a version is continued by a new task for the same file; a read-only one
+// of another version is replaced.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -18,6 +20,7 @@
 
 #include "engine/tasks/PartialFile.h"
 #include "platform/FileSystem.h"
+#include "support/FilePermissions.h"
 #include "support/PlantedFifo.h"
 #include "tests/engine/compress/CompressTestSupport.h"
 #include "tests/engine/receive/RecvFixture.h"
@@ -193,6 +196,69 @@ TEST_F(RecvPartialTest, TheSameFileUnderANewTaskResumesFromItsPartialFile) {
     SendData(again, content, 2 * kMaxBlockPayload);
     EXPECT_EQ(Find(again).State, TaskDone);
     EXPECT_TRUE(ReadFile(local) == content);
+}
+
+// A read-only file under the temporary name (an ordinary account's permissions:
+// the tests may run as root) that is not the start of this very version, being
+// another version's or carrying no mark, is replaced by a new partial file as a
+// writable one would be, and the file arrives. One that carries this version's
+// mark is left as it is: the task fails on it with the system's reason.
+TEST_F(RecvPartialTest, AReadOnlyLeftoverIsReplacedUnlessItCarriesThisVersionsMark) {
+    const bool marks = testing_support::KeepsFileMarks(home.Root());
+    struct Leftover {
+        const char* what;
+        bool needsMarks;
+        int markTimeShift;   // marked as the version with the task's time moved by this; -1: no mark
+        time_t timeShift;    // its modification time, from the task's
+        bool kept;
+    } const cases[] = {
+        {"another version's", true, 60, 60, false},
+        {"another version's, with the task's time", true, 60, 0, false},
+        {"unmarked, of another time", false, -1, 60, false},
+        {"unmarked, with the task's time", false, -1, 0, false},
+        {"this version's", true, 0, 0, true},
+    };
+    const testing_support::OrdinaryFilePermissions ordinary;
+    ASSERT_TRUE(ordinary.Holds()) << "read-only files could not be made to bind the test";
+    int n = 0;
+    for (const Leftover& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        if (c.needsMarks && !marks) continue;   // the file system keeps no marks
+        const std::string content = compress_test::RandomBytes(2 * kMaxBlockPayload + 9, 80 + n);
+        const FileTask t = Offer("C:\\out\\readonly" + std::to_string(n) + ".bin", content);
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
+        const std::string leftover = content.substr(0, kMaxBlockPayload);
+        WriteFile(temp, leftover);
+        if (c.markTimeShift >= 0) {
+            FileTask version = t;
+            version.time += c.markTimeShift;
+            std::FILE* f = std::fopen(temp.c_str(), "ab");
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(MarkPartial(f, version));
+            std::fclose(f);
+        }
+        ASSERT_TRUE(platform::SetFileTimes(temp, t.time + c.timeShift, t.time + c.timeShift));
+        ASSERT_EQ(chmod(temp.c_str(), 0444), 0);
+        ASSERT_EQ(faccessat(AT_FDCWD, temp.c_str(), W_OK, AT_EACCESS), -1) << "the file is writable all the same";
+
+        ASSERT_EQ(CheckQueue(), 0);
+        if (c.kept) {
+            EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusFailedTask});
+            EXPECT_EQ(Find(t).State, TaskError);
+            EXPECT_EQ(Warnings("无法打开文件[" + temp + "],请检查文件路径是否可访问!:Permission denied"), 1u);
+            EXPECT_EQ(ReadFile(temp), leftover);
+            continue;
+        }
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        EXPECT_TRUE(Logged("待接收文件[" + temp + "]不可写入,且不是此文件的部分文件,删除"));
+        EXPECT_TRUE(IsRegularItself(temp));
+        SendData(t, content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+        EXPECT_TRUE(ReadFile(local) == content);
+    }
 }
 
 }  // namespace
