@@ -18,6 +18,7 @@
 #include "engine/config/FolderLayout.h"
 #include "engine/config/LinkUserInfo.h"
 #include "engine/config/StationConfig.h"
+#include "engine/receive/RecvCompletions.h"
 #include "engine/receive/RecvHold.h"
 #include "engine/tasks/FileQueue.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -313,6 +314,8 @@ public:
     // with the sender's time: the task is done, the hub hears 2 and the main window
     // hears of a hub notice or program update. 0, or -1 (state 5, answer 5).
     int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim);
+    // Tasks whose received file is being checked and published.
+    RecvCompletions m_recvCompleting;
     // The decompression of a received ".bz2" failed for the last time: the task
     // ends in error, the hub hears 5 and the temporary file goes, so that a new
     // offer receives the file afresh.

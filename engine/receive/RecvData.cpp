@@ -163,6 +163,9 @@ int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
 }
 
 int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const TaskStamp& claim) {
+    // From before the entry leaves until the task has moved on, an offer of the
+    // task finds it being completed (RecvCompletions.h).
+    const RecvCompletions::Scope completing(m_recvCompleting, task.FileTask);
     // Taken as the bytes came when this transfer wrote the whole file, which then
     // need not be read back for its check.
     uint32_t crc = 0;
@@ -179,6 +182,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
     const FileTask& key = task.FileTask;
+    ReceivedFileHandedOver(temp);
 
     if (key.Options & kOptionCompressed) {
         std::string plain;
