@@ -28,6 +28,9 @@ public:
     // nothing or no regular file, cannot be opened, or a read fails part-way (a
     // prefix's checksum would pass for the whole file's).
     int GetFileCrc(const char* path, int* crc);
+    // The same over the file open at fd (readable, its position moved), from its
+    // first byte: the file itself, whatever its name leads to by now.
+    int GetOpenFileCrc(int fd, int* crc);
 
     // The running-CRC step over a buffer with a 256-entry table (no pre- or
     // post-complement), exposed for tests and benchmarks.
@@ -39,6 +42,8 @@ protected:
 
 private:
     void BuildTable();
+    // The CRC of the regular file at fd from its position on, into *crc.
+    int Sum(int fd, int* crc);
     uint32_t Checksum(uint32_t crc, const unsigned char* data, size_t len) const;
 
     std::atomic<int> m_mode{kBuiltTable};   // threads sharing an instance all set it

@@ -106,7 +106,7 @@ bool ReplaceableUnwritable(const std::string& path, const FileTask& task) {
 // keeps no marks.
 std::FILE* NewPartialFile(const std::string& path, const FileTask& task, uint32_t& offset) {
     platform::FoundFile found;
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, found);
+    const int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, found);
     // Something put under the name since it was cleared: the name is taken.
     if (found == platform::FoundFile::kOther) errno = EEXIST;
     std::FILE* file = fd < 0 ? nullptr : OpenedAs(fd, "wb");
@@ -130,7 +130,9 @@ std::FILE* OpenPartialFile(const std::string& path, const FileTask& task, uint32
     const char* temp = path.c_str();
     platform::FoundFile found;
     struct stat status {};
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW, found, &status);
+    // Open for reading too: after the last block the file's CRC32 is taken from
+    // this very descriptor, not from whatever the name leads to by then.
+    const int fd = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_NOFOLLOW, found, &status);
     if (fd >= 0) {
         std::FILE* file = OpenedAs(fd, "ab");
         if (!file) {
@@ -175,4 +177,4 @@ bool MarkPartial(std::FILE* file, const FileTask& task) {
     return !mark.empty() && platform::SetFileMark(file, kMarkName, mark);
 }
 
-void UnmarkPartial(const std::string& path) { platform::RemoveFileMark(path, kMarkName); }
+void UnmarkPartial(std::FILE* file) { platform::RemoveFileMark(file, kMarkName); }

@@ -49,6 +49,6 @@ bool IsPartialOf(std::FILE* file, const struct stat& status, const FileTask& tas
 // Marks the open file as the task's version's, before a byte of this transfer is
 // written to it. False when the file system keeps no marks: the file's time has to do.
 bool MarkPartial(std::FILE* file, const FileTask& task);
-// A received file loses the mark once it has its final name: it carries nothing
-// of the station's.
-void UnmarkPartial(const std::string& path);
+// A received file loses the mark as it is given its final name: it carries
+// nothing of the station's. Taken off the open file itself.
+void UnmarkPartial(std::FILE* file);
