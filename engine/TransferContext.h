@@ -4,6 +4,7 @@
 // it calls.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "engine/config/FolderLayout.h"
 #include "engine/config/LinkUserInfo.h"
 #include "engine/config/StationConfig.h"
+#include "engine/receive/RecvCompletions.h"
 #include "engine/receive/RecvHold.h"
 #include "engine/tasks/FileQueue.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -311,8 +313,19 @@ public:
     int CompleteReceivedFile(const FileTaskRecord& task, const TaskStamp& claim);
     // A checked file under its final name (an older file of that name replaced),
     // with the sender's time: the task is done, the hub hears 2 and the main window
-    // hears of a hub notice or program update. 0, or -1 (state 5, answer 5).
-    int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim);
+    // hears of a hub notice or program update. 0, or -1 (state 5, answer 5, or
+    // back to waiting). file: the received file as the transfer wrote it, still
+    // open; null for a decompressed ".bz2", whose temporary file is opened here.
+    // Its time, its mark and its name are given to that file itself: the
+    // temporary name must still lead to it alone, or nothing is published.
+    int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file = nullptr);
+    // The temporary name no longer leads to the file the transfer wrote (whoever
+    // can write the receive folder replaced it): nothing is published, the task
+    // waits to be asked for again, from whatever the name holds by then, after a
+    // level-3 line.
+    void ResumeUnpublished(const TaskStamp& claim, const std::string& tempPath);
+    // Tasks whose received file is being checked and published.
+    RecvCompletions m_recvCompleting;
     // The decompression of a received ".bz2" failed for the last time: the task
     // ends in error, the hub hears 5 and the temporary file goes, so that a new
     // offer receives the file afresh.

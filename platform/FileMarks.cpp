@@ -27,8 +27,8 @@ bool GetFileMark(std::FILE* file, const std::string& name, std::string& value) {
     return true;
 }
 
-bool RemoveFileMark(const std::string& path, const std::string& name) {
-    return ::lremovexattr(path.c_str(), AttributeName(name).c_str()) == 0 || errno == ENODATA;
+bool RemoveFileMark(std::FILE* file, const std::string& name) {
+    return file && (::fremovexattr(fileno(file), AttributeName(name).c_str()) == 0 || errno == ENODATA);
 }
 
 }  // namespace platform

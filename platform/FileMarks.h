@@ -15,8 +15,8 @@ bool SetFileMark(std::FILE* file, const std::string& name, const std::string& va
 // The value of the mark name of the open file; false when it has none. Read from
 // the file itself, not from whatever its name leads to now.
 bool GetFileMark(std::FILE* file, const std::string& name, std::string& value);
-// Removes the mark of the file at path, never of a link's target; true when the
-// file carries it no more.
-bool RemoveFileMark(const std::string& path, const std::string& name);
+// Removes the mark of the open file, whatever its name leads to now; true when
+// the file carries it no more.
+bool RemoveFileMark(std::FILE* file, const std::string& name);
 
 }  // namespace platform

@@ -1,10 +1,15 @@
 // Received data blocks: written through the receive queue; after the last block
-// the file is checked (its CRC32, or its decompression for a ".bz2") while it
-// still has its temporary name, and only a file that passes is put under its
-// final name, reported done to the hub and to the main window.
+// the file the transfer wrote, still open, is checked (its CRC32, or its
+// decompression for a ".bz2") while it still has its temporary name, and only a
+// file that passes is put under its final name, while that name still leads to
+// it alone, and reported done to the hub and to the main window.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -18,17 +23,25 @@
 #include "engine/tasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
+#include "platform/OpenFileName.h"
+#include "platform/RegularFile.h"
 #include "platform/TickCount.h"
 
 namespace {
 
-uint32_t CrcOf(const std::string& path) {
+// Of the open file itself, whatever its name leads to by now.
+uint32_t CrcOf(std::FILE* file) {
     static FileCrc32 s_crc;
     s_crc.SetMode(FileCrc32::kConstantTable);
     int crc = 0;
-    s_crc.GetFileCrc(path.c_str(), &crc);   // a failure gives 0, which no task carries as a CRC
+    s_crc.GetOpenFileCrc(fileno(file), &crc);   // a failure gives 0, which no task carries as a CRC
     return static_cast<uint32_t>(crc);
 }
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using HeldFile = std::unique_ptr<std::FILE, CloseFile>;
 
 // The task ends in error with this status, told to the hub, while it is as the
 // transfer left it (claim): a stop meanwhile stays, and the hub heard 18.
@@ -163,12 +176,16 @@ int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
 }
 
 int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const TaskStamp& claim) {
+    // From before the entry leaves until the task has moved on, an offer of the
+    // task finds it being completed (RecvCompletions.h).
+    const RecvCompletions::Scope completing(m_recvCompleting, task.FileTask);
     // Taken as the bytes came when this transfer wrote the whole file, which then
     // need not be read back for its check.
     uint32_t crc = 0;
     const bool crcKnown = m_recvQueue.WholeFileCrc(task.FileTask, crc) == 1;
     int closeError = 0;
-    if (m_recvQueue.CloseTask(task.FileTask, &closeError) != 0) {
+    std::FILE* handed = nullptr;
+    if (m_recvQueue.FinishTask(task.FileTask, handed, &closeError) != 0) {
         // The failure's one level-3 line, with its reason, is FailTransfer's.
         LOG_MAIN(1, "关闭文件失败!");
         // Without an error the entry had gone already: whoever took it out (a stop,
@@ -176,9 +193,12 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
         if (closeError) FailTransfer(task, claim, closeError, "关闭");
         return -1;
     }
+    // The file the transfer wrote, open: its check and publication are of it.
+    const HeldFile file(handed);
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
     const FileTask& key = task.FileTask;
+    ReceivedFileHandedOver(temp);
 
     if (key.Options & kOptionCompressed) {
         std::string plain;
@@ -207,7 +227,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
         return 0;
     }
     if (key.Crc32 != 0) {
-        if (!crcKnown) crc = CrcOf(temp);
+        if (!crcKnown) crc = CrcOf(file.get());
         LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", local.c_str(), crc);
         if (crc != key.Crc32) {
             LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同![%s]", crc, key.Crc32,
@@ -218,32 +238,58 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
             return -1;
         }
     }
-    return PublishReceivedFile(task, claim);
+    return PublishReceivedFile(task, claim, file.get());
 }
 
-int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim) {
+int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file) {
     const FileTask& key = task.FileTask;
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
+    HeldFile opened;
+    if (!file) {
+        // A decompression worker has read the ".bz2" by its name: what has the name
+        // now is published only when it is a regular file of the folder.
+        platform::FoundFile found;
+        const int fd = platform::OpenRegularFile(temp, O_RDONLY | O_NOFOLLOW, found);
+        opened.reset(fd < 0 ? nullptr : ::fdopen(fd, "rb"));
+        if (!opened) {
+            const int error = platform::FailedCallError();
+            if (fd >= 0) ::close(fd);
+            if (found == platform::FoundFile::kRegular || found == platform::FoundFile::kFailed)
+                FailTransfer(task, claim, error, "打开");
+            else
+                ResumeUnpublished(claim, temp);
+            return -1;
+        }
+        file = opened.get();
+    }
     LOG_MAIN(1, "原命名[%s] 新命名[%s]", temp.c_str(), local.c_str());
     if (platform::PathExists(local) && !platform::DeleteFileAt(local)) {
         LOG_MAIN(3, "无法覆盖文件[%s],同名文件存在,请检查该文件属性是否允许被删除", local.c_str());
         MoveAndAnswer(g_recvTasks, claim, TaskMove{.state = TaskError}, key, StatusFailedTask);
         return -1;
     }
-    // The entry has gone with the last block: a failure here ends the task, or
-    // nothing would ever move it again. Its one level-3 line is FailTransfer's.
-    if (!platform::MoveFileTo(temp, local, true)) {
+    // The file itself sheds the station's mark and takes the sender's time before
+    // it has its name, so it appears whole; nothing the temporary name may lead
+    // to by now is touched. The entry has gone with the last block: a failure here
+    // ends the task, or nothing would ever move it again. Its one level-3 line is
+    // FailTransfer's.
+    UnmarkPartial(file);
+    if (!platform::SetOpenFileTimes(file, key.time, key.time)) {
+        const int error = platform::FailedCallError();
+        LOG_MAIN(1, "更新文件[%s]修改时间失败!", local.c_str());
+        FailTransfer(task, claim, error, "修改时间");
+        return -1;
+    }
+    switch (platform::RenameOpenFile(file, temp, local)) {
+    case platform::OpenFileRename::kRenamed: break;
+    case platform::OpenFileRename::kNotTheFile: ResumeUnpublished(claim, temp); return -1;
+    case platform::OpenFileRename::kFailed: {
         const int error = platform::FailedCallError();
         LOG_MAIN(1, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
         FailTransfer(task, claim, error, "重命名为[" + local + "]");
         return -1;
     }
-    UnmarkPartial(local);
-    if (const int error = SetFileTimeQuiet(local, key.time)) {
-        LOG_MAIN(1, "更新文件[%s]修改时间失败!", local.c_str());
-        FailTransfer(task, claim, error, "修改时间", local);
-        return -1;
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());
     // The file has its name whatever happens now; the task is done only when it is
@@ -272,6 +318,11 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
         platform::PostMessageTo(nullptr, UM_NEW_VERSION);
     }
     return 0;
+}
+
+void CTransferContext::ResumeUnpublished(const TaskStamp& claim, const std::string& tempPath) {
+    LOG_MAIN(3, "接收文件[%s]已不是本站写入的文件,不予发布,将重新接收", tempPath.c_str());
+    g_recvTasks.SetTaskStateFrom(claim, TaskWaiting);
 }
 
 void CTransferContext::FailReceivedDecompression(const FileTaskRecord& task, const std::string& tempPath) {

@@ -220,7 +220,9 @@ private:
     int Decide() {
         switch (m_task.State) {
         case TaskTransferring:
-            if (m_engine.m_recvQueue.HasTask(m_task.FileTask)) {
+            // Its transfer runs, or has all the file and checks and publishes it;
+            // that ends the task one way or the other.
+            if (m_engine.m_recvQueue.HasTask(m_task.FileTask) || m_engine.m_recvCompleting.Has(m_task.FileTask)) {
                 LOG_MAIN(1, "文件任务[%s]正在处理!", m_task.GetLocalPath().c_str());
                 return 0;
             }

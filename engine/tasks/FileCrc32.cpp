@@ -74,24 +74,34 @@ long FileCrc32::ReadChunk(int fd, unsigned char* buffer, size_t size) {
 int FileCrc32::GetFileCrc(const char* path, int* crc) {
     if (crc) *crc = 0;
     if (!path || !crc) return 1;
-    if (m_mode == kBuiltTable && !m_table) BuildTable();
-
     // Non-blocking, so that opening a pipe does not wait for a writer; a regular
     // file reads the same either way.
     Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return 1;
+    return Sum(file.Get(), crc);
+}
+
+int FileCrc32::GetOpenFileCrc(int fd, int* crc) {
+    if (crc) *crc = 0;
+    if (fd < 0 || !crc) return 1;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return 1;
+    return Sum(fd, crc);
+}
+
+int FileCrc32::Sum(int fd, int* crc) {
+    if (m_mode == kBuiltTable && !m_table) BuildTable();
     struct stat st {};
     // Reading a folder, a pipe or a device would not give a file's checksum.
-    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
-    ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // The loop runs on reads, not on the size, so files of 4 GiB and more are summed
     // whole.
     uint32_t running = 0xFFFFFFFFu;
     unsigned char buffer[kChunkSize];
     for (;;) {
-        if (s_stopping.load(std::memory_order_relaxed)) return 1;
-        long n = ReadChunk(file.Get(), buffer, sizeof buffer);
+        if (m_stopping.load(std::memory_order_relaxed)) return 1;
+        long n = ReadChunk(fd, buffer, sizeof buffer);
         if (n < 0) return 1;
         if (n == 0) break;
         running = Checksum(running, buffer, static_cast<size_t>(n));

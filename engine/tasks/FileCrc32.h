@@ -28,10 +28,14 @@ public:
     // nothing or no regular file, cannot be opened, or a read fails part-way (a
     // prefix's checksum would pass for the whole file's).
     int GetFileCrc(const char* path, int* crc);
+    // The same over the file open at fd (readable, its position moved), from its
+    // first byte: the file itself, whatever its name leads to by now.
+    int GetOpenFileCrc(int fd, int* crc);
 
-    // At the program's exit every read under way gives up at its next chunk (as a
-    // failed read: no CRC-32), so no thread holds the exit for a whole file.
-    static void StopAllReads(bool stop) { s_stopping.store(stop, std::memory_order_relaxed); }
+    // Every read of this calculator under way or to come gives up at its next
+    // chunk, as a failed read (no CRC-32), until let go again: at the program's
+    // exit no command waits for a whole file.
+    void StopReads(bool stop) { m_stopping.store(stop, std::memory_order_relaxed); }
 
     // The running-CRC step over a buffer with a 256-entry table (no pre- or
     // post-complement), exposed for tests and benchmarks.
@@ -43,9 +47,11 @@ protected:
 
 private:
     void BuildTable();
+    // The CRC of the regular file at fd from its position on, into *crc.
+    int Sum(int fd, int* crc);
     uint32_t Checksum(uint32_t crc, const unsigned char* data, size_t len) const;
 
-    static inline std::atomic<bool> s_stopping{false};
+    std::atomic<bool> m_stopping{false};
     std::atomic<int> m_mode{kBuiltTable};   // threads sharing an instance all set it
     uint32_t* m_table = nullptr;   // owned; built in mode 2 only
 };

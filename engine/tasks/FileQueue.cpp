@@ -525,7 +525,7 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
 // and removes the entry. The temporary file keeps what it has: a write that failed
 // part-way has left the first bytes of its piece, in file order right after the
 // ones before, so a later request continues from the file's size all the same.
-int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool completed) {
+int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool completed, std::FILE** keep) {
     FileQueueEntry& e = list[index];
     if (e.sendState && !completed) LetGo(*e.sendState);
     int closeError = 0;
@@ -541,12 +541,15 @@ int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool compl
         e.buffered = 0;
         if (syncToDisk && !closeError && (std::fflush(e.file) != 0 || fdatasync(fileno(e.file)) != 0))
             closeError = platform::FailedCallError();
-        if (std::fclose(e.file) != 0 && !closeError) closeError = platform::FailedCallError();
+        // A file handed over whole gets its time from its new holder.
+        const bool kept = keep && !closeError && !(recv && e.writeError);
+        if (kept) *keep = e.file;
+        else if (std::fclose(e.file) != 0 && !closeError) closeError = platform::FailedCallError();
         e.file = nullptr;
         if (recv && !e.writeError && closeError) e.writeError = closeError;
         if (recv && e.writeError) wrote = true;   // whatever reached the file gave it a new time
         // Not reported: the failure that ends the transfer has had its line.
-        if (wrote) SetFileTimeQuiet(e.localPath, e.record.FileTask.time);
+        if (wrote && !kept) SetFileTimeQuiet(e.localPath, e.record.FileTask.time);
     }
     if (e.slot >= 0 && static_cast<size_t>(e.slot) < m_buffers.size()) m_buffers[static_cast<size_t>(e.slot)].used = 0;
     const int error = m_type == FileQueueRecv ? e.writeError : 0;
@@ -608,11 +611,20 @@ void CFileQueue::Finished(const SendTransferState* transfer) {
 }
 
 int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
+    return Finish(task, nullptr, sysError);
+}
+
+int CFileQueue::FinishTask(const FileTask& task, std::FILE*& file, int* sysError) {
+    file = nullptr;
+    return Finish(task, &file, sysError);
+}
+
+int CFileQueue::Finish(const FileTask& task, std::FILE** keep, int* sysError) {
     CAutoLock lock(m_lock);
     if (sysError) *sysError = 0;
     int i = IndexOf(task);
     if (i < 0) return -1;
-    const int error = Release(m_entries, static_cast<size_t>(i), true);
+    const int error = Release(m_entries, static_cast<size_t>(i), true, false, keep);
     if (sysError) *sysError = error;
     return error ? -1 : 0;
 }

@@ -163,6 +163,11 @@ public:
     // closed; sysError, when given, then receives the system's error number (0 when
     // the queue held no entry for the task).
     int CloseTask(const FileTask& task, int* sysError = nullptr);
+    // The same, but the file, on disk, is handed to the caller open (readable,
+    // see OpenPartialFile) instead of closed; the caller closes it. What follows a
+    // received file's last block (its check, its time, its final name) is done to
+    // the very file the transfer wrote, whatever its name leads to by then.
+    int FinishTask(const FileTask& task, std::FILE*& file, int* sysError = nullptr);
     // Every entry out, as RemoveTask does; 0.
     int ClearAll();
 
@@ -192,9 +197,12 @@ private:
     int Refill(FileQueueEntry& entry, uint32_t len);
     void BuildPacket(FileQueueEntry& entry, uint32_t len, uint8_t* packet);
     // completed: the entry leaves after its last block was read, which is still on
-    // its way; else its blocks on their way are let go.
+    // its way; else its blocks on their way are let go. keep, when given, receives
+    // the file open instead of closed, unless it could not be written.
     // The system's error number when a receive file could not be written or closed.
-    int Release(Entries& list, size_t index, bool syncToDisk, bool completed = false);
+    int Release(Entries& list, size_t index, bool syncToDisk, bool completed = false, std::FILE** keep = nullptr);
+    // CloseTask and FinishTask: the task's published entry out, its file on disk.
+    int Finish(const FileTask& task, std::FILE** keep, int* sysError);
     void Drop(size_t index);
     // No block of the transfer reaches the link from now on; a block being put on
     // it is waited for.

@@ -58,6 +58,11 @@ bool Continues(std::FILE* file, const struct stat& status, const FileTask& task)
            IsPartialOf(file, status, task);
 }
 
+bool CarriesVersionMark(std::FILE* file, const FileTask& task) {
+    std::string mark;
+    return platform::GetFileMark(file, kMarkName, mark) && (mark == VersionKey(task) || mark == TaskKey(task));
+}
+
 std::FILE* OpenedAs(int fd, const char* mode) {
     std::FILE* file = ::fdopen(fd, mode);
     if (!file) {
@@ -78,13 +83,30 @@ std::FILE* Continue(std::FILE* file, const struct stat& status, const FileTask& 
     return file;
 }
 
+// A regular file under the name that the station may not write to (read-only):
+// the start of another version, or one without this version's mark, is no part
+// of this task and goes as any other version's would; only a partial file that
+// carries this version's mark is kept, and the task fails on it as it always did.
+bool ReplaceableUnwritable(const std::string& path, const FileTask& task) {
+    platform::FoundFile found;
+    struct stat status {};
+    const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, found, &status);
+    if (fd < 0) return false;   // not even readable: what it is cannot be told
+    std::FILE* file = OpenedAs(fd, "rb");
+    if (!file) return false;
+    const bool ours = status.st_nlink == 1 && status.st_size <= static_cast<off_t>(task.Length) &&
+                      CarriesVersionMark(file, task);
+    std::fclose(file);
+    return !ours;
+}
+
 // A new file under the name, which nothing holds now: made here or not at all
 // (O_EXCL), so it is a regular file of the folder and its bytes are the station's.
 // Marked before a byte lands in it, with the task's time for a file system that
 // keeps no marks.
 std::FILE* NewPartialFile(const std::string& path, const FileTask& task, uint32_t& offset) {
     platform::FoundFile found;
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, found);
+    const int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, found);
     // Something put under the name since it was cleared: the name is taken.
     if (found == platform::FoundFile::kOther) errno = EEXIST;
     std::FILE* file = fd < 0 ? nullptr : OpenedAs(fd, "wb");
@@ -108,7 +130,9 @@ std::FILE* OpenPartialFile(const std::string& path, const FileTask& task, uint32
     const char* temp = path.c_str();
     platform::FoundFile found;
     struct stat status {};
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW, found, &status);
+    // Open for reading too: after the last block the file's CRC32 is taken from
+    // this very descriptor, not from whatever the name leads to by then.
+    const int fd = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_NOFOLLOW, found, &status);
     if (fd >= 0) {
         std::FILE* file = OpenedAs(fd, "ab");
         if (!file) {
@@ -120,8 +144,12 @@ std::FILE* OpenPartialFile(const std::string& path, const FileTask& task, uint32
         // the other's mark, whatever a power cut leaves.
         std::fclose(file);
     } else if (found == platform::FoundFile::kFailed) {
-        LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!:%s", temp, std::strerror(errno));
-        return nullptr;
+        const int error = errno;
+        if ((error != EACCES && error != EPERM) || !ReplaceableUnwritable(path, task)) {
+            LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!:%s", temp, std::strerror(error));
+            return nullptr;
+        }
+        LOG_MAIN(1, "待接收文件[%s]不可写入,且不是此文件的部分文件,删除", temp);
     } else if (found == platform::FoundFile::kOther && S_ISDIR(status.st_mode)) {
         // The user's folder, and what it holds, is not the station's to remove.
         LOG_MAIN(3, "向主站发送文件申请报文,待接收文件[%s]的文件目录中，有一个同名子目录，请手工删除该目录", temp);
@@ -149,4 +177,4 @@ bool MarkPartial(std::FILE* file, const FileTask& task) {
     return !mark.empty() && platform::SetFileMark(file, kMarkName, mark);
 }
 
-void UnmarkPartial(const std::string& path) { platform::RemoveFileMark(path, kMarkName); }
+void UnmarkPartial(std::FILE* file) { platform::RemoveFileMark(file, kMarkName); }

@@ -25,7 +25,9 @@
 // The receive folder may be shared with others, so what is found under the
 // temporary name is used only when it is a regular file of the folder with no
 // other name (no link is followed, a FIFO is never waited on). Anything else there
-// is removed, the name itself and never what it leads to, and a new file made.
+// is removed, the name itself and never what it leads to, and a new file made; so
+// is a regular file the station may not write to (read-only), unless it carries
+// this version's mark: then the task fails on it, the user's to settle.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -47,6 +49,6 @@ bool IsPartialOf(std::FILE* file, const struct stat& status, const FileTask& tas
 // Marks the open file as the task's version's, before a byte of this transfer is
 // written to it. False when the file system keeps no marks: the file's time has to do.
 bool MarkPartial(std::FILE* file, const FileTask& task);
-// A received file loses the mark once it has its final name: it carries nothing
-// of the station's.
-void UnmarkPartial(const std::string& path);
+// A received file loses the mark as it is given its final name: it carries
+// nothing of the station's. Taken off the open file itself.
+void UnmarkPartial(std::FILE* file);

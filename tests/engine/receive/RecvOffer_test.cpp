@@ -3,10 +3,16 @@
 // and offers of tasks the station already holds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "engine/receive/RecvCompletions.h"
+#include "engine/tasks/PartialFile.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/FixedTimeZone.h"
+#include "tests/engine/compress/CompressTestSupport.h"
 #include "tests/engine/receive/RecvFixture.h"
 
 using namespace recv_test;
@@ -214,6 +220,52 @@ TEST_F(RecvOfferTest, KnownTaskOfferedAgain) {
         EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
         EXPECT_EQ(Find(t).State, TaskWaiting);
     }
+}
+
+// A station stopped with the whole file in its partial file asks for it from its
+// end once it runs again; the hub's empty last block completes it, and the file's
+// check then reads it all. The hub's offer of the task, arriving on the message
+// thread while the data thread checks, finds the task being handled: it is not
+// set going again, the file is published once and not fetched anew.
+TEST_F(RecvOfferTest, OfferMeetingACompletePartialBeingCheckedDoesNotStartItOver) {
+    const std::string content = compress_test::RandomBytes(3 * kMaxBlockPayload + 7, 61);
+    const FileTask t = Offer("C:\\out\\whole.bin", content);
+    const std::string local = Accept(t);
+    const std::string temp = RecvTempPath(local);
+    WriteFile(temp, content);
+    std::FILE* partial = std::fopen(temp.c_str(), "ab");
+    ASSERT_TRUE(partial);
+    MarkPartial(partial, t);   // where the file system keeps no marks, the time says it
+    std::fclose(partial);
+    ASSERT_TRUE(platform::SetFileTimes(temp, t.time, t.time));
+    ASSERT_EQ(CheckQueue(), 0);
+    ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{static_cast<uint32_t>(content.size())});
+
+    testing_support::Signal handedOver, checkGoesOn;
+    OnReceivedFileHandedOver([&](const std::string& at) {
+        if (at != temp) return;
+        handedOver.Set();
+        checkGoesOn.Wait(60000);
+    });
+    std::thread dataThread([&] { Deliver(DataPacket(t, static_cast<uint32_t>(content.size()), "", true)); });
+    const bool held = handedOver.Wait(60000);
+    if (held) {
+        EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    }
+    checkGoesOn.Set();
+    dataThread.join();
+    OnReceivedFileHandedOver({});
+    ASSERT_TRUE(held) << "the completion never reached its seam";
+
+    EXPECT_TRUE(Logged("文件任务[" + local + "]正在处理!"));
+    EXPECT_FALSE(Logged("文件任务在其它状态时,无条件重新接收数据文件"));
+    const FileTaskRecord r = Find(t);
+    EXPECT_EQ(r.State, TaskDone);
+    EXPECT_EQ(r.StatusCode, StatusDelivered);
+    EXPECT_TRUE(ReadFile(local) == content);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+    ASSERT_EQ(CheckQueue(), 0);
+    EXPECT_TRUE(TakeSent().requests.empty()) << "the whole file was asked for again";
 }
 
 }  // namespace

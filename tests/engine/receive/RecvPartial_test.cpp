@@ -2,8 +2,11 @@
 // file: whoever can write the receive folder can plant anything there. Only a
 // regular file of the folder is continued; anything else is removed (the name,
 // never what it leads to), nothing outside the folder changes, the request is
-// never held up, and the file published is the one the station wrote. The partial
-// file of a version is continued by a new task for the same file.
+// never held up, and the file published is the one the station wrote, also when
+// the name is changed under it after the last block. The partial file of a
+// version is continued by a new task for the same file; a read-only one of
+// another version is replaced.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -16,8 +19,11 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/Utils.h"
+#include "engine/receive/RecvCompletions.h"
 #include "engine/tasks/PartialFile.h"
 #include "platform/FileSystem.h"
+#include "support/FilePermissions.h"
 #include "support/PlantedFifo.h"
 #include "tests/engine/compress/CompressTestSupport.h"
 #include "tests/engine/receive/RecvFixture.h"
@@ -193,6 +199,144 @@ TEST_F(RecvPartialTest, TheSameFileUnderANewTaskResumesFromItsPartialFile) {
     SendData(again, content, 2 * kMaxBlockPayload);
     EXPECT_EQ(Find(again).State, TaskDone);
     EXPECT_TRUE(ReadFile(local) == content);
+}
+
+// After the last block, before the file is published, whoever can write the
+// receive folder changes what the temporary name leads to. Nothing but the file
+// the station wrote is ever published: its check, its time and its name are
+// given through the open file, and a name that no longer leads to that file
+// alone publishes nothing. The task is not reported delivered; it waits, is asked
+// for again, and then arrives. Nothing outside the folder changes meanwhile.
+TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskResumes) {
+    struct Change {
+        const char* what;
+        std::function<void(const std::string& temp, const std::string& outside)> make;
+    } const cases[] = {
+        {"the file moved aside, a link to a file outside in its place",
+         [](const std::string& temp, const std::string& outside) {
+             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
+             ASSERT_EQ(symlink((outside + "/other").c_str(), temp.c_str()), 0);
+         }},
+        {"the file removed, a link to nothing outside in its place",
+         [](const std::string& temp, const std::string& outside) {
+             ASSERT_EQ(unlink(temp.c_str()), 0);
+             ASSERT_EQ(symlink((outside + "/made-by-the-station").c_str(), temp.c_str()), 0);
+         }},
+        {"another regular file put in its place",
+         [](const std::string& temp, const std::string&) {
+             const std::string planted = temp + ".planted";
+             WriteFile(planted, std::string(3 * kMaxBlockPayload + 5, 'p'));
+             ASSERT_EQ(std::rename(planted.c_str(), temp.c_str()), 0);
+         }},
+        {"a second name given to the file",
+         [](const std::string& temp, const std::string&) {
+             ASSERT_EQ(::link(temp.c_str(), (temp + ".second").c_str()), 0);
+         }},
+    };
+    ASSERT_TRUE(platform::CreateDirectories(Outside()));
+    int n = 0;
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const std::string content = compress_test::RandomBytes(3 * kMaxBlockPayload + 5, 70 + n);
+        const FileTask t = Offer("C:\\out\\changed" + std::to_string(n) + ".bin", content);
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
+        OutsideFile(Outside() + "/other", t.time + 7200);
+        const std::string outsideBefore = Snapshot(Outside());
+        ASSERT_EQ(CheckQueue(), 0);
+        ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+
+        bool changed = false;
+        OnReceivedFileHandedOver([&](const std::string& at) {
+            if (at != temp || changed) return;
+            changed = true;
+            c.make(temp, Outside());
+        });
+        SendData(t, content);
+        OnReceivedFileHandedOver({});
+        ASSERT_TRUE(changed) << "the completion never reached its seam";
+
+        struct stat st {};
+        EXPECT_NE(lstat(local.c_str(), &st), 0) << "something was published";
+        EXPECT_EQ(Find(t).State, TaskWaiting);
+        EXPECT_TRUE(TakeSent().statuses.empty()) << "reported as received";
+        EXPECT_EQ(Warnings("接收文件[" + temp + "]已不是本站写入的文件"), 1u);
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        SendData(t, content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+        EXPECT_TRUE(IsRegularItself(local)) << "the published file is not the station's own";
+        EXPECT_TRUE(ReadFile(local) == content);
+        EXPECT_EQ(GetFileMTime(local), t.time);
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+    }
+}
+
+// A read-only file under the temporary name (an ordinary account's permissions:
+// the tests may run as root) that is not the start of this very version, being
+// another version's or carrying no mark, is replaced by a new partial file as a
+// writable one would be, and the file arrives. One that carries this version's
+// mark is left as it is: the task fails on it with the system's reason.
+TEST_F(RecvPartialTest, AReadOnlyLeftoverIsReplacedUnlessItCarriesThisVersionsMark) {
+    const bool marks = testing_support::KeepsFileMarks(home.Root());
+    struct Leftover {
+        const char* what;
+        bool needsMarks;
+        int markTimeShift;   // marked as the version with the task's time moved by this; -1: no mark
+        time_t timeShift;    // its modification time, from the task's
+        bool kept;
+    } const cases[] = {
+        {"another version's", true, 60, 60, false},
+        {"another version's, with the task's time", true, 60, 0, false},
+        {"unmarked, of another time", false, -1, 60, false},
+        {"unmarked, with the task's time", false, -1, 0, false},
+        {"this version's", true, 0, 0, true},
+    };
+    const testing_support::OrdinaryFilePermissions ordinary;
+    ASSERT_TRUE(ordinary.Holds()) << "read-only files could not be made to bind the test";
+    int n = 0;
+    for (const Leftover& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        if (c.needsMarks && !marks) continue;   // the file system keeps no marks
+        const std::string content = compress_test::RandomBytes(2 * kMaxBlockPayload + 9, 80 + n);
+        const FileTask t = Offer("C:\\out\\readonly" + std::to_string(n) + ".bin", content);
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
+        const std::string leftover = content.substr(0, kMaxBlockPayload);
+        WriteFile(temp, leftover);
+        if (c.markTimeShift >= 0) {
+            FileTask version = t;
+            version.time += c.markTimeShift;
+            std::FILE* f = std::fopen(temp.c_str(), "ab");
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(MarkPartial(f, version));
+            std::fclose(f);
+        }
+        ASSERT_TRUE(platform::SetFileTimes(temp, t.time + c.timeShift, t.time + c.timeShift));
+        ASSERT_EQ(chmod(temp.c_str(), 0444), 0);
+        ASSERT_EQ(faccessat(AT_FDCWD, temp.c_str(), W_OK, AT_EACCESS), -1) << "the file is writable all the same";
+
+        ASSERT_EQ(CheckQueue(), 0);
+        if (c.kept) {
+            EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusFailedTask});
+            EXPECT_EQ(Find(t).State, TaskError);
+            EXPECT_EQ(Warnings("无法打开文件[" + temp + "],请检查文件路径是否可访问!:Permission denied"), 1u);
+            EXPECT_EQ(ReadFile(temp), leftover);
+            continue;
+        }
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        EXPECT_TRUE(Logged("待接收文件[" + temp + "]不可写入,且不是此文件的部分文件,删除"));
+        EXPECT_TRUE(IsRegularItself(temp));
+        SendData(t, content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+        EXPECT_TRUE(ReadFile(local) == content);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// Receive tasks whose last block is in and whose file is being checked and
+// published. The transfer's queue entry has gone by then while the task is still
+// transferring (2), and the check of a large file reads it whole: an offer of the
+// task that arrives meanwhile must find the task being handled, not ended, or it
+// would set it going again and the file would be fetched anew from its start.
+//
+// The data thread enters a task before its entry leaves the queue and leaves it
+// after the completion has moved the task on (or handed it to a decompression
+// job); an offer asks in between. The set locks itself and calls nothing outside
+// while it holds its lock.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/tasks/FileTask.h"
+
+class RecvCompletions {
+public:
+    // True while the task's received file is being completed.
+    bool Has(const FileTask& task);
+
+    // The task is being completed for the scope's lifetime.
+    class Scope {
+    public:
+        Scope(RecvCompletions& set, const FileTask& task);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        RecvCompletions& m_set;
+        FileTask m_task;
+    };
+
+private:
+    std::mutex m_lock;
+    std::vector<FileTask> m_tasks;   // a task twice when completed twice at once
+};
+
+// Test hook: called on the data thread with the temporary file's name once the
+// transfer has handed its received file over, before the file is checked and
+// published, so a test can hold the completion or change the folder at that very
+// moment. An empty function removes it.
+using ReceivedFileHook = std::function<void(const std::string& tempPath)>;
+void OnReceivedFileHandedOver(ReceivedFileHook hook);
+// Calls the hook, when one is set.
+void ReceivedFileHandedOver(const std::string& tempPath);
