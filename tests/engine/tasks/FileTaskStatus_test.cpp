@@ -284,18 +284,23 @@ class HeldCrc : public FileCrc32 {
 public:
     testing_support::Signal reached;
     testing_support::Signal release;
+    // The read is held still (not let go, nor given up on).
+    bool Holding() const { return m_holding; }
 
 protected:
     long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
         if (!m_passed.exchange(true)) {
+            m_holding = true;
             reached.Set();
             release.Wait(5000);
+            m_holding = false;
         }
         return FileCrc32::ReadChunk(fd, buffer, size);
     }
 
 private:
     std::atomic<bool> m_passed{false};
+    std::atomic<bool> m_holding{false};
 };
 
 // The hub lost a task (17), and its check reads the source whole for the CRC32,
@@ -323,7 +328,8 @@ TEST_F(FileTaskStatusTest, AStopOfAnotherTaskGoesOnWhileAHubStatusReadsItsSource
     const bool reached = crc.reached.Wait(5000);
     std::thread stop([&] { UserTaskCommands(MailboxOutbox, {other.FileIndex}, [](int) { return ""; }).Stop(); });
     const bool stoppedWhileRead =
-        reached && testing_support::WaitUntil([&] { return Get(TaskDirSend, other.FileIndex).State == TaskStopped; });
+        reached && testing_support::WaitUntil([&] { return Get(TaskDirSend, other.FileIndex).State == TaskStopped; }) &&
+        crc.Holding();
     const std::vector<int> heardThen = Answers();
     crc.release.Set();
     status.join();

@@ -35,18 +35,23 @@ class HeldCrc : public FileCrc32 {
 public:
     Signal reached;
     Signal release;
+    // The read is held still (not let go, nor given up on).
+    bool Holding() const { return m_holding; }
 
 protected:
     long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
         if (!m_passed.exchange(true)) {
+            m_holding = true;
             reached.Set();
             release.Wait(kWait);
+            m_holding = false;
         }
         return FileCrc32::ReadChunk(fd, buffer, size);
     }
 
 private:
     std::atomic<bool> m_passed{false};
+    std::atomic<bool> m_holding{false};
 };
 
 // A disk that fails every read, as a bad sector does.
@@ -75,6 +80,7 @@ class UserTaskCommandsTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        wasRunning = g_context.m_running.Get();
         g_context.m_running.Set(1);
         ASSERT_EQ(commands.Start(), 0);
     }
@@ -82,7 +88,7 @@ protected:
         crc.release.Set();
         commands.Finish();
         commands.Join();
-        g_context.m_running.Set(0);
+        g_context.m_running.Set(wasRunning);
         ClearCompressions();
         EngineTest::TearDown();
     }
@@ -164,6 +170,7 @@ protected:
 
     CommandThread commands{&g_context};
     HeldCrc crc;
+    int wasRunning = 0;
 };
 
 }  // namespace
@@ -284,7 +291,7 @@ TEST_F(UserTaskCommandsTest, AStopOfAnotherTaskTakesEffectWhileARestartReadsItsF
     ASSERT_TRUE(crc.reached.Wait(kWait)) << "the restart never read its file";
     link.Take();
     Post(MailboxOutbox, {stopped.FileIndex}, &UserTaskCommands::Stop);
-    EXPECT_TRUE(WaitUntil([&] { return State(stopped.FileIndex) == TaskStopped; }, kWait))
+    EXPECT_TRUE(WaitUntil([&] { return State(stopped.FileIndex) == TaskStopped; }, kWait) && crc.Holding())
         << "the stop waited for the other task's read";
     EXPECT_EQ(Answers(), std::vector<int>({StatusTerminated}));
     EXPECT_EQ(State(restarted.FileIndex), TaskError) << "the restart decided before its read ended";
@@ -306,7 +313,7 @@ TEST_F(UserTaskCommandsTest, AStopOfTheTaskARestartReadsComesAfterTheRestart) {
     ASSERT_TRUE(crc.reached.Wait(kWait)) << "the restart never read its file";
     Post(MailboxOutbox, {task.FileIndex}, &UserTaskCommands::Stop);
     Post(MailboxOutbox, {other.FileIndex}, &UserTaskCommands::Stop);
-    ASSERT_TRUE(WaitUntil([&] { return State(other.FileIndex) == TaskStopped; }, kWait))
+    ASSERT_TRUE(WaitUntil([&] { return State(other.FileIndex) == TaskStopped; }, kWait) && crc.Holding())
         << "the later stop of another task waited for the read";
     EXPECT_EQ(State(task.FileIndex), TaskError) << "the stop of the task went before its restart";
 
