@@ -327,10 +327,12 @@ TEST_F(FileTaskStatusTest, AStopOfAnotherTaskGoesOnWhileAHubStatusReadsItsSource
     std::thread status([&] { Apply(lost.FileTask, 17); });
     const bool reached = crc.reached.Wait(5000);
     std::thread stop([&] { UserTaskCommands(MailboxOutbox, {other.FileIndex}, [](int) { return ""; }).Stop(); });
-    const bool stoppedWhileRead =
-        reached && testing_support::WaitUntil([&] { return Get(TaskDirSend, other.FileIndex).State == TaskStopped; }) &&
-        crc.Holding();
-    const std::vector<int> heardThen = Answers();
+    // Stopped, and the hub told so, while the read still holds.
+    std::vector<int> heardThen;
+    const bool stoppedWhileRead = reached && testing_support::WaitUntil([&] {
+        for (int code : Answers()) heardThen.push_back(code);
+        return Get(TaskDirSend, other.FileIndex).State == TaskStopped && !heardThen.empty();
+    }) && crc.Holding();
     crc.release.Set();
     status.join();
     stop.join();

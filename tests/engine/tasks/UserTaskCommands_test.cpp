@@ -291,9 +291,13 @@ TEST_F(UserTaskCommandsTest, AStopOfAnotherTaskTakesEffectWhileARestartReadsItsF
     ASSERT_TRUE(crc.reached.Wait(kWait)) << "the restart never read its file";
     link.Take();
     Post(MailboxOutbox, {stopped.FileIndex}, &UserTaskCommands::Stop);
-    EXPECT_TRUE(WaitUntil([&] { return State(stopped.FileIndex) == TaskStopped; }, kWait) && crc.Holding())
-        << "the stop waited for the other task's read";
-    EXPECT_EQ(Answers(), std::vector<int>({StatusTerminated}));
+    // Stopped, and the hub told so, while the read still holds.
+    std::vector<int> heard;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (int code : Answers()) heard.push_back(code);
+        return State(stopped.FileIndex) == TaskStopped && !heard.empty();
+    }, kWait) && crc.Holding()) << "the stop waited for the other task's read";
+    EXPECT_EQ(heard, std::vector<int>({StatusTerminated}));
     EXPECT_EQ(State(restarted.FileIndex), TaskError) << "the restart decided before its read ended";
     EXPECT_FALSE(commands.HasRun(1)) << "the restart counted as run while its read was out";
 
@@ -313,11 +317,14 @@ TEST_F(UserTaskCommandsTest, AStopOfTheTaskARestartReadsComesAfterTheRestart) {
     ASSERT_TRUE(crc.reached.Wait(kWait)) << "the restart never read its file";
     Post(MailboxOutbox, {task.FileIndex}, &UserTaskCommands::Stop);
     Post(MailboxOutbox, {other.FileIndex}, &UserTaskCommands::Stop);
-    ASSERT_TRUE(WaitUntil([&] { return State(other.FileIndex) == TaskStopped; }, kWait) && crc.Holding())
-        << "the later stop of another task waited for the read";
+    std::vector<int> heard;   // the other task's 18
+    ASSERT_TRUE(WaitUntil([&] {
+        for (int code : Answers()) heard.push_back(code);
+        return State(other.FileIndex) == TaskStopped && !heard.empty();
+    }, kWait) && crc.Holding()) << "the later stop of another task waited for the read";
     EXPECT_EQ(State(task.FileIndex), TaskError) << "the stop of the task went before its restart";
+    EXPECT_EQ(heard, std::vector<int>({StatusTerminated}));
 
-    link.Take();
     crc.release.Set();
     ASSERT_TRUE(Settled());
     EXPECT_EQ(State(task.FileIndex), TaskStopped);
