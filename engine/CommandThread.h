@@ -1,22 +1,33 @@
 #pragma once
 // The command thread: what the window asks of the engine that may wait on the
 // link or the disk runs here, so the window's thread never does. The task
-// commands (a status packet paced behind an upload, a file's CRC32, a transfer
-// withdrawn while the file writer finishes its pieces), the link's end, the
-// queues' clear and the connect, and the queries the window sends to the hub are
-// posted as jobs; what a job has to show comes back to the window as posts.
+// commands (a status packet paced behind an upload, a transfer withdrawn while
+// the file writer finishes its pieces), the link's end, the queues' clear and the
+// connect, and the queries the window sends to the hub are posted as jobs; what a
+// job has to show comes back to the window as posts.
 //
-// Jobs run one at a time in the order posted: a stop and then a restart of one
-// task keep their order, as does the link's end before a later connect. The loop
-// tests m_running at the top of every pass and waits at most 20 ms at a time for
-// a job. Once the flag is cleared or Finish is called, the jobs already queued
-// still run (a stop given just before the exit reaches the hub); then the loop
-// ends and later posts are refused.
+// Jobs run one at a time in the order posted, but for a whole-file read: a job
+// hands one off (Detach) to a reader thread of its own and goes on; what it does
+// with the result runs later as a part of the same job, on this thread. Until
+// then the tasks the read is for are held: a job posted on any of them (Post with
+// its tasks) waits, and so does every later job on one of its tasks, so commands
+// on one task keep their order (a restart, then a stop of the same task). Jobs on
+// other tasks, and jobs on no task (the link's end, the connect), go on in their
+// order meanwhile: a stop never waits for another task's file to be read.
+//
+// The loop tests m_running at the top of every pass and waits at most 20 ms at a
+// time for a job. Once the flag is cleared or Finish is called, the jobs already
+// queued still run (a stop given just before the exit reaches the hub), and so do
+// the parts of reads still out; then the loop ends and later posts are refused.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/ThreadBase.h"
 
@@ -25,32 +36,73 @@ class CTransferContext;
 class CommandThread : public ThreadBase {
 public:
     using Job = std::function<void()>;
+    // A task a job works on: its direction (TaskDirSend, TaskDirRecv) and FileIndex.
+    struct TaskRef {
+        int direction = 0;
+        int fileIndex = 0;
+        bool operator==(const TaskRef&) const = default;
+        auto operator<=>(const TaskRef&) const = default;
+    };
+    using Tasks = std::vector<TaskRef>;
 
     explicit CommandThread(CTransferContext* context) : m_context(context) {}
     ~CommandThread() override;
     int Run() override;
 
-    // Queues job behind the jobs posted before it. Its number (1, 2, ... in the
-    // order posted), or 0 when the thread takes no more jobs (or job is empty):
+    // Queues job behind the jobs posted before it; tasks: the tasks it works on,
+    // which it waits for while a read holds one of them. Its number (1, 2, ... in
+    // the order posted), or 0 when the thread takes no more jobs (or job is empty):
     // the job is dropped.
-    uint64_t Post(Job job);
+    uint64_t Post(Job job, Tasks tasks = {});
+    // From a job running on this thread: read runs on a reader thread, then runs
+    // on this thread once read has returned, as a part of the job. The tasks stay
+    // held from now until then has returned.
+    void Detach(Tasks tasks, Job read, Job then);
+    // The command thread whose job the calling thread runs, or null.
+    static CommandThread* Current();
+
     // No more jobs are taken; Run ends once the queued ones have run.
     void Finish();
-    // Whether the job of that number has run (true for 0, no job).
+    // Whether the job of that number has run, with every part it detached (true
+    // for 0, no job).
     bool HasRun(uint64_t job) const;
-    // Jobs taken and jobs run so far: equal when nothing waits or runs.
+    // Jobs taken and jobs run so far (with their parts): equal when nothing waits,
+    // runs or reads.
     uint64_t Posted() const;
     uint64_t Done() const;
 
 private:
-    // The next job, waiting at most 20 ms for one; false when there is none and
-    // the loop is to end (running false or Finish called).
-    bool Next(bool running, Job& job);
+    struct Entry {
+        Job job;
+        Tasks tasks;
+        uint64_t number = 0;    // the job's, or the job's whose part this is
+        bool part = false;      // a detached read's then: its tasks are its own
+    };
+
+    // The next job that may run, waiting at most 20 ms for one; false when there
+    // is none and the loop is to end (running false or Finish called, no read out).
+    bool Next(bool running, Entry& entry);
+    // Whether entry may run now, given the tasks of the entries before it that wait.
+    bool MayRun(const Entry& entry, const std::vector<const Tasks*>& waitingBefore) const;
+    bool Held(const TaskRef& task) const;
+    // One piece of a job (the job itself or a part) has ended; m_lock held.
+    void PieceEnded(uint64_t number);
+    void StartRead(Tasks tasks, Job read, Job then, uint64_t number);
+    void JoinReaders(bool all);
 
     CTransferContext* m_context;
     mutable std::mutex m_lock;   // everything below
     std::condition_variable m_posted;
-    std::deque<Job> m_jobs;
+    std::deque<Entry> m_jobs;
+    std::map<TaskRef, int> m_held;              // tasks held by reads out
+    std::map<uint64_t, int> m_pieces;           // job number -> pieces still to end
+    struct Reader {
+        std::thread thread;
+        bool ended = false;
+    };
+    std::vector<std::unique_ptr<Reader>> m_readers;
+    int m_readsOut = 0;                          // reads whose then has not run
+    uint64_t m_current = 0;                      // the number of the job (or part) running
     uint64_t m_postedCount = 0;
     uint64_t m_doneCount = 0;
     bool m_finishing = false;   // Finish called: no more jobs taken

@@ -204,11 +204,37 @@ public:
     bool MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task, int code);
     // Announces a send task again (type 34); true when handed to the link.
     bool ResendFileTask(const FileTaskRecord& record);
+    // A send task's source as it was read with no lock held (ReadSendSource): what
+    // it is, its size and time, and, when the check needs it, the CRC32 of the
+    // whole file, which can take seconds.
+    struct SendSource {
+        std::string path;       // the source the task names (a compressed task's less ".bz2")
+        bool exists = false;
+        bool directory = false;
+        int64_t size = 0;
+        time_t mtime = 0;
+        bool crcTaken = false;  // the file was read for its CRC32
+        bool crcRead = false;   // ... whole
+        uint32_t crc = 0;
+    };
+    // Reads a send task's source for CheckSendTask; holds no lock of the engine.
+    SendSource ReadSendSource(const FileTaskRecord& record);
+    // Whether source still tells what CheckSendTask needs of the task as it is now:
+    // the same file, unchanged since (a look at its size and time, no read).
+    bool SendSourceStill(const FileTaskRecord& record, const SendSource& source);
     // A send task's source file is unchanged (size, time and, when the task carries
-    // one, CRC32): 0; -1 with the task in error (errorCode recorded, when 0 or
-    // more), or stopped or deleted and left so; 1 when the file changed but the task
-    // is no longer as seen, and nothing was done. 0 for a receive task.
-    int CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode = -1);
+    // one, CRC32), judged from source (SendSourceStill true): 0; -1 with the task in
+    // error (errorCode recorded, when 0 or more), or stopped or deleted and left so;
+    // 1 when the file changed but the task is no longer as seen, and nothing was
+    // done. 0 for a receive task.
+    int CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode, const SendSource& source);
+    // The calculator of the CRC32 of a send task's source checked for the hub's
+    // status (null: the check's own); tests replace it.
+    FileCrc32* m_statusCrc = nullptr;
+    // OnFileTaskStatus's steps under the direction's word lock, with the source read
+    // before it; false when that source has changed since.
+    bool ApplyStatus(TaskArray& db, int fileIndex, FileTaskRecord& task, bool send, bool hub, int status,
+                     const SendSource& source);
     // The delivered flag: the task's source path with ".snt" appended.
     int MakeSntFile(const FileTaskRecord& record);
     // The fields of a task the station does not know, for the log.

@@ -44,46 +44,94 @@ bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
     return SendPacket(&packet, sizeof packet);
 }
 
-int CTransferContext::CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode) {
+namespace {
+
+// A task sent compressed is checked against its uncompressed source, whose size,
+// time and CRC32 the task carries.
+std::string SourcePath(const FileTask& task) {
+    const std::string path = task.GetSrcFilePath();
+    return (task.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
+}
+
+// The check reads the whole file only for a task it compares, whose file has the
+// task's size and time, when the task carries a CRC32 (0 is none: files of the
+// hub folder carry none).
+bool NeedsCrc(const FileTaskRecord& record, const CTransferContext::SendSource& source) {
+    const FileTask& task = record.FileTask;
+    const bool compared = record.State >= TaskWaiting && record.State <= TaskAtHub;
+    return compared && task.Crc32 != 0 && source.exists && !source.directory && source.size == task.FileSize &&
+           source.mtime == task.time;
+}
+
+CTransferContext::SendSource LookAtSource(const std::string& path) {
+    CTransferContext::SendSource source;
+    source.path = path;
+    if (path.empty()) return source;
+    const platform::FileInfo info = platform::GetFileInfo(path);
+    source.exists = info.exists;
+    source.directory = info.directory;
+    source.size = info.size;
+    source.mtime = info.mtime;
+    return source;
+}
+
+}  // namespace
+
+CTransferContext::SendSource CTransferContext::ReadSendSource(const FileTaskRecord& record) {
+    SendSource source = LookAtSource(SourcePath(record.FileTask));
+    if (record.Direction == TaskDirRecv || !NeedsCrc(record, source)) return source;
+    static FileCrc32 checkCrc;
+    FileCrc32& crc32 = m_statusCrc ? *m_statusCrc : checkCrc;
+    crc32.SetMode(FileCrc32::kConstantTable);
+    int crc = 0;
+    source.crcTaken = true;
+    source.crcRead = crc32.GetFileCrc(source.path.c_str(), &crc) == 0;
+    source.crc = static_cast<uint32_t>(crc);
+    return source;
+}
+
+bool CTransferContext::SendSourceStill(const FileTaskRecord& record, const SendSource& source) {
+    if (record.Direction == TaskDirRecv) return true;
+    if (record.State == TaskStopped || record.State == TaskDeleted) return true;   // the check reads nothing
+    const SendSource now = LookAtSource(SourcePath(record.FileTask));
+    if (now.path != source.path || now.exists != source.exists || now.directory != source.directory ||
+        now.size != source.size || now.mtime != source.mtime)
+        return false;
+    return source.crcTaken || !NeedsCrc(record, now);
+}
+
+int CTransferContext::CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode,
+                                    const SendSource& source) {
     if (record.Direction == TaskDirRecv) return 0;
     const FileTask& task = record.FileTask;
-    std::string path = task.GetSrcFilePath();
     if (record.State == TaskStopped || record.State == TaskDeleted) {
-        LOG_MAIN(1, "本地任务已经中止，无法置开始状态[%s]", path.c_str());
+        LOG_MAIN(1, "本地任务已经中止，无法置开始状态[%s]", task.GetSrcFilePath().c_str());
         return -1;
     }
-    // A task sent compressed is checked against its uncompressed source, whose size,
-    // time and CRC32 the task carries.
-    if (task.Options & kOptionCompressed) path = TrimSuffix(path, ".bz2", 1);
+    const std::string& path = source.path;
     const TaskMove failed{.state = TaskError, .statusCode = errorCode};
     if (path.empty()) {
         LOG_MAIN(3, "检查待发送任务时，任务中路径无效，置失败状态");
         return g_sendTasks.SetTaskStateFrom(seen, failed) == 0 ? -1 : 1;
     }
     bool same = false;
-    const platform::FileInfo info = platform::GetFileInfo(path);
-    if (!info.exists) {
+    if (!source.exists) {
         LOG_MAIN(3, "文件[%s]不存在", path.c_str());
-    } else if (info.directory) {
+    } else if (source.directory) {
         LOG_MAIN(3, "[%s]是一个目录", path.c_str());
     } else {
         same = true;
-        if (info.size != task.FileSize) {
+        if (source.size != task.FileSize) {
             LOG_MAIN(3, "本地文件大小已被修改，置任务状态为[%d]", TaskError);
             same = false;
         }
-        if (info.mtime != task.time) {
+        if (source.mtime != task.time) {
             LOG_MAIN(3, "本地文件时间已被修改，置任务状态为[%d]", TaskError);
             same = false;
         }
-        // 0 is no CRC (files of the hub folder carry none): nothing to compare.
         if (same && task.Crc32 != 0) {
-            static FileCrc32 crc32;
-            crc32.SetMode(FileCrc32::kConstantTable);
-            int crc = 0;
-            const bool read = crc32.GetFileCrc(path.c_str(), &crc) == 0;
-            LOG_MAIN(1, "检查文件任务文件任务，文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(crc));
-            if (!read || static_cast<uint32_t>(crc) != task.Crc32) {
+            LOG_MAIN(1, "检查文件任务文件任务，文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(source.crc));
+            if (!source.crcRead || source.crc != task.Crc32) {
                 LOG_MAIN(3, "本地文件已被修改CRC校验失败，置任务状态为[%d]", TaskError);
                 same = false;
             }

@@ -81,19 +81,23 @@ int TextLevel(int status) { return status == 2 ? 2 : status == 3 ? 1 : 3; }
 class StatusApplier {
 public:
     StatusApplier(CTransferContext& engine, const FileTaskRecord& task, const TaskStamp& seen, bool send, bool hub,
-                  int status)
-        : m_engine(engine), m_task(task), m_seen(seen), m_send(send), m_hub(hub), m_status(status),
+                  int status, const CTransferContext::SendSource& source)
+        : m_engine(engine), m_task(task), m_seen(seen), m_send(send), m_hub(hub), m_status(status), m_source(source),
           m_db(send ? g_sendTasks : g_recvTasks), m_queue(send ? engine.m_sendQueue : engine.m_recvQueue),
           m_rule(send ? kStatusTable[status].send : kStatusTable[status].recv) {}
 
     bool Run() {
         if (m_rule.state == kNone) return true;   // a dash: nothing for this direction
+        if (m_send && ChecksSource(m_status) && !m_engine.SendSourceStill(m_task, m_source)) {
+            m_sourceStale = true;   // read the source again, with no lock held
+            return true;
+        }
         if (m_send && m_status == StatusAtHub) {
             if (!Move(TaskMove{.state = TaskAtHub, .statusCode = 1})) return false;
             m_db.SetPercent(m_task.FileIndex, 100);
             return true;
         }
-        if (m_send && (m_status == StatusHubFileMissing || m_status == StatusHubTaskUnknown)) return Reannounce();
+        if (m_send && ChecksSource(m_status)) return Reannounce();
         if (!Apply(m_rule)) return false;
         const bool delivered = m_send && m_status == StatusDelivered;
         FileTaskRecord done = m_task;
@@ -107,6 +111,11 @@ public:
         if (delivered && m_engine.m_config.IsQuendaMode) m_engine.MakeSntFile(done);
         return true;
     }
+    // Run ended without a change: the source read for the check is out of date.
+    bool SourceStale() const { return m_sourceStale; }
+
+    // Statuses 12 and 17 of a send task check the task's source.
+    static bool ChecksSource(int status) { return status == StatusHubFileMissing || status == StatusHubTaskUnknown; }
 
 private:
     void Log() {
@@ -140,7 +149,7 @@ private:
     // check leaves alone, the status ends here).
     bool Reannounce() {
         Log();
-        const int check = m_engine.CheckSendTask(m_task, m_seen, StatusHubTaskUnknown);
+        const int check = m_engine.CheckSendTask(m_task, m_seen, StatusHubTaskUnknown, m_source);
         if (check == 1) return false;
         if (check == 0 && !Move(TaskMove{.state = TaskWaiting, .unsent = true})) return false;
         const bool stopped = m_task.State == TaskStopped || m_task.State == TaskDeleted;
@@ -167,6 +176,8 @@ private:
     const bool m_send;
     const bool m_hub;
     const int m_status;
+    const CTransferContext::SendSource& m_source;
+    bool m_sourceStale = false;
     TaskArray& m_db;
     CFileQueue& m_queue;
     const StatusRule& m_rule;
@@ -212,30 +223,50 @@ void CTransferContext::OnFileTaskStatus(std::span<const uint8_t> packet) {
         AnswerTaskStatus(key, 4);
         return;
     }
-    // Read again for each try: another thread changed the task since the last read.
-    // From the read to the answer, no other change and word of the direction (a
-    // user's stop and its 18) comes between.
+    // A send task the hub lost is checked against its source, read whole for its
+    // CRC32 first, with no lock held; under the word lock the source is only looked
+    // at, and read again (the lock left) when it has changed since.
+    const bool checksSource = send && StatusApplier::ChecksSource(status);
+    SendSource source;
+    for (;;) {
+        if (checksSource) {
+            FileTaskRecord now;
+            if (db.GetTask(fileIndex, now) != 0) return;
+            source = ReadSendSource(now);
+        }
+        if (ApplyStatus(db, fileIndex, task, send, hub, status, source)) return;
+    }
+}
+
+// Read again for each try: another thread changed the task since the last read.
+// From the read to the answer, no other change and word of the direction (a
+// user's stop and its 18) comes between. False when the source read before has
+// changed meanwhile.
+bool CTransferContext::ApplyStatus(TaskArray& db, int fileIndex, FileTaskRecord& task, bool send, bool hub, int status,
+                                   const SendSource& source) {
+    const FileTask key = task.FileTask;
     TaskWord word(db.WordLock());
     for (;;) {
         TaskStamp seen;
-        if (db.GetTask(fileIndex, task, &seen) != 0) return;
+        if (db.GetTask(fileIndex, task, &seen) != 0) return true;
         if (task.State == TaskDone) {
             LOG_MAIN(1, "文件任务已经结束");
             LogFileTask(key);
             AnswerTaskStatus(key, send ? 3 : 2);
-            return;
+            return true;
         }
         // A send task in error that the hub reports delivered did reach its receiver.
         if (task.State == TaskError && !(send && status == StatusDelivered)) {
             LOG_MAIN(1, "文件任务已经出现错误停止");
             LogFileTask(key);
             AnswerTaskStatus(key, 4);
-            return;
+            return true;
         }
         if (status < 0 || status > kMaxTaskStatusCode) {
             LOG_MAIN(1, "未知状态类型=%d", status);
-            return;
+            return true;
         }
-        if (StatusApplier(*this, task, seen, send, hub, status).Run()) return;
+        StatusApplier applier(*this, task, seen, send, hub, status, source);
+        if (applier.Run()) return !applier.SourceStale();
     }
 }

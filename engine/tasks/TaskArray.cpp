@@ -314,7 +314,9 @@ int TaskArray::SetTaskState(int fileIndex, int state) {
 int TaskArray::SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, TaskStamp* moved) {
     CAutoLock lock(m_lock);
     if (!Ready(false)) return -1;
-    if (seen.m_db != this || seen.Empty() || move.state < TaskNone || move.state > kMaxTaskState) return -1;
+    if (seen.m_db != this || seen.Empty() || move.state < TaskNone || move.state > kMaxTaskState ||
+        move.length > static_cast<int64_t>(UINT32_MAX))
+        return -1;
     Record* r = Find(seen.FileIndex());
     if (!r) return -1;
     FileTask renamed = r->FileTask;
@@ -327,15 +329,17 @@ int TaskArray::SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, Tas
     if (move.finishTime >= 0) r->FinishTime = move.finishTime;
     if (move.unsent) r->SentFlag = 0;
     if (move.compressState >= 0) r->CompressState = static_cast<uint8_t>(move.compressState);
-    if (move.srcPath) {
+    if (move.length >= 0) renamed.Length = static_cast<uint32_t>(move.length);
+    const bool rekeyed = move.srcPath || move.length >= 0;
+    if (rekeyed) {
         UnfileKey(*r);
         r->FileTask = renamed;
         FileKey(*r);
     }
     // The same state again changes only what goes with it (held in memory, as
-    // their own setters would, but for the path and compression state, which
-    // reach the file at once).
-    const bool written = move.srcPath || move.compressState >= 0;
+    // their own setters would, but for the path, length and compression state,
+    // which reach the file at once).
+    const bool written = rekeyed || move.compressState >= 0;
     const int result = r->State != move.state ? MoveState(*r, move.state) : written ? WriteRecord(*r) : 0;
     if (moved) *moved = StampOf(*r);
     return result;

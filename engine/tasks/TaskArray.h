@@ -49,6 +49,7 @@ struct TaskMove {
     // A send task sent again from another file (its source, local form), filed
     // under the new key as ChangeSrcFilePath does; none when null.
     const std::string* srcPath = nullptr;
+    int64_t length = -1;       // FileTask::Length, when 0 or more: filed under the new key too
     int compressState = -1;    // CompressState, when 0 or more
 };
 

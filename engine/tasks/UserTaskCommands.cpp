@@ -33,10 +33,35 @@ std::string SourceOf(const FileTaskRecord& task) {
     return (task.FileTask.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
 }
 
+// The size of that file as the task recorded it: a compressed task's Length is its
+// ".bz2"'s, FileSize the source's.
+int64_t SourceSize(const FileTask& task) {
+    return (task.Options & kOptionCompressed) ? task.FileSize : task.Length;
+}
+
+// The ".bz2" a compressed task names is whole, as its compression left it: the
+// compression finished for this task, and the file is a regular file with the
+// size recorded and the source's time, which the compressor gave it.
+bool CompressedFileWhole(const FileTaskRecord& task) {
+    const FileTask& t = task.FileTask;
+    const std::string path = t.GetSrcFilePath();
+    if (task.CompressState != CompressJobDone || TrimSuffix(path, ".bz2", 1) == path) return false;
+    if (!platform::IsRegularFile(path)) return false;
+    const platform::FileInfo info = platform::GetFileInfo(path);
+    return info.size == t.Length && info.mtime == t.time;
+}
+
 }  // namespace
 
 UserTaskCommands::UserTaskCommands(int mailbox, std::vector<int> tasks, StateName stateName)
     : m_mailbox(mailbox), m_tasks(std::move(tasks)), m_stateName(stateName) {}
+
+CommandThread::Tasks UserTaskCommands::Tasks() const {
+    const int direction = m_mailbox == MailboxInbox ? TaskDirRecv : TaskDirSend;
+    CommandThread::Tasks tasks;
+    for (const int fileIndex : m_tasks) tasks.push_back({direction, fileIndex});
+    return tasks;
+}
 
 int UserTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) {
     return db.GetTask(fileIndex, record, &stamp);
@@ -97,11 +122,14 @@ void UserTaskCommands::Restart() {
             Warn("发送任务[" + TaskPath(task) + "]正在进行中,无法重新发送");
             continue;
         }
-        // A sent task going back to waiting leaves the sent box; one added anew keeps
-        // its row.
-        if (RestartSend(task, seen) && m_mailbox == MailboxSentBox) RemoveRow(fileIndex);
+        RestartSend(task, seen);
     }
-    platform::PostMessageTo(nullptr, UM_REFRESH_LIST);
+    m_refreshOwed = true;
+    if (m_restartsOut == 0) platform::PostMessageTo(nullptr, UM_REFRESH_LIST);
+}
+
+void UserTaskCommands::RestartEnded() {
+    if (--m_restartsOut == 0 && m_refreshOwed) platform::PostMessageTo(nullptr, UM_REFRESH_LIST);
 }
 
 // The hub is asked to offer the file again (status 1); the local record stays as
@@ -129,7 +157,10 @@ bool UserTaskCommands::RestartReceive(const FileTaskRecord& task) {
 
 // The same task goes back to waiting when its source is unchanged; a changed
 // source becomes a new task, or wakes an identical one the database already holds.
-bool UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& seen) {
+// The source is read whole for its CRC32 off the command thread's order, so a
+// command on another task does not wait for it; what the read found is decided
+// afterwards, on the command thread, from the task as read before it.
+void UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& seen) {
     const std::string source = SourceOf(task);
     LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
     if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
@@ -137,25 +168,87 @@ bool UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& 
     if (!info.exists) {
         LOG_MAIN(3, "文件[%s]不存在", source.c_str());
         Warn("文件" + source + "不存在");
-        return false;
+        return;
     }
     if (info.directory) {
         LOG_MAIN(3, "[%s]是一个目录", source.c_str());
         Warn(source + "是一个目录");
+        return;
+    }
+    // A file too large to send is not read through for its checksum.
+    if (info.size > kMaxSendFileSize) {
+        LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
+        return;
+    }
+    struct Read {
+        bool read = false;
+        uint32_t crc = 0;
+    };
+    auto result = std::make_shared<Read>();
+    FileCrc32* calculator = &CrcCalculator();
+    auto read = [calculator, source, result] {
+        calculator->SetMode(FileCrc32::kConstantTable);
+        int crc = 0;
+        result->read = calculator->GetFileCrc(source.c_str(), &crc) == 0;
+        result->crc = static_cast<uint32_t>(crc);
+    };
+    ++m_restartsOut;
+    std::shared_ptr<UserTaskCommands> self = weak_from_this().lock();
+    auto decide = [this, self, task, seen, source, size = info.size, mtime = info.mtime, result] {
+        // A sent task going back to waiting leaves the sent box; one added anew
+        // keeps its row.
+        if (RestartFromRead(task, seen, source, size, mtime, result->read, result->crc) &&
+            m_mailbox == MailboxSentBox)
+            RemoveRow(task.FileIndex);
+        RestartEnded();
+    };
+    CommandThread* thread = CommandThread::Current();
+    if (!thread || !self) {   // not on the command thread: read here
+        read();
+        decide();
+        return;
+    }
+    thread->Detach({{TaskDirSend, task.FileIndex}}, std::move(read), std::move(decide));
+}
+
+// A source that cannot be read whole has no checksum: the task stays as it was
+// rather than go out with none, which the receiver would take unchecked.
+bool UserTaskCommands::RestartFromRead(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source,
+                                       int64_t size, time_t mtime, bool read, uint32_t crc) {
+    if (!read) {
+        LOG_MAIN(3, "计算文件[%s]的CRC32校验值失败", source.c_str());
+        Warn("计算文件[" + source + "]的CRC32校验值失败");
         return false;
     }
-    FileCrc32& crcCalculator = CrcCalculator();
-    crcCalculator.SetMode(1);
-    int crc = 0;
-    if (crcCalculator.GetFileCrc(source.c_str(), &crc) != 0) crc = 0;
     LOG_MAIN(1, "重添文件任务，文件[%s]CRC32校验值[0x%x]", source.c_str(), static_cast<unsigned>(crc));
     const FileTask& t = task.FileTask;
-    if (t.Length == info.size && t.time == info.mtime && t.Crc32 == static_cast<uint32_t>(crc)) {
+    if (SourceSize(t) == size && t.time == mtime && t.Crc32 == crc) return RestartUnchanged(task, seen, source);
+    return RequeueChanged(task, source, size, mtime, crc);
+}
+
+// An unchanged source: the task itself goes out again. A task sent compressed
+// goes with its ".bz2" only while that file is whole; otherwise (gone, cut short,
+// or never made: a stop while the file was compressed leaves the source's name
+// with the job's done state) it is compressed again, under its source's name and
+// size, so that its name and its compression state agree. Should the database
+// already hold a task of that name and size, that one goes instead.
+bool UserTaskCommands::RestartUnchanged(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source) {
+    const FileTask& t = task.FileTask;
+    if (!(t.Options & kOptionCompressed) || CompressedFileWhole(task)) {
         if (!Rearm(task, seen)) return false;
         LOG_MAIN(1, "重置发送任务为初始状态[%s]", t.GetSrcFilePath().c_str());
         return true;
     }
-    return RequeueChanged(task, source, info.size, info.mtime, static_cast<uint32_t>(crc));
+    FileTaskRecord plain = task;
+    plain.FileTask.Length = t.FileSize;
+    int found = -1;
+    if (!plain.FileTask.SetSrcFilePath(source) || g_sendTasks.FindFileIndex(plain.FileTask, found) != 0) return false;
+    if (found >= 0 && found != task.FileIndex) return ResetFoundTask(found, plain, source);
+    const TaskMove move{
+        .state = TaskWaiting, .unsent = true, .srcPath = &source, .length = t.FileSize, .compressState = CompressJobWaiting};
+    if (!Rearm(task, seen, move)) return false;
+    LOG_MAIN(1, "重置发送任务为初始状态[%s]", source.c_str());
+    return true;
 }
 
 bool UserTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size,
@@ -197,7 +290,7 @@ bool UserTaskCommands::ResetFoundTask(int fileIndex, const FileTaskRecord& chang
     TaskMove move{.state = TaskWaiting, .unsent = true};
     if (changed.FileTask.Options & kOptionCompressed) {
         move.srcPath = &source;
-        move.compressState = 1;
+        move.compressState = CompressJobWaiting;
     }
     if (!Rearm(found, seen, move)) return false;
     if (g_compressQueue.HasTask(changed.FileTask))

@@ -13,11 +13,19 @@
 // on meanwhile keeps its new state, the log says so, and its row shows the new
 // state. The state changes first; only then does the task's transfer leave its
 // queue (a transfer claimed after the change stays) and the hub hear of it.
+//
+// A send task's restart reads its source whole for the CRC32. That read runs off
+// the command thread's order (CommandThread::Detach): the task is held meanwhile,
+// so a later command on it waits, while commands on other tasks go on; the
+// restart then decides from the task as it read it before the read, and changes
+// it only while it still has that stamp.
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/CommandThread.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskStamp.h"
 
@@ -31,7 +39,7 @@ enum TaskMailbox { MailboxOutbox = 1, MailboxInbox = 2, MailboxSentBox = 3 };
 // The box for a row or a task the database does not hold as the window showed it.
 inline constexpr const char* kBadTaskKeyText = "发送的任务状态Key无效，请重起程序!";
 
-class UserTaskCommands {
+class UserTaskCommands : public std::enable_shared_from_this<UserTaskCommands> {
 public:
     // The name the window shows for a task state, for the log.
     using StateName = const char* (*)(int state);
@@ -44,6 +52,9 @@ public:
     void Restart();
     void Stop();
     void Delete();
+    // The tasks the command works on, by which the command thread keeps the
+    // commands on one task in their order.
+    CommandThread::Tasks Tasks() const;
 
 protected:
     // A copy of the task from its day database and its stamp; 0, or -1 when it is
@@ -55,8 +66,15 @@ protected:
 private:
     // The restart of one receive task; false ends the command.
     bool RestartReceive(const FileTaskRecord& task);
-    // The restart of one send task; true when the task itself went back to waiting.
-    bool RestartSend(const FileTaskRecord& task, const TaskStamp& seen);
+    // The restart of one send task: its checks, then the read of its source.
+    void RestartSend(const FileTaskRecord& task, const TaskStamp& seen);
+    // What the read found decides, on the command thread; true when the task
+    // itself went back to waiting.
+    bool RestartFromRead(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source, int64_t size,
+                         time_t mtime, bool read, uint32_t crc);
+    bool RestartUnchanged(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source);
+    // A send restart's read has been decided; the list is refilled after the last.
+    void RestartEnded();
     bool RequeueChanged(const FileTaskRecord& task, const std::string& source, int64_t size, time_t mtime,
                         uint32_t crc);
     bool ResetFoundTask(int fileIndex, const FileTaskRecord& changed, const std::string& source);
@@ -81,4 +99,9 @@ private:
     int m_mailbox;
     std::vector<int> m_tasks;
     StateName m_stateName;
+    // Touched on the command thread only: the send restarts whose read is out, and
+    // whether the command went through its tasks (a command that ended early
+    // posts no refresh).
+    int m_restartsOut = 0;
+    bool m_refreshOwed = false;
 };

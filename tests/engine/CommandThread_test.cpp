@@ -108,3 +108,66 @@ TEST_F(CommandThreadTest, JobsQueuedBeforeTheEndStillRunAndLaterOnesAreRefused) 
         EXPECT_EQ(Ran(), std::vector<int>({1, 2}));
     }
 }
+
+// A job hands a read off and goes on: while the read is held, a job on another
+// task and a job on no task run, a job on the read's task waits, and so does a
+// later job that shares a task with the waiting one. Once the read returns, its
+// part runs on the command thread, then the jobs that waited, in their order; the
+// first job counts as run only then.
+TEST_F(CommandThreadTest, ADetachedReadHoldsOnlyTheJobsOnItsTasks) {
+    using Tasks = CommandThread::Tasks;
+    const CommandThread::TaskRef a{1, 10}, b{1, 11}, c{2, 10};
+    CommandThread commands(&context);
+    ASSERT_EQ(commands.Start(), 0);
+    Gate readHeld, readRelease;
+    std::thread::id readThread;
+    const uint64_t first = commands.Post([&] {
+        CommandThread::Current()->Detach(
+            {a},
+            [&] {
+                readThread = std::this_thread::get_id();
+                readHeld.Set();
+                readRelease.Wait(kWait);
+            },
+            Note(1));
+    }, Tasks{a});
+    ASSERT_TRUE(readHeld.Wait(kWait));
+    commands.Post(Note(2), Tasks{a});      // the read's task: waits
+    commands.Post(Note(3), Tasks{b, a});   // shares a with the one waiting: waits
+    commands.Post(Note(4), Tasks{b});      // shares b with the one waiting: waits
+    commands.Post(Note(5), Tasks{c});      // another task: runs
+    commands.Post(Note(6));                // no task: runs
+    ASSERT_TRUE(WaitUntil([&] { return Ran().size() == 2; }, kWait));
+    EXPECT_EQ(Ran(), std::vector<int>({5, 6}));
+    EXPECT_FALSE(commands.HasRun(first)) << "the job counted as run while its read was out";
+    EXPECT_LT(commands.Done(), commands.Posted());
+    EXPECT_NE(readThread, commands.Id());
+
+    readRelease.Set();
+    ASSERT_TRUE(WaitUntil([&] { return commands.Done() == commands.Posted(); }, kWait));
+    EXPECT_EQ(Ran(), std::vector<int>({5, 6, 1, 2, 3, 4}));
+    EXPECT_TRUE(commands.HasRun(first));
+    for (const auto& id : threads) EXPECT_EQ(id, commands.Id());
+}
+
+// Finish while a read is out: the thread ends only after the read's part and the
+// jobs that waited for it have run.
+TEST_F(CommandThreadTest, TheEndWaitsForAReadOutAndWhatWaitsForIt) {
+    const CommandThread::TaskRef a{1, 10};
+    CommandThread commands(&context);
+    ASSERT_EQ(commands.Start(), 0);
+    Gate readHeld, readRelease;
+    commands.Post([&] {
+        CommandThread::Current()->Detach({a}, [&] {
+            readHeld.Set();
+            readRelease.Wait(kWait);
+        }, Note(1));
+    }, {a});
+    ASSERT_TRUE(readHeld.Wait(kWait));
+    commands.Post(Note(2), {a});
+    commands.Finish();
+    readRelease.Set();
+    commands.Join();
+    EXPECT_EQ(Ran(), std::vector<int>({1, 2}));
+    EXPECT_EQ(commands.Done(), commands.Posted());
+}

@@ -41,12 +41,12 @@ bool CTaskCommands::Select(std::vector<int>& tasks, const char* emptyText) {
 }
 
 // The tasks are read when the job runs, not now: a command given behind another
-// finds each task as that one left it.
+// on the same task finds it as that one left it.
 void CTaskCommands::Post(const char* emptyText, void (UserTaskCommands::*command)()) {
     std::vector<int> tasks;
     if (!Select(tasks, emptyText) || !m_thread) return;
     std::shared_ptr<UserTaskCommands> part = EnginePart(m_mailbox, std::move(tasks));
-    m_thread->Post([part, command] { (part.get()->*command)(); });
+    m_thread->Post([part, command] { (part.get()->*command)(); }, part->Tasks());
 }
 
 void CTaskCommands::Restart() { Post("请先选择发送文件", &UserTaskCommands::Restart); }

@@ -2,11 +2,14 @@
 // station's own tasks: state, recorded code, file queue and answer per direction.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/tasks/FileCrc32.h"
+#include "engine/tasks/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
 
 using namespace engine_test;
@@ -273,6 +276,73 @@ TEST_F(FileTaskStatusTest, HubLostFileReannouncesAnUnchangedSourceAndEndsAChange
     EXPECT_EQ(Get(TaskDirSend, touched.FileIndex).StatusCode, 17);
     EXPECT_TRUE(Answers().empty()) << "17 is not answered";
     EXPECT_TRUE(Logged("本地文件时间已被修改，置任务状态为[5]"));
+}
+
+
+// A calculator whose first read is held until the test lets it go.
+class HeldCrc : public FileCrc32 {
+public:
+    testing_support::Signal reached;
+    testing_support::Signal release;
+    // The read is held still (not let go, nor given up on).
+    bool Holding() const { return m_holding; }
+
+protected:
+    long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
+        if (!m_passed.exchange(true)) {
+            m_holding = true;
+            reached.Set();
+            release.Wait(5000);
+            m_holding = false;
+        }
+        return FileCrc32::ReadChunk(fd, buffer, size);
+    }
+
+private:
+    std::atomic<bool> m_passed{false};
+    std::atomic<bool> m_holding{false};
+};
+
+// The hub lost a task (17), and its check reads the source whole for the CRC32,
+// held there as a large file holds it. A user's stop of another send task meanwhile
+// takes its word lock, stops the task and tells the hub, all while the read is
+// held; let go, the check announces its unchanged task again.
+TEST_F(FileTaskStatusTest, AStopOfAnotherTaskGoesOnWhileAHubStatusReadsItsSource) {
+    HeldCrc crc;
+    g_context.m_statusCrc = &crc;
+    const std::string source = Source(1, std::string(100000, 's'));
+    FileCrc32 plain;
+    plain.SetMode(FileCrc32::kConstantTable);
+    int value = 0;
+    ASSERT_EQ(plain.GetFileCrc(source.c_str(), &value), 0);
+    FileTaskRecord lost = task_test::TaskArrayTest::MakeTask(1, TaskDirSend);
+    ASSERT_TRUE(lost.FileTask.SetSrcFilePath(source));
+    lost.FileTask.Length = lost.FileTask.FileSize = 100000;
+    lost.FileTask.time = 1700000000;
+    lost.FileTask.Crc32 = static_cast<uint32_t>(value);
+    ASSERT_EQ(g_sendTasks.AddTask(lost), 0);
+    ASSERT_EQ(g_sendTasks.SetTaskState(lost.FileIndex, TaskAtHub), 0);
+    const FileTaskRecord other = Stored(2, TaskDirSend, TaskAtHub);
+
+    std::thread status([&] { Apply(lost.FileTask, 17); });
+    const bool reached = crc.reached.Wait(5000);
+    std::thread stop([&] { UserTaskCommands(MailboxOutbox, {other.FileIndex}, [](int) { return ""; }).Stop(); });
+    // Stopped, and the hub told so, while the read still holds.
+    std::vector<int> heardThen;
+    const bool stoppedWhileRead = reached && testing_support::WaitUntil([&] {
+        for (int code : Answers()) heardThen.push_back(code);
+        return Get(TaskDirSend, other.FileIndex).State == TaskStopped && !heardThen.empty();
+    }) && crc.Holding();
+    crc.release.Set();
+    status.join();
+    stop.join();
+    g_context.m_statusCrc = nullptr;
+
+    ASSERT_TRUE(reached) << "the check never read the source";
+    EXPECT_TRUE(stoppedWhileRead) << "the stop waited for the other task's read";
+    EXPECT_EQ(heardThen, std::vector<int>({StatusTerminated}));
+    EXPECT_EQ(Get(TaskDirSend, lost.FileIndex).State, TaskWaiting);
+    EXPECT_EQ(Get(TaskDirSend, lost.FileIndex).SentFlag, 0);
 }
 
 }  // namespace

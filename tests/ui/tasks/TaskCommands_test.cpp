@@ -124,14 +124,15 @@ TEST_F(TaskCommandsTest, RestartingSentFilesFromTheirSourcesAsTheyNowAre) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].State, TaskWaiting);
     EXPECT_EQ(static_cast<uint32_t>(copies[0].FileTask.Length), 16u);
-    // Compressed: a task of the uncompressed file, to be compressed again.
-    EXPECT_EQ(Task(g_sendTasks, compressed).FileTask.GetSrcFilePath(), Out("zipped.txt.bz2"));
-    const std::vector<FileTaskRecord> unzipped = TasksOf(Out("zipped.txt"), compressed);
-    ASSERT_EQ(unzipped.size(), 1u);
-    EXPECT_EQ(unzipped[0].State, TaskWaiting);
-    EXPECT_EQ(unzipped[0].CompressState, 1);
-    EXPECT_EQ(static_cast<uint32_t>(unzipped[0].FileTask.Length), 5000u);
-    EXPECT_EQ(static_cast<uint32_t>(unzipped[0].FileTask.Options), kOptionCompressed);
+    // Compressed, its source unchanged but its ".bz2" gone: the same task, under
+    // its source's name and size, to be compressed again; no task added.
+    const FileTaskRecord unzipped = Task(g_sendTasks, compressed);
+    EXPECT_EQ(unzipped.FileTask.GetSrcFilePath(), Out("zipped.txt"));
+    EXPECT_EQ(unzipped.State, TaskWaiting);
+    EXPECT_EQ(unzipped.CompressState, 1);
+    EXPECT_EQ(static_cast<uint32_t>(unzipped.FileTask.Length), 5000u);
+    EXPECT_EQ(static_cast<uint32_t>(unzipped.FileTask.Options), kOptionCompressed);
+    EXPECT_TRUE(TasksOf(Out("zipped.txt"), compressed).empty());
     EXPECT_EQ(folder.CountLog("重新开始文件任务,文件名[" + Out("zipped.txt") + "]"), 1u);
     // Missing and folder: a box each, nothing changed.
     EXPECT_TRUE(prompter.SawBox(QStringLiteral("文件") + QString::fromStdString(Out("gone.txt")) + QStringLiteral("不存在")));
@@ -144,9 +145,9 @@ TEST_F(TaskCommandsTest, RestartingSentFilesFromTheirSourcesAsTheyNowAre) {
     // The list was refilled: the tasks still done stay in the sent box.
     std::vector<int> rows = RowTasks();
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, std::vector<int>({grown, compressed, gone, folderTask}));
+    EXPECT_EQ(rows, std::vector<int>({grown, gone, folderTask}));
     f.SelectMailbox(CNavBar::kOutbox, -4);
-    EXPECT_EQ(Model()->rowCount(), 3);   // the one restarted and the two added
+    EXPECT_EQ(Model()->rowCount(), 3);   // the two restarted and the one added
     SavePicture(&f, TestName());
 
     // Restarted again, the grown file finds the task it made and sends that again.
