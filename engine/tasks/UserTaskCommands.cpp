@@ -67,10 +67,16 @@ int UserTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& rec
     return db.GetTask(fileIndex, record, &stamp);
 }
 
-FileCrc32& UserTaskCommands::CrcCalculator() {
+namespace {
+FileCrc32& RestartCrc() {
     static FileCrc32 crcCalculator;   // the restart's own
     return crcCalculator;
 }
+}  // namespace
+
+FileCrc32& UserTaskCommands::CrcCalculator() { return RestartCrc(); }
+
+void UserTaskCommands::StopReads(bool stop) { RestartCrc().StopReads(stop); }
 
 void UserTaskCommands::Warn(const std::string& text) {
     platform::PostMessageTo(nullptr, UM_TASK_WARNING, 0, 0, text);

@@ -55,6 +55,9 @@ public:
     // The tasks the command works on, by which the command thread keeps the
     // commands on one task in their order.
     CommandThread::Tasks Tasks() const;
+    // At the exit a restart's CRC32 read under way gives up (the restart is
+    // refused), so the exit never waits for a whole file; false lets reads run again.
+    static void StopReads(bool stop);
 
 protected:
     // A copy of the task from its day database and its stamp; 0, or -1 when it is

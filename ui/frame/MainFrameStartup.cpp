@@ -15,9 +15,9 @@
 #include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
 #include "engine/config/FolderLayout.h"
-#include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/OwedStatuses.h"
 #include "engine/tasks/TaskArray.h"
+#include "engine/tasks/UserTaskCommands.h"
 #include "frame/MainFrame.h"
 #include "frame/StateNames.h"
 #include "platform/FileSystem.h"
@@ -148,8 +148,8 @@ bool CMainFrame::StartThreads() {
 // every engine thread before files are deleted.
 void CMainFrame::StopThreads() {
     CTransferContext& c = g_context;
-    // A restart's or a check's whole-file read gives up: the exit waits for none.
-    FileCrc32::StopAllReads(true);
+    // A restart's whole-file read gives up: the exit waits for none.
+    UserTaskCommands::StopReads(true);
     if (m_pCommandThread) {
         g_sslSocket.autoReconnect = 0;
         m_pCommandThread->Finish();
@@ -180,7 +180,7 @@ void CMainFrame::StopThreads() {
         thread->reset();
     }
     c.ShutdownCompressWorkers();
-    FileCrc32::StopAllReads(false);
+    UserTaskCommands::StopReads(false);
 }
 
 void CMainFrame::Shutdown() {
