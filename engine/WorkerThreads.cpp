@@ -131,11 +131,7 @@ int DataProcessThread::Run() {
 
 int DataProcessThread::DrainDataQueue() {
     uint8_t buffer[kPacketBufferSize];
-    // Asked before each packet: once the link has ended, what it brought is not
-    // handled (its transfers are being reset; the next connect reply discards the
-    // rest), else a pass would go on writing and answering for the old link while
-    // the next one is set up and asks for the same files.
-    for (int i = 0; i < kMaxPacketsPerPass && m_context->m_registered && m_context->m_dataQueue.Size() > 0; ++i) {
+    for (int i = 0; i < kMaxPacketsPerPass && m_context->m_dataQueue.Size() > 0; ++i) {
         QueueItem item;
         if (m_context->m_dataQueue.Pop(item) != 0) {
             LOG_MAIN(1, "从数据接收队列中取数据失败");

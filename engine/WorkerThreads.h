@@ -36,9 +36,8 @@ public:
     explicit DataProcessThread(CTransferContext* context) : m_context(context) {}
     ~DataProcessThread() override;
     int Run() override;
-    // Handles up to kMaxPacketsPerPass packets of m_dataQueue, while the station
-    // is registered on its link. 0, or -1 when the queue gave nothing while it
-    // said it held some.
+    // Handles up to kMaxPacketsPerPass packets of m_dataQueue. 0, or -1 when the
+    // queue gave nothing while it said it held some.
     int DrainDataQueue();
 
 private:

@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
-#include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
 #include "engine/wire/HubPackets.h"
 #include "platform/FileSystem.h"
-#include "platform/WindowMessage.h"
 #include "support/TestSupport.h"
 #include "tests/engine/FakeHubLink.h"
 #include "tests/engine/MainLogCapture.h"
@@ -177,60 +175,12 @@ TEST_F(WorkerThreads, DataThreadAnswersAfterItsLoopEndsAnyway) {
 }
 
 TEST_F(WorkerThreads, DrainTakesAtMost1024PacketsAPass) {
-    context.m_registered = 1;
     for (int i = 0; i < 1500; ++i) context.m_dataQueue.Push(QueueItem{PlainPacket(PKT_IDLE, 0x80, {})});
     DataProcessThread thread(&context);
     EXPECT_EQ(thread.DrainDataQueue(), 0);
     EXPECT_EQ(context.m_dataQueue.Size(), 1500 - 1024);
     EXPECT_EQ(thread.DrainDataQueue(), 0);
     EXPECT_EQ(context.m_dataQueue.Size(), 0);
-}
-
-// A main window that holds the thread posting a log line holding a marker until
-// the test lets it go: a seam inside the handling of one packet.
-class HoldingWindow : public platform::MessageTarget {
-public:
-    explicit HoldingWindow(std::string marker) : m_marker(std::move(marker)) { platform::SetMainWnd(this); }
-    ~HoldingWindow() override { platform::SetMainWnd(nullptr); }
-    void Post(platform::WindowMessage message) override {
-        const LogLine* line = message.Payload<LogLine>();
-        if (message.message != UM_LOG_LINE || !line || line->text.find(m_marker) == std::string::npos) return;
-        reached.Set();
-        EXPECT_TRUE(release.Wait(kWait)) << "never let go";
-    }
-    testing_support::Signal reached;
-    testing_support::Signal release;
-
-private:
-    const std::string m_marker;
-};
-
-// The link ends (the hub connection takes the registration back on its own
-// thread) while the data thread handles a packet it brought. The pass stops
-// there: what else that link brought is not handled, since its transfers are
-// being reset and the next link asks for them again; the next connect reply
-// discards it.
-TEST_F(WorkerThreads, DataThreadHandlesNothingMoreOfALinkOnceItHasEnded) {
-    context.m_registered = 1;
-    HoldingWindow window("in hand");
-    context.m_dataQueue.Push(QueueItem{PlainPacket(PKT_HUB_TEXT, 0x84, Bytes{'i', 'n', ' ', 'h', 'a', 'n', 'd', 0})});
-    context.m_dataQueue.Push(QueueItem{PlainPacket(PKT_HUB_TEXT, 0x84, Bytes{'l', 'e', 'f', 't', 0})});
-    std::thread linkEnd([&] {
-        ASSERT_TRUE(window.reached.Wait(kWait));
-        context.m_registered = 0;   // as HubConnection::OnClose does
-        window.release.Set();
-    });
-    DataProcessThread thread(&context);
-    EXPECT_EQ(thread.DrainDataQueue(), 0);
-    linkEnd.join();
-    EXPECT_TRUE(log.Contains("in hand"));
-    EXPECT_FALSE(log.Contains("] left")) << "handled after its link had ended";
-    EXPECT_EQ(context.m_dataQueue.Size(), 1);
-
-    context.OnConnectReply();   // the next link's
-    EXPECT_TRUE(log.Contains("丢弃上次连接未处理的数据包[1]个"));
-    EXPECT_EQ(context.m_dataQueue.Size(), 0);
-    EXPECT_FALSE(log.Contains("] left"));
 }
 
 TEST_F(WorkerThreads, SendBlocksHoldsBackWhileTheSocketHas20MiBUnsent) {
