@@ -303,12 +303,15 @@ public:
     // again while the blocks of their dropped transfer still arrive (at most as
     // long as a silent transfer lasts), and their drops without progress.
     RecvHold m_recvHold{static_cast<uint32_t>(kSilenceSeconds) * 1000};
-    // A block (at offset, length bytes) for a task with no transfer open to it. A
-    // task whose transfer has ended here (failed, stopped, done, or dropped and
-    // sent back to waiting) has told the hub what it needs: its late blocks are let
-    // go without a word. Otherwise the block is refused with 8. 0 when let go
-    // silently. No drop is counted either way.
-    int RefuseStrayBlock(const FileTaskRecord& task, uint32_t offset, uint32_t length);
+    // A block (at offset, length bytes) for a known task with no transfer open to
+    // it is let go, never answered: a task this station waits for or fetches comes
+    // with its own request (a block of a stream it dropped, of a link that ended,
+    // or one meeting its request before the entry opens would otherwise end it at
+    // the hub and the sender with a final word), and one whose transfer has ended
+    // here has told the hub what it needs. Only a block of a task waited for or
+    // fetched whose stream the station did not drop has a level-1 line. No drop is
+    // counted. 0.
+    int LetGoStrayBlock(const FileTaskRecord& task, uint32_t offset, uint32_t length);
     // The steps below end a transfer: each moves the task on only from claim, the
     // stamp the transfer's claim left (TaskArray::SetTaskStateFrom), so a task the
     // user stopped meanwhile stays stopped and the hub hears nothing more of it.

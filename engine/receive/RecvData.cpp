@@ -81,7 +81,7 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     if (m_recvQueue.WriteData(packet, entry, percent, speed, &refusal) != 0) {
         // No transfer of the task is open to blocks (none asked for, or its request
         // is still being made, or it has just ended): a stray block, no drop.
-        if (refusal.kind == BlockRefusal::NoEntry) return RefuseStrayBlock(task, offset, length);
+        if (refusal.kind == BlockRefusal::NoEntry) return LetGoStrayBlock(task, offset, length);
         // Before the request's own stream has begun, the stream the station dropped
         // may still deliver: its blocks are late, not out of place.
         if (refusal.kind == BlockRefusal::OutOfPlace && !entry.started && m_recvHold.OfDroppedStream(key, offset)) {
@@ -110,14 +110,13 @@ int CTransferContext::OnFileDataPacket(std::span<const uint8_t> packet) {
     return CompleteReceivedFile(task, entry.claim);
 }
 
-int CTransferContext::RefuseStrayBlock(const FileTaskRecord& task, uint32_t offset, uint32_t length) {
+int CTransferContext::LetGoStrayBlock(const FileTaskRecord& task, uint32_t offset, uint32_t length) {
+    // Told first: a held task's quiet starts again, and the dropped stream moves on.
+    if (m_recvHold.Late(task.FileTask, platform::GetTickCount(), offset, length)) return 0;
     FileTaskRecord now = task;
     g_recvTasks.GetTask(task.FileIndex, now);   // the data thread's copy may be older
-    const bool late = m_recvHold.Late(now.FileTask, platform::GetTickCount(), offset, length);
-    if (now.State == TaskWaiting && late) return 0;
-    if (now.State != TaskWaiting && now.State != TaskTransferring) return 0;
-    LOG_MAIN(1, "收到数据报文,当前接收文件句柄不存在");
-    AnswerTaskStatus(task.FileTask, StatusDestRefused);
+    if (now.State == TaskWaiting || now.State == TaskTransferring)
+        LOG_MAIN(1, "文件[%s]的数据块[位置%u]到达时没有打开的接收文件,丢弃", task.GetLocalPath().c_str(), offset);
     return 0;
 }
 

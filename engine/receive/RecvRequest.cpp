@@ -1,7 +1,10 @@
 // The receive-queue check and the file request: a waiting receive task gets its
 // temporary file opened in the receive queue (continuing what an earlier attempt
 // wrote) and the hub is asked for the data from there.
+#include "engine/receive/RecvRequest.h"
+
 #include <cstring>
+#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -16,7 +19,20 @@
 namespace {
 // Requests are a second apart at least.
 constexpr uint32_t kRecvStepMs = 1000;
+
+std::mutex g_hookLock;
+RequestClaimedHook g_claimedHook;
+
+RequestClaimedHook CurrentClaimedHook() {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    return g_claimedHook;
+}
 }  // namespace
+
+void OnRequestClaimed(RequestClaimedHook hook) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_claimedHook = std::move(hook);
+}
 
 int CTransferContext::CheckRecvQue() {
     if (!m_loggedOn.Get() || g_recvTasks.GetUnDoneTaskSize() == 0) return 0;
@@ -116,7 +132,15 @@ public:
             m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
             return MovedOn();
         }
-        if (m_engine.m_recvQueue.Publish(m_task.FileTask, claim) != 0) return MovedOn();
+        if (RequestClaimedHook hook = CurrentClaimedHook()) hook(m_task.FileTask);
+        // The entry went without a change of the task (the queues cleared for the
+        // link's end or a new connect): nothing else would move the task on, so it
+        // waits again, unless that change came meanwhile.
+        if (m_engine.m_recvQueue.Publish(m_task.FileTask, claim) != 0) {
+            if (g_recvTasks.SetTaskStateFrom(claim, TaskWaiting) != 0) return MovedOn();
+            LOG_MAIN(1, "文件任务[%s]的接收文件已被关闭,等待重新申请", local.c_str());
+            return -2;
+        }
         FileRequestPacket request =
             MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, m_task.FileTask);
         request.offset = offset;

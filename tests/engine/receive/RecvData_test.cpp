@@ -3,8 +3,13 @@
 // before the file is published, and what the hub and the main window hear.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "engine/receive/RecvRequest.h"
 #include "engine/compress/FileCompressor.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/compress/CompressTestSupport.h"
@@ -323,6 +328,86 @@ TEST_F(RecvDataTest, LateBlocksOfTheDroppedStreamMeetingTheNextRequestAreNoDrops
     EXPECT_EQ(sent.statuses, (std::vector<int>{StatusAtHub, StatusDelivered}));
 }
 
+// The data thread's side of a request being made: once the request has claimed
+// its task and before its entry is open to blocks, action runs on another thread
+// (as the data thread or the command thread would), and the request goes on when
+// it is done. Whether it ran.
+bool CheckQueueWithClaimMeeting(std::function<void()> action) {
+    testing_support::Signal claimed;
+    testing_support::Signal done;
+    std::atomic<bool> atSeam{false};
+    std::atomic<bool> ran{false};
+    std::thread other([&] {
+        if (!claimed.Wait(10000) || !atSeam) return;
+        action();
+        ran = true;
+        done.Set();
+    });
+    OnRequestClaimed([&](const FileTask&) {
+        atSeam = true;
+        claimed.Set();
+        EXPECT_TRUE(done.Wait(10000)) << "the other thread never finished";
+    });
+    const int checked = [] {
+        task_test::g_now += 1;
+        platform::AdvanceTickCount(1000);
+        return g_context.CheckRecvQue();
+    }();
+    OnRequestClaimed(nullptr);
+    claimed.Set();   // lets the other thread end when the seam was never reached
+    other.join();
+    EXPECT_EQ(checked, 0);
+    return ran;
+}
+
+// One block left out: the transfer is dropped and the task waits until its
+// stream is quiet. The next request has claimed the task but not yet opened its
+// entry when a late block of the dropped stream arrives on the data thread: it
+// is let go, not refused with 8 (a final word that would end the hub's new
+// stream and the sender's task), and the file arrives from the partial file.
+TEST_F(RecvDataTest, ALateBlockMeetingAClaimedRequestIsLetGoAndTheFileStillArrives) {
+    const std::string content = compress_test::RandomBytes(6 * kMaxBlockPayload, 31);
+    FileTask t = Offer("C:\\out\\claimed.bin", content);
+    const std::string local = Accept(t);
+    ASSERT_EQ(CheckQueue(), 0);
+    DeliverBlock(t, content, 0);
+    DeliverBlock(t, content, 2);   // block 1 left out: dropped at 3607
+    ASSERT_EQ(Find(t).State, TaskWaiting);
+    platform::AdvanceTickCount(RecvHold::kQuietMs);
+
+    ASSERT_TRUE(CheckQueueWithClaimMeeting([&] {
+        EXPECT_EQ(Find(t).State, TaskTransferring) << "the seam is no longer between the claim and the entry";
+        DeliverBlock(t, content, 3);
+    }));
+    EXPECT_EQ(Find(t).State, TaskTransferring);
+    Sent sent = TakeSent();
+    EXPECT_EQ(sent.statuses, std::vector<int>{StatusAtHub});
+    EXPECT_EQ(sent.requests, (std::vector<uint32_t>{0, kMaxBlockPayload}));
+
+    SendData(t, content, kMaxBlockPayload);
+    EXPECT_EQ(Find(t).State, TaskDone);
+    EXPECT_TRUE(ReadFile(local) == content);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+}
+
+// The queues are cleared (the link's end, a connect) after the request has
+// claimed its task and before its entry is open: no request goes, and the task,
+// which nothing else would move on, waits to be asked for again.
+TEST_F(RecvDataTest, QueuesClearedUnderAClaimedRequestLeaveTheTaskWaitingToAskAgain) {
+    const std::string content = "cleared under the claim";
+    FileTask t = Offer("C:\\out\\cleared.txt", content);
+    const std::string local = Accept(t);
+    ASSERT_TRUE(CheckQueueWithClaimMeeting([] { g_context.m_recvQueue.ClearAll(); }));
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+    const Sent sent = TakeSent();
+    EXPECT_TRUE(sent.requests.empty());
+    EXPECT_TRUE(sent.statuses.empty());
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
+
+    g_context.m_recvCursor = -1;
+    ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
+}
+
 // A request the link does not take leaves nothing that would bring the file: the
 // task goes back to waiting without a queue entry, and the next check asks again.
 TEST_F(RecvDataTest, RequestTheLinkDoesNotTakeLeavesTheTaskWaitingToAskAgain) {
@@ -340,13 +425,26 @@ TEST_F(RecvDataTest, RequestTheLinkDoesNotTakeLeavesTheTaskWaitingToAskAgain) {
     ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
 }
 
-TEST_F(RecvDataTest, BlocksForUnknownTasksOrWithoutAnOpenFileAreRefused) {
+// A block of a task the station does not know is refused with 8. One of a task it
+// knows, with no transfer open to it, is let go without a word to the hub: a task
+// waited for comes with its own request (one level-1 line says what was let go),
+// and a finished one has said all it will.
+TEST_F(RecvDataTest, BlocksOfUnknownTasksAreRefusedThoseOfKnownTasksWithoutATransferLetGo) {
     FileTask t = Offer("C:\\out\\u", "u");
     Deliver(DataPacket(t, 0, "u", true));   // no such task
-    Accept(t);
-    Deliver(DataPacket(t, 0, "u", true));   // not requested: no open file
-    EXPECT_EQ(TakeSent().statuses, (std::vector<int>{8, 8}));
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDestRefused});
+    const std::string local = Accept(t);
+    Deliver(DataPacket(t, 0, "u", true));   // waiting, not asked for yet
+    EXPECT_TRUE(TakeSent().statuses.empty());
     EXPECT_EQ(Find(t).State, TaskWaiting);
+    EXPECT_EQ(CountLines(LogLines(), "到达时没有打开的接收文件"), 1u);
+
+    ExpectAskedFromTheStartAndReceivedWhole(t, local, "u");
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+    Deliver(DataPacket(t, 0, "u", true));   // done
+    EXPECT_TRUE(TakeSent().statuses.empty());
+    EXPECT_EQ(Find(t).State, TaskDone);
+    EXPECT_EQ(CountLines(LogLines(), "到达时没有打开的接收文件"), 1u);
 }
 
 TEST_F(RecvDataTest, HubNoticeAndProgramUpdateAreHandedToTheMainWindow) {
