@@ -20,10 +20,14 @@
 //            flight
 //
 //   manual   the manual send dialog sends a 2147483645-byte file (sparse) to ten
-//            contacts: the file's CRC32 is read before the tasks are made
+//            contacts: the file's CRC32 is read before the tasks are made (on a
+//            loaded machine: 45.5 s while the window's thread read the file once
+//            per contact, 0.1 s with one read on a worker, 11 s in all)
 //   ca       a connect after a disconnect, with the read of ca.cer held for
 //            --ca-ms ms (2000 by default) through its read hook, as a 1 MiB file
 //            read at 64 KiB/s would hold it for 16 s: the log-on reads it again
+//            (2.0 s while the window's thread read it, 0.02-0.11 s since the
+//            command thread does)
 //
 //   bench_window_waits [--runs N] [--disk-mib M] [--ca-ms MS]
 //                      [--only idle|stop|restart|drop|manual|ca]
