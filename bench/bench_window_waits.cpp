@@ -19,7 +19,18 @@
 //            link's end withdraws the transfer, which waits for the pieces in
 //            flight
 //
-//   bench_window_waits [--runs N] [--disk-mib M] [--only idle|stop|restart|drop]
+//   manual   the manual send dialog sends a 2147483645-byte file (sparse) to ten
+//            contacts: the file's CRC32 is read before the tasks are made (on a
+//            loaded machine: 45.5 s while the window's thread read the file once
+//            per contact, 0.1 s with one read on a worker, 11 s in all)
+//   ca       a connect after a disconnect, with the read of ca.cer held for
+//            --ca-ms ms (2000 by default) through its read hook, as a 1 MiB file
+//            read at 64 KiB/s would hold it for 16 s: the log-on reads it again
+//            (2.0 s while the window's thread read it, 0.02-0.11 s since the
+//            command thread does)
+//
+//   bench_window_waits [--runs N] [--disk-mib M] [--ca-ms MS]
+//                      [--only idle|stop|restart|drop|manual|ca]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,6 +41,9 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QItemSelectionModel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -45,6 +59,8 @@
 #include "app/Prompter.h"
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
+#include "dialogs/FilePicker.h"
+#include "dialogs/ManualSendFile.h"
 #include "engine/TransferContext.h"
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/FileWriter.h"
@@ -55,7 +71,9 @@
 #include "hub/HubRelay.h"
 #include "hub/TestCa.h"
 #include "hub/TestHub.h"
+#include "login/CaCertificate.h"
 #include "platform/FileSystem.h"
+#include "ssl/HubConnection.h"
 #include "support/LoginAnswer.h"
 #include "support/TaskFixture.h"
 #include "support/UiTestSupport.h"
@@ -70,12 +88,31 @@ constexpr int kGiveUpMs = 600000;   // an outcome that never comes ends the run
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// Boxes OK; the login's dialogs answered with soft encryption and the password.
+// Boxes OK; the login's dialogs answered with soft encryption and the password;
+// the manual send given its file and every contact, and OK pressed.
 class BenchPrompter : public ui::Prompter {
 public:
+    std::string manualSendFile;
+
     int ShowBox(QWidget*, const ui::Box&) override { return ui::kAnswerOk; }
-    int RunDialog(QDialog* dialog) override { return uitest::AnswerLoginDialog(dialog, 0, "", kPassword); }
+    int RunDialog(QDialog* dialog) override {
+        if (auto* send = qobject_cast<ManualSendFile*>(dialog)) return RunManualSend(*send);
+        return uitest::AnswerLoginDialog(dialog, 0, "", kPassword);
+    }
     void OpenWithDesktop(const QString&, std::function<void()>) override {}
+
+private:
+    static void Click(QWidget* dialog, const char* name) {
+        if (auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name))) button->click();
+    }
+    int RunManualSend(ManualSendFile& dialog) {
+        dialog.show();
+        dialog.Files()->List()->insertItem(0, QString::fromStdString(manualSendFile));
+        dialog.Contacts()->selectAll();
+        Click(&dialog, "AddContactButton");
+        Click(&dialog, "OkButton");
+        return dialog.result();
+    }
 };
 
 // The test hub at 64 kbit/s: it relays files and sets the station's upload rate.
@@ -314,6 +351,51 @@ public:
         return worst;
     }
 
+    // The manual send of a file of the largest size that may be sent, to every
+    // contact; then its tasks are stopped and the file goes.
+    Lateness ManualSend(int run, BenchPrompter& prompter) {
+        const std::string path = Out("manual" + std::to_string(run) + ".bin");
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        if (fd < 0 || ::ftruncate(fd, 2147483645) != 0) std::printf("  cannot make %s\n", path.c_str());
+        ::close(fd);
+        prompter.manualSendFile = path;
+        const int before = g_sendTasks.GetSize();
+        bool sent = false;
+        const Clock::time_point begin = Clock::now();
+        const Lateness worst = WorstLateness([&] {
+            m_frame.OnManualSend();
+            sent = true;
+        }, [&] { return sent; });
+        std::printf("  manual %d: %d tasks made in %.1f s\n", run, g_sendTasks.GetSize() - before,
+                    MsSince(begin) / 1000);
+        // Not to be sent: stopped, their file gone.
+        std::vector<int> made;
+        for (int i = before; i < g_sendTasks.GetSize(); ++i) {
+            FileTaskRecord r;
+            if (g_sendTasks.GetAt(i, r) == 0) made.push_back(r.FileIndex);
+        }
+        m_frame.SelectMailbox(CNavBar::kOutbox, -1);   // every contact's outbox
+        Select(m_frame, made);
+        Trigger(m_frame, ui::ID_TASK_STOP);
+        Pump([&] {
+            return std::all_of(made.begin(), made.end(),
+                               [](int t) { return Task(g_sendTasks, t).State == TaskStopped; });
+        }, 120000);
+        platform::DeleteFileAt(path);
+        return worst;
+    }
+
+    // A disconnect, then a connect whose read of ca.cer takes caMs.
+    Lateness SlowCa(int caMs) {
+        Trigger(m_frame, ui::ID_DISCONNECT);
+        Pump([] { return g_context.m_loggedOn.Get() == 0 && g_sslSocket.GetLinkState() == LINK_IDLE; }, 60000);
+        OnHubCaRead([caMs] { std::this_thread::sleep_for(std::chrono::milliseconds(caMs)); });
+        const Lateness worst = WorstLateness([&] { Trigger(m_frame, ui::ID_CONNECT); },
+                                           [] { return g_context.m_loggedOn.Get() != 0; });
+        OnHubCaRead({});
+        return worst;
+    }
+
 private:
     std::string Out(const std::string& name) { return m_root + "/out/b2/" + name; }
 
@@ -335,12 +417,14 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 3;
     double diskMiB = 2;
+    int caMs = 2000;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--runs") runs = std::atoi(argv[i + 1]);
         else if (arg == "--disk-mib") diskMiB = std::atof(argv[i + 1]);
         else if (arg == "--only") only = argv[i + 1];
+        else if (arg == "--ca-ms") caMs = std::atoi(argv[i + 1]);
     }
     QApplication app(argc, argv);
     BenchPrompter prompter;
@@ -350,8 +434,16 @@ int main(int argc, char** argv) {
         Hub hub;
         platform::CreateDirectories(folder.Root() + "/out/b2");
         platform::CreateDirectories(folder.Root() + "/in/b2");
-        uitest::WriteStationFiles(folder.CfgDir(), "A1", {hub.port},
-                                  {{"B2", "乙站", folder.Root() + "/out/b2", folder.Root() + "/in/b2"}});
+        // B2 and, for the manual send to ten contacts, nine more.
+        std::vector<uitest::ContactSetup> contacts = {
+            {"B2", "乙站", folder.Root() + "/out/b2", folder.Root() + "/in/b2"}};
+        for (int i = 3; i <= 11; ++i) {
+            const std::string id = "B" + std::to_string(i);
+            platform::CreateDirectories(folder.Root() + "/out/" + id);
+            platform::CreateDirectories(folder.Root() + "/in/" + id);
+            contacts.push_back({id, id, folder.Root() + "/out/" + id, folder.Root() + "/in/" + id});
+        }
+        uitest::WriteStationFiles(folder.CfgDir(), "A1", {hub.port}, contacts);
         testing_support::WriteFile(folder.ProgramDir() + "/ca.cer", hub.ca.CertPem());
         CMainFrame frame;
         frame.Create();
@@ -363,17 +455,21 @@ int main(int argc, char** argv) {
         uitest::WaitFor([] { return g_context.MaxIPUpSpeed.load() == 64000; }, 10000);
         std::printf("upload rate %d bit/s, slow folder %.1f MiB/s\n", g_context.MaxIPUpSpeed.load(), diskMiB);
         Bench bench(frame, hub, folder.Root());
-        std::vector<Lateness> idle, stop, restart, drop;
+        std::vector<Lateness> idle, stop, restart, drop, manual, ca;
         for (int run = 0; run < runs; ++run) {
             if (only.empty() || only == "idle") idle.push_back(bench.Idle(run));
             if (only.empty() || only == "restart") restart.push_back(bench.Restart(run));
             if (only.empty() || only == "stop") stop.push_back(bench.Stop(run));
             if (only.empty() || only == "drop") drop.push_back(bench.Drop(run, diskMiB));
+            if (only.empty() || only == "manual") manual.push_back(bench.ManualSend(run, prompter));
+            if (only.empty() || only == "ca") ca.push_back(bench.SlowCa(caMs));
         }
         if (!idle.empty()) Report("idle", idle);
         if (!stop.empty()) Report("stop", stop);
         if (!restart.empty()) Report("restart", restart);
         if (!drop.empty()) Report("drop", drop);
+        if (!manual.empty()) Report("manual", manual);
+        if (!ca.empty()) Report("ca", ca);
         frame.close();
     }
     ui::SetPrompter(nullptr);

@@ -7,6 +7,7 @@
 
 #include "app/DesktopOpener.h"
 #include "app/ScreenFit.h"
+#include "app/StartupSplash.h"
 
 namespace ui {
 
@@ -78,6 +79,9 @@ Prompter& CurrentPrompter() { return *s_prompter; }
 void SetPrompter(Prompter* prompter) { s_prompter = prompter ? prompter : &s_programPrompter; }
 
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon, BoxButtons buttons) {
+    // The start-up's splash stays above every window: a box under it would wait
+    // unseen (the first start's "no configuration" box did).
+    CloseStartupSplash();
     return CurrentPrompter().ShowBox(parent, Box{caption, text, icon, buttons});
 }
 

@@ -70,4 +70,10 @@ void ShowStartupSplash(QWidget* parent) {
     QTimer::singleShot(kSplashMs, splash, &QWidget::close);
 }
 
+void CloseStartupSplash() {
+    if (!s_splash) return;
+    QCoreApplication::instance()->removeEventFilter(s_splash);
+    s_splash->close();
+}
+
 QSplashScreen* CurrentStartupSplash() { return s_splash.data(); }

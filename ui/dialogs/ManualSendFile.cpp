@@ -13,12 +13,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "app/Prompter.h"
 #include "config/ConfigWidgets.h"
 #include "dialogs/DialogKit.h"
 #include "dialogs/DirTreeCtrl.h"
 #include "dialogs/FilePicker.h"
+#include "dialogs/ManualSendChecksums.h"
 #include "dialogs/ManualSendTasks.h"
 #include "engine/TransferContext.h"
 #include "frame/MainFrame.h"
@@ -154,6 +157,7 @@ void ManualSendFile::OnBusinessTypeChanged() {
 }
 
 void ManualSendFile::accept() {
+    if (m_reading) return;
     std::vector<std::string> files = m_files->Paths();
     if (files.empty()) {
         ui::MessageBox(this, QStringLiteral("请选择要发送的文件"), kError, ui::BoxIcon::Error);
@@ -162,7 +166,16 @@ void ManualSendFile::accept() {
     }
     ManualSendTasks tasks(this, std::move(files));
     const std::string type = ToUtf8(m_types->currentText());
-    const bool finished = type.empty() ? SendToRecipients(tasks) : SendByBusinessType(type, tasks);
+    std::vector<Recipient> recipients;
+    if (!(type.empty() ? ChosenRecipients(tasks, recipients) : RecipientsOfType(type, recipients))) return;
+    if (!recipients.empty() && !ReadFileChecksums(tasks)) return;
+    bool finished = true;
+    for (const Recipient& r : recipients) {
+        if (!tasks.AddForContact(*r.contact, r.type, r.compress, r.groupSend)) {
+            finished = false;
+            break;
+        }
+    }
     // The window's list shows the new tasks now: the database's reports only
     // update rows the list already holds.
     if (CMainFrame* frame = GetMainFrame()) frame->FillTaskList();
@@ -174,7 +187,22 @@ void ManualSendFile::accept() {
     QDialog::accept();
 }
 
-bool ManualSendFile::SendByBusinessType(const std::string& name, ManualSendTasks& tasks) {
+void ManualSendFile::reject() {
+    if (!m_reading) QDialog::reject();
+}
+
+std::shared_ptr<CountingCrc32> ManualSendFile::NewChecksumReader() { return std::make_shared<CountingCrc32>(); }
+
+bool ManualSendFile::ReadFileChecksums(ManualSendTasks& tasks) {
+    m_reading = true;
+    std::optional<FileChecksums> sums = ReadChecksums(this, tasks.FilesToRead(), NewChecksumReader());
+    m_reading = false;
+    if (!sums) return false;
+    tasks.SetChecksums(std::move(*sums));
+    return true;
+}
+
+bool ManualSendFile::RecipientsOfType(const std::string& name, std::vector<Recipient>& out) {
     const auto found = g_context.m_advnMap.find(name);
     if (found == g_context.m_advnMap.end() || !found->second) {
         ui::MessageBox(this, QStringLiteral("没有找到相关业务类型的配置"), kError, ui::BoxIcon::Error);
@@ -188,12 +216,12 @@ bool ManualSendFile::SendByBusinessType(const std::string& name, ManualSendTasks
         // A linked station that is no contact (any more) is passed over.
         const auto user = g_context.m_linkUserMap.find(advn.LinkUsers[i]);
         if (user == g_context.m_linkUserMap.end() || !user->second) continue;
-        if (!tasks.AddForContact(*user->second, advn.AdvnName, advn.Compress != 0, groupSend)) return false;
+        out.push_back({user->second, advn.AdvnName, advn.Compress != 0, groupSend});
     }
     return true;
 }
 
-bool ManualSendFile::SendToRecipients(ManualSendTasks& tasks) {
+bool ManualSendFile::ChosenRecipients(ManualSendTasks& tasks, std::vector<Recipient>& out) {
     if (m_recipients->rowCount() == 0) {
         ui::MessageBox(this, QStringLiteral("请选择发送文件的接收人或者业务类型"), kError, ui::BoxIcon::Error);
         m_contacts->setFocus();
@@ -205,8 +233,7 @@ bool ManualSendFile::SendToRecipients(ManualSendTasks& tasks) {
             tasks.MarkFailed();
             continue;
         }
-        if (!tasks.AddForContact(*user->second, std::string(), user->second->Compress != 0, m_groupSend->isChecked()))
-            return false;
+        out.push_back({user->second, std::string(), user->second->Compress != 0, m_groupSend->isChecked()});
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "dialogs/ManualSendTasks.h"
 
 #include <ctime>
+#include <set>
 #include <utility>
 
 #include "dialogs/DialogKit.h"
@@ -8,17 +9,11 @@
 #include "engine/TransferContext.h"
 #include "engine/config/LinkUserInfo.h"
 #include "engine/send/ScanEntries.h"
-#include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/FileTask.h"
 #include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 
 namespace {
-
-FileCrc32& SendCrc() {
-    static FileCrc32 crc;
-    return crc;
-}
 
 void LogModificationTime(time_t mtime) {
     struct tm local {};
@@ -31,6 +26,17 @@ void LogModificationTime(time_t mtime) {
 
 ManualSendTasks::ManualSendTasks(QWidget* boxParent, std::vector<std::string> files)
     : m_boxParent(boxParent), m_files(std::move(files)) {}
+
+std::vector<FileToRead> ManualSendTasks::FilesToRead() const {
+    std::vector<FileToRead> files;
+    std::set<std::string> seen;
+    for (const std::string& path : m_files) {
+        const platform::FileInfo info = platform::GetFileInfo(path);
+        if (!info.exists || info.directory || info.size > kMaxSendFileSize || !seen.insert(path).second) continue;
+        files.push_back({path, static_cast<uint64_t>(info.size)});
+    }
+    return files;
+}
 
 bool ManualSendTasks::AddForContact(const CLinkUserInfo& contact, const std::string& type, bool compress,
                                     bool groupSend) {
@@ -66,13 +72,13 @@ ManualSendTasks::Next ManualSendTasks::AddFile(const std::string& path, const CL
     }
     // A file that cannot be read whole has no checksum: a task with none would be
     // taken by the receiver without any check.
-    int crc = 0;
-    SendCrc().SetMode(FileCrc32::kConstantTable);
-    if (SendCrc().GetFileCrc(path.c_str(), &crc) != 0) {
+    const auto sum = m_checksums.find(path);
+    if (sum == m_checksums.end() || !sum->second) {
         LOG_MAIN(3, "计算文件[%s]的CRC32校验值失败", path.c_str());
         m_allSucceeded = false;
         return Next::kFile;
     }
+    const uint32_t crc = *sum->second;
     LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(crc));
     LogModificationTime(info.mtime);
 
@@ -89,7 +95,7 @@ ManualSendTasks::Next ManualSendTasks::AddFile(const std::string& path, const CL
     task.Date = g_context.TodayDate();
     task.Length = task.FileSize = static_cast<uint32_t>(info.size);
     task.time = static_cast<int32_t>(info.mtime);
-    task.Crc32 = static_cast<uint32_t>(crc);
+    task.Crc32 = crc;
     task.Options = options;
     record.State = TaskWaiting;
     record.Direction = TaskDirSend;

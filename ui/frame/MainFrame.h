@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/wire/HubPackets.h"
+#include "login/CaCertificate.h"
 #include "platform/WindowMessage.h"
 #include "ssl/SecureLinkShutdown.h"
 #include "ssl/ekey/KeyProvider.h"
@@ -239,6 +240,8 @@ private:
     // login state
     uint8_t m_bSoftEncryption = 0;
     LoginKeys m_keys;             // SSL context, provider, certificate and key of the last login
+    // The last login's context until a connect gives it the CA and the link.
+    std::shared_ptr<PendingHubContext> m_pendingCtx = std::make_shared<PendingHubContext>();
     std::string m_sCertName;
     SecretString m_sPin;          // kept only while re-reading the key asks for it
     uint8_t m_bFirstLogin = 1;

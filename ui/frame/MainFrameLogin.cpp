@@ -168,7 +168,8 @@ int CMainFrame::CreateSslContext() {
     KeyCertPair chosen;
     const bool withCertificate = !m_bSoftEncryption && m_keys.keyProvider && m_keys.cert;
     if (withCertificate) chosen = KeyCertPair(m_keys.keyProvider, m_keys.cert);
-    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, LoadHubCa(g_context.m_programDir));
+    // The CA comes with the connect, read off the window's thread (CaCertificate.h).
+    ClientSslSetup setup = BuildClientSslCtx(withCertificate ? &chosen : nullptr, CaCertificates());
     if (setup.status == ClientCtxStatus::kNoPrivateKey) {
         m_keys.cert = OpenSSL_Ptr<X509>();
         return -1;
@@ -177,9 +178,8 @@ int CMainFrame::CreateSslContext() {
         LOG_MAIN(3, "创建SSL_CTX失败");
         return -1;
     }
-    // The socket takes its own reference; the old context goes after the new one
-    // is in place.
-    g_sslSocket.SetContext(setup.ctx.get());
+    // The connect puts it on the link; the old context stays there until then.
+    m_pendingCtx->Put(setup.ctx.get());
     m_keys.sslCtx = std::move(setup.ctx);
     if (withCertificate) m_keys.key = std::move(setup.key);
     LOG_MAIN(1, "创建SSL_CTX成功");
@@ -188,13 +188,13 @@ int CMainFrame::CreateSslContext() {
 }
 
 // A login again keeps the last login's certificate and key, and its context is
-// made anew around them with the CA read now: a "ca.cer" put in place or replaced
-// since is used by this connect, not only after a restart. When no new one can be
-// made, the last one stays.
+// made anew around them, to be given the CA the connect reads: a "ca.cer" put in
+// place or replaced since is used by this connect, not only after a restart. When
+// no new one can be made, the last one stays.
 void CMainFrame::RenewSslContext() {
-    SslCtxPtr ctx = NewSslCtx(m_keys.cert, m_keys.key, NewCaStore(LoadHubCa(g_context.m_programDir)), nullptr);
+    SslCtxPtr ctx = NewSslCtx(m_keys.cert, m_keys.key, nullptr, nullptr);
     if (!ctx) return;
-    g_sslSocket.SetContext(ctx.get());
+    m_pendingCtx->Put(ctx.get());
     m_keys.sslCtx = std::move(ctx);
 }
 
@@ -257,14 +257,22 @@ void CMainFrame::ConnectAfterLogin(const char* logText) {
     UpdateCommands();
 }
 
-// The clear waits for the file writer and the connect resolves the hub's name:
-// both on the command thread. A disconnect given before the job runs clears the
-// link's wish (autoReconnect), and the job then does not connect.
+// The clear waits for the file writer, the hub's CA is read from disk and the
+// connect resolves the hub's name: all on the command thread. A disconnect given
+// before the job runs clears the link's wish (autoReconnect), and the job then
+// does not connect; the login's new context waits for the next connect.
 void CMainFrame::ResetAndConnect(const char* logText) {
-    const uint64_t job = PostCommand([text = std::string(logText)] {
+    const uint64_t job = PostCommand([text = std::string(logText), pending = m_pendingCtx,
+                                      programDir = g_context.m_programDir] {
         ResetTasksBeforeConnect(g_context);
         LOG_MAIN(2, "%s", text.c_str());
-        if (g_sslSocket.autoReconnect.load()) g_sslSocket.ConnectToHub();
+        if (!g_sslSocket.autoReconnect.load()) return;
+        if (SslCtxPtr ctx = pending->Take()) {
+            TrustHubCa(ctx.get(), programDir);
+            // The socket takes its own reference; the old context goes now.
+            g_sslSocket.SetContext(ctx.get());
+        }
+        g_sslSocket.ConnectToHub();
     });
     if (job) m_connectJob = job;
 }
@@ -290,6 +298,7 @@ void CMainFrame::DisconnectHub() {
 }
 
 void CMainFrame::ReleaseLogin() {
+    m_pendingCtx->Clear();
     m_sPin.Wipe();
     WipeSystemPassword();
 }

@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <utility>
+
 #include "engine/Logger.h"
 #include "platform/FileSystem.h"
 #include "ssl/ekey/ClientSslCtx.h"
@@ -10,7 +12,23 @@ std::string InstalledCaPath() {
     return ParentFolder(ParentFolder(platform::GetProgramPath())) + "/share/mirvo/ca.cer";
 }
 
+namespace {
+std::mutex s_hookLock;
+std::function<void()> s_caReadHook;
+}  // namespace
+
+void OnHubCaRead(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(s_hookLock);
+    s_caReadHook = std::move(hook);
+}
+
 CaCertificates LoadHubCa(const std::string& programDir, const std::string& installed) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(s_hookLock);
+        hook = s_caReadHook;
+    }
+    if (hook) hook();
     const std::string local = programDir + "/ca.cer";
     CaCertificates ca = LoadCaCertificates(local);
     if (!ca.empty()) return ca;
@@ -28,3 +46,21 @@ CaCertificates LoadHubCa(const std::string& programDir, const std::string& insta
              installed.c_str());
     return ca;
 }
+
+void TrustHubCa(SSL_CTX* ctx, const std::string& programDir) {
+    if (X509_STORE* store = NewCaStore(LoadHubCa(programDir))) SSL_CTX_set_cert_store(ctx, store);
+}
+
+void PendingHubContext::Put(SSL_CTX* ctx) {
+    if (ctx) SSL_CTX_up_ref(ctx);
+    SslCtxPtr held(ctx);
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::swap(m_ctx, held);
+}
+
+SslCtxPtr PendingHubContext::Take() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::move(m_ctx);
+}
+
+void PendingHubContext::Clear() { Take().reset(); }

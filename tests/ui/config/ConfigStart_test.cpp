@@ -1,10 +1,14 @@
 // The sheet from the window: forced at a start without configuration (Cancel
 // ends the program with 0 and writes nothing; a file that cannot be written keeps
 // the sheet open), and from the menu of a running station (OK asks for a restart,
-// the engine keeps its configuration, Cancel changes nothing).
+// the engine keeps its configuration, Cancel changes nothing). The first start's
+// box is never under the start-up's splash.
 #include <QApplication>
 #include <QAction>
 #include <QPushButton>
+#include <QSplashScreen>
+
+#include "app/StartupSplash.h"
 
 #include "config/DetailDlg.h"
 #include "config/DetailPropPage.h"
@@ -55,6 +59,25 @@ TEST_F(ConfigStartTest, EmptyConfigurationCancelEndsWithZeroAndWritesNothing) {
     EXPECT_EQ(prompter.boxes[2].text, QStringLiteral("您确定要取消所做的修改吗？"));
     EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));   // the queued quit, with code 0
     EXPECT_TRUE(NoConfigFiles());
+}
+
+// The splash stays above every window while it is up; the box that says there is
+// no configuration yet waits for the user, so the splash is gone before it shows.
+TEST_F(ConfigStartTest, TheFirstStartsBoxIsNotUnderTheSplash) {
+    EnableStartupSplash(true);
+    std::vector<bool> splashShown;   // at each box
+    prompter.onBox = [&](const ui::Box&) {
+        bool shown = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            shown = shown || (qobject_cast<QSplashScreen*>(window) && window->isVisible());
+        splashShown.push_back(shown);
+        return ui::kAnswerOk;
+    };
+    StartFrame();
+    ASSERT_FALSE(prompter.boxes.empty());
+    EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("系统参数还没有进行设置!  \n\n请进入参数设置对话框,设置参数! "));
+    EXPECT_FALSE(splashShown[0]) << "the box was asked with the splash above it";
+    EXPECT_EQ(ProgramExitCode(kWait), std::optional(0));   // the sheet refused: the program ends
 }
 
 TEST_F(ConfigStartTest, ForcedOkThatCannotWriteKeepsTheSheetOpenAndCancelStillEnds) {

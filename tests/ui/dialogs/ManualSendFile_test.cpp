@@ -1,16 +1,24 @@
 // The manual send dialog on a started frame: files picked in the tree become one
 // waiting send task per file and recipient in today's send task database, with
 // their CRC32, size, time, option bits and group number; the refusals and the
-// limits of path and size.
+// limits of path and size. Each file's CRC32 is read once, off the window's
+// thread, with the progress shown: the window answers while a read is held, and a
+// cancel keeps the dialog open with nothing added.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
 #include "dialogs/DialogTestSupport.h"
+#include "dialogs/ManualSendChecksums.h"
 #include "dialogs/ManualSendFile.h"
 #include "dialogs/ManualSendTasks.h"
 #include "engine/TransferContext.h"
@@ -71,7 +79,119 @@ protected:
     const std::string two = std::string(70000, 'z') + "第二个文件";
 };
 
+// A calculator whose first read waits until the test lets it go, as a large file
+// on a slow disk holds it; it counts the reads that failed.
+class HeldReader : public CountingCrc32 {
+public:
+    std::atomic<bool> holding{false};
+    std::atomic<int> failedReads{0};
+    testing_support::Signal release;
+
+protected:
+    long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
+        if (!m_held.exchange(true)) {
+            holding = true;
+            release.Wait(kWait);
+            holding = false;
+        }
+        const long n = CountingCrc32::ReadChunk(fd, buffer, size);
+        if (n < 0) ++failedReads;
+        return n;
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
+// The dialog whose checksums go through the held calculator.
+class HeldManualSend : public ManualSendFile {
+public:
+    HeldManualSend(QWidget* parent, std::shared_ptr<HeldReader> reader) : ManualSendFile(parent), m_reader(reader) {}
+
+protected:
+    std::shared_ptr<CountingCrc32> NewChecksumReader() override { return m_reader; }
+
+private:
+    std::shared_ptr<HeldReader> m_reader;
+};
+
+class ManualSendReadTest : public ManualSendTest {
+protected:
+    // Opens the held dialog, picks both files and every contact and presses OK;
+    // whileHeld runs (on the window's thread) once the read is held and the
+    // progress is shown, and must let the read go.
+    int SendHeld(const std::function<void(QProgressDialog&)>& whileHeld) {
+        return Open<ManualSendFile>(
+            [&] {
+                HeldManualSend dialog(frame.get(), reader);
+                ui::RunModal(&dialog);
+            },
+            [&](ManualSendFile& d) {
+                PickFiles(*d.Files(), {"data/one.txt", "data/二.txt"});
+                SelectRows(*d.Contacts(), {0, 1, 2});
+                Press(&d, "AddContactButton");
+                QTimer watch;
+                watch.setInterval(5);
+                QObject::connect(&watch, &QTimer::timeout, [&] {
+                    auto* progress = d.findChild<QProgressDialog*>(QStringLiteral("ChecksumProgress"));
+                    if (answered || !reader->holding || !progress || !progress->isVisible()) return;
+                    answered = true;
+                    tasksWhileHeld = SendTasks().size();
+                    SavePicture(progress, TestName() + "-reading");
+                    whileHeld(*progress);
+                });
+                watch.start();
+                Press(&d, "OkButton");
+                watch.stop();
+                reader->release.Set();
+                openAfterOk = d.isVisible();
+            });
+    }
+
+    std::shared_ptr<HeldReader> reader = std::make_shared<HeldReader>();
+    bool answered = false;
+    size_t tasksWhileHeld = 0;
+    bool openAfterOk = false;
+};
+
 }  // namespace
+
+// Two files to three contacts: the first read is held, as a large file holds it;
+// the window's events run meanwhile with the progress shown and no task made.
+// Let go, each file has been read once and the six tasks carry their CRC32.
+TEST_F(ManualSendReadTest, EachFileIsReadOnceOffTheWindowWhichAnswersWhileAReadIsHeld) {
+    ASSERT_EQ(SendHeld([&](QProgressDialog&) { reader->release.Set(); }), QDialog::Accepted);
+    EXPECT_TRUE(answered) << "the window's events did not run while the read was held";
+    EXPECT_EQ(tasksWhileHeld, 0u);
+    EXPECT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务成功！")));
+    EXPECT_EQ(reader->BytesRead(), one.size() + two.size()) << "a file was read more than once";
+    const auto tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), 6u);
+    for (const auto& r : tasks) {
+        SCOPED_TRACE(r.FileTask.GetSrcFilePath());
+        EXPECT_EQ(r.FileTask.Crc32, Crc32Of(r.FileTask.GetSrcFilePath() == Home("data/one.txt") ? one : two));
+    }
+    // Its line for each task, as before.
+    EXPECT_EQ(folder.CountLog("CRC32校验值[0x"), 6u);
+}
+
+// Cancelled while a read is held: the dialog stays open, no task is made and no
+// box shown; the read, let go, stops at once.
+TEST_F(ManualSendReadTest, ACancelledReadKeepsTheDialogOpenWithNothingAdded) {
+    SendHeld([&](QProgressDialog& progress) {
+        QPushButton* cancel = progress.findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+        cancel->click();
+        reader->release.Set();
+    });
+    EXPECT_TRUE(answered) << "the window's events did not run while the read was held";
+    EXPECT_TRUE(openAfterOk);
+    EXPECT_TRUE(prompter.boxes.empty());
+    EXPECT_TRUE(SendTasks().empty());
+    EXPECT_TRUE(WaitFor([&] { return reader->failedReads > 0; }, kWait)) << "the read went on after the cancel";
+    EXPECT_LT(reader->BytesRead(), one.size() + two.size());
+}
 
 TEST_F(ManualSendTest, TwoFilesToTwoRecipientsMakeFourWaitingTasksWithTheirCrc32) {
     frame->SelectMailbox(CNavBar::kOutbox, -1);   // every contact's outbox
@@ -259,6 +379,7 @@ TEST_F(ManualSendTest, PathTheCodePageCannotHoldIsRefusedWithABox) {
     const std::string path = Home("data/bad\xff\xfe.txt");   // no UTF-8: no code-page form either
     WriteFile(path, "bytes");
     ManualSendTasks tasks(frame.get(), {path});
+    tasks.SetChecksums({{path, Crc32Of("bytes")}});
     EXPECT_FALSE(tasks.AddForContact(*g_context.FindLinkUser("B1"), "", false, false));
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral("含有主站编码不能表示的字符")));

@@ -4,11 +4,15 @@
 // file with a broken block, an installed file that holds no certificate, or a
 // name that holds no regular file of at most 1 MiB, is not. Without a CA the station cannot log on; the CA is read at
 // every connect, so one put in place while the window runs is used by the next.
+// It is read where the connect runs: the window answers while its read is held.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -267,4 +271,57 @@ TEST_F(HubCaTest, WithoutACaTheStationCannotLogOnAndACaPutInPlaceLaterIsUsedByTh
     EXPECT_EQ(hub.Control().Connects().size(), 1u);
     // The login was not asked again: soft encryption keeps its choice.
     EXPECT_EQ(prompter.dialogs.size(), 2u);
+}
+
+namespace {
+
+// The read of the CA held, as a ca.cer on a slow disk or share holds it: shared
+// with the hook, which may still be on its way out when the test ends.
+struct HeldCaRead {
+    std::atomic<bool> reached{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> onWindowThread{false};
+    testing_support::Signal release;
+};
+
+class HeldCaReadTest : public HubCaTest {
+protected:
+    ~HeldCaReadTest() override {
+        held->release.Set();
+        OnHubCaRead({});
+    }
+    std::shared_ptr<HeldCaRead> held = std::make_shared<HeldCaRead>();
+};
+
+}  // namespace
+
+// The log-on's read of ca.cer is held: the window's events run meanwhile; let
+// go, the station logs on with it.
+TEST_F(HeldCaReadTest, TheWindowAnswersWhileTheLogOnsCaIsRead) {
+    UiHub hub;
+    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    folder.WriteConfig("A1", {hub.Port()});
+    AnswerLogin();
+    const std::thread::id window = std::this_thread::get_id();
+    OnHubCaRead([held = held, window] {
+        if (held->reached.exchange(true)) return;   // the first read only
+        held->onWindowThread = std::this_thread::get_id() == window;
+        held->holding = true;
+        held->release.Wait(kWait);
+        held->holding = false;
+    });
+    StartFrame();
+    ASSERT_TRUE(WaitFor([&] { return held->reached.load(); }, kWait)) << "the log-on never read its CA";
+    bool fired = false, heldThen = false;
+    QTimer::singleShot(0, frame.get(), [&] {
+        fired = true;
+        heldThen = held->holding;
+    });
+    EXPECT_TRUE(WaitFor([&] { return fired; }, kWait));
+    EXPECT_TRUE(heldThen) << "the window waited for the CA's read";
+    EXPECT_FALSE(held->onWindowThread);
+    EXPECT_FALSE(LoggedOn());
+    held->release.Set();
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    EXPECT_EQ(folder.CountLog("服务器证书验证失败"), 0u);
 }

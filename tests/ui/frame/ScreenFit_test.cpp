@@ -7,8 +7,10 @@
 #include <QScreen>
 #include <QWidget>
 #include <cstdlib>
+#include <vector>
 
 #include "app/ScreenFit.h"
+#include "app/WindowPlacement.h"
 #include "support/UiTestSupport.h"
 
 using namespace uitest;
@@ -28,6 +30,27 @@ TEST(ScreenFitTest, ARectangleIsMovedInsideAndCutToTheArea) {
         {"the area itself", screen, screen, screen},
     };
     for (const auto& c : cases) EXPECT_EQ(RectInside(c.rect, c.area), c.inside) << c.what;
+}
+
+// The screen a kept frame stood on is the one holding the most of it; a frame on
+// no screen there is has none (the primary screen then takes it).
+TEST(ScreenFitTest, AFramesScreenIsTheOneHoldingMostOfIt) {
+    const std::vector<QRect> screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    const struct {
+        const char* what;
+        QRect frame;
+        int screen;
+    } cases[] = {
+        {"on the right one", {2100, 100, 1000, 700}, 1},
+        {"on the left one", {100, 100, 1000, 700}, 0},
+        {"across both, mostly right", {1800, 100, 1000, 700}, 1},
+        {"across both, mostly left", {1200, 100, 1000, 700}, 0},
+        {"across both, half each", {1420, 100, 1000, 700}, 0},
+        {"partly below the right one", {2100, 900, 500, 200}, 1},
+        {"on neither", {4000, 100, 1000, 700}, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScreenHolding(c.frame, screens), c.screen) << c.what;
+    EXPECT_EQ(ScreenHolding({0, 0, 100, 100}, {}), -1);
 }
 
 // Qt centres a dialog by a guess of the window manager's frame (10 by 40 pixels
