@@ -11,6 +11,7 @@
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/engine/HeldCrc.h"
 
 using namespace engine_test;
 using testing_support::ReadLines;
@@ -277,31 +278,6 @@ TEST_F(FileTaskStatusTest, HubLostFileReannouncesAnUnchangedSourceAndEndsAChange
     EXPECT_TRUE(Answers().empty()) << "17 is not answered";
     EXPECT_TRUE(Logged("本地文件时间已被修改，置任务状态为[5]"));
 }
-
-
-// A calculator whose first read is held until the test lets it go.
-class HeldCrc : public FileCrc32 {
-public:
-    testing_support::Signal reached;
-    testing_support::Signal release;
-    // The read is held still (not let go, nor given up on).
-    bool Holding() const { return m_holding; }
-
-protected:
-    long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
-        if (!m_passed.exchange(true)) {
-            m_holding = true;
-            reached.Set();
-            release.Wait(5000);
-            m_holding = false;
-        }
-        return FileCrc32::ReadChunk(fd, buffer, size);
-    }
-
-private:
-    std::atomic<bool> m_passed{false};
-    std::atomic<bool> m_holding{false};
-};
 
 // The hub lost a task (17), and its check reads the source whole for the CRC32,
 // held there as a large file holds it. A user's stop of another send task meanwhile

@@ -17,6 +17,7 @@
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/engine/HeldCrc.h"
 
 using namespace engine_test;
 using testing_support::Signal;
@@ -29,30 +30,6 @@ constexpr int kWait = 5000;   // ms
 constexpr int32_t kFileTime = 1700000000;
 
 const char* NameOfState(int) { return "state"; }
-
-// A calculator whose first read is held until the test lets it go.
-class HeldCrc : public FileCrc32 {
-public:
-    Signal reached;
-    Signal release;
-    // The read is held still (not let go, nor given up on).
-    bool Holding() const { return m_holding; }
-
-protected:
-    long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
-        if (!m_passed.exchange(true)) {
-            m_holding = true;
-            reached.Set();
-            release.Wait(kWait);
-            m_holding = false;
-        }
-        return FileCrc32::ReadChunk(fd, buffer, size);
-    }
-
-private:
-    std::atomic<bool> m_passed{false};
-    std::atomic<bool> m_holding{false};
-};
 
 // A disk that fails every read, as a bad sector does.
 class FailingCrc : public FileCrc32 {
