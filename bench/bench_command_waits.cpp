@@ -11,11 +11,22 @@
 //           given, so it waits for the read (what every stop waited when the
 //           command thread ran one job at a time)
 //
+//   inbox  twenty receive tasks stopped during an upload at 64 kbit/s: how long
+//          a data thread waits meanwhile for the receive word lock, as a
+//          transfer's end does (and when all twenty are stopped); no sender
+//          waits for the upload pacing while it holds a word lock
+//
+// Measured on a shared 8-core machine, the inbox case, on the code before no
+// sender waited for the pacing under a word lock and the stops' statuses became
+// owed: the data thread waited 1138 and 3299 ms, all twenty were stopped after
+// 10.9 and 11.3 s; after: 0.0 ms, all stopped after 5 to 12 ms.
+//
 //   bench_command_waits [--runs N]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +41,7 @@
 #include "engine/tasks/FileCrc32.h"
 #include "engine/tasks/TaskArray.h"
 #include "engine/tasks/UserTaskCommands.h"
+#include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
 
@@ -37,6 +49,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kBigSize = 2147483645u;
+constexpr int kRows = 20;
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -113,6 +126,60 @@ void Report(const char* what, const std::vector<Figures>& runs) {
     std::printf("\n");
 }
 
+int AddReceive(int n) {
+    FileTaskRecord r;
+    r.Direction = TaskDirRecv;
+    r.FileTask.SetSrcId("B2");
+    r.FileTask.SetDestId("A1");
+    r.FileTask.SetSrcFilePath("/b2/out/file" + std::to_string(n) + ".txt");
+    r.FileTask.Date = g_context.TodayDate();
+    r.FileTask.Length = r.FileTask.FileSize = 1000;
+    r.SetLocalPath("/tmp/in/file" + std::to_string(n) + ".txt");
+    if (g_recvTasks.AddTask(r) != 0) return -1;
+    return r.FileIndex;
+}
+
+bool AllStopped(const std::vector<int>& tasks) {
+    for (int fileIndex : tasks) {
+        FileTaskRecord r;
+        if (g_recvTasks.GetTask(fileIndex, r) != 0 || r.State != TaskStopped) return false;
+    }
+    return true;
+}
+
+struct InboxFigures {
+    double dataWaitMs = 0;   // the data thread's wait for the receive word lock
+    double stopMs = 0;       // from the stop's post until all rows are stopped
+};
+
+InboxFigures InboxStopDuringUpload(CommandThread& commands, const std::vector<int>& tasks) {
+    for (int fileIndex : tasks) g_recvTasks.SetTaskState(fileIndex, TaskWaiting);
+    auto command = std::make_shared<UserTaskCommands>(MailboxInbox, tasks, &NameOfState);
+    const Clock::time_point posted = Clock::now();
+    commands.Post([command] { command->Stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    InboxFigures f;
+    std::thread data([&f] {
+        const Clock::time_point asked = Clock::now();
+        TaskWord word(g_recvTasks.WordLock());
+        f.dataWaitMs = MsSince(asked);
+    });
+    data.join();
+    while (!AllStopped(tasks)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    f.stopMs = MsSince(posted);
+    while (commands.Done() != commands.Posted()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return f;
+}
+
+// The upload: full blocks, paced at the rate, until the flag drops.
+void Upload(const std::atomic<bool>& uploading) {
+    std::vector<uint8_t> block(kMaxSendPacketLength - 4, 0);
+    block[0] = PKT_FILE_DATA;
+    block[1] = PKT_FLAG_CHECKSUM;
+    for (size_t i = kPacketHeaderSize; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 131 + 7);
+    while (uploading) g_context.SendPacket(block.data(), static_cast<int>(block.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +230,21 @@ int main(int argc, char** argv) {
         }
         Report("other", others);
         Report("same", same);
+
+        g_context.MaxIPUpSpeed = 64000;
+        std::vector<int> rows;
+        for (int n = 0; n < kRows; ++n) rows.push_back(AddReceive(n));
+        std::atomic<bool> uploading{true};
+        std::thread upload(Upload, std::cref(uploading));
+        std::printf("inbox  data thread's wait for the receive word lock while %d rows are stopped (all stopped after):",
+                    kRows);
+        for (int run = 0; run < runs; ++run) {
+            const InboxFigures f = InboxStopDuringUpload(commands, rows);
+            std::printf(" %8.1f ms (%.0f ms)", f.dataWaitMs, f.stopMs);
+        }
+        std::printf("\n");
+        uploading = false;
+        upload.join();
         commands.Finish();
         commands.Join();
         g_context.m_running.Set(0);
