@@ -29,8 +29,14 @@
 //            (2.0 s while the window's thread read it, 0.02-0.11 s since the
 //            command thread does)
 //
+//   exit     last, once: twenty selected rows stopped during an upload, and the
+//            exit confirmed at once: the time until the window is gone and until
+//            every thread is stopped (before: the frame stayed drawn and dead for
+//            9.9-10.9 s while the stops' statuses were paced behind the upload;
+//            the process ended 11.3-11.7 s after the request)
+//
 //   bench_window_waits [--runs N] [--disk-mib M] [--ca-ms MS]
-//                      [--only idle|stop|restart|drop|manual|ca]
+//                      [--only idle|stop|restart|drop|manual|ca|exit]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -235,6 +241,21 @@ uint32_t Crc(const std::string& data) {
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) { return uitest::WaitFor(done, timeoutMs); }
 
+// The time since a start at which the watched window was hidden.
+class HiddenAt : public QObject {
+public:
+    explicit HiddenAt(Clock::time_point start) : m_start(start) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && m_ms < 0) m_ms = MsSince(m_start);
+        return false;
+    }
+    double Ms() const { return m_ms; }
+
+private:
+    Clock::time_point m_start;
+    double m_ms = -1;
+};
+
 class Bench {
 public:
     Bench(CMainFrame& frame, Hub& hub, const std::string& root) : m_frame(frame), m_hub(hub), m_root(root) {}
@@ -260,6 +281,22 @@ public:
         Command(m_frame, CNavBar::kOutbox, {upload}, ui::ID_TASK_STOP);
         Pump([&] { return Task(g_sendTasks, upload).State == TaskStopped; }, 60000);
         return worst;
+    }
+
+    // Twenty rows stopped during an upload and the exit confirmed right after:
+    // when the window is gone, and when close() returns with every thread stopped.
+    void Exit() {
+        StartUpload("exit.bin", 4u << 20);
+        std::vector<int> tasks;
+        for (int i = 0; i < 20; ++i)
+            tasks.push_back(uitest::AddTask(uitest::SendRecord("B2", Out("e" + std::to_string(i))), TaskError));
+        Command(m_frame, CNavBar::kOutbox, tasks, ui::ID_TASK_STOP);
+        const Clock::time_point asked = Clock::now();
+        HiddenAt hidden(asked);
+        m_frame.installEventFilter(&hidden);
+        m_frame.close();
+        const double stoppedMs = MsSince(asked);
+        std::printf("exit   window gone after %8.1f ms, every thread stopped after %8.1f ms\n", hidden.Ms(), stoppedMs);
     }
 
     Lateness Stop(int run) {
@@ -470,7 +507,8 @@ int main(int argc, char** argv) {
         if (!drop.empty()) Report("drop", drop);
         if (!manual.empty()) Report("manual", manual);
         if (!ca.empty()) Report("ca", ca);
-        frame.close();
+        if (only.empty() || only == "exit") bench.Exit();
+        else frame.close();
     }
     ui::SetPrompter(nullptr);
     return 0;
