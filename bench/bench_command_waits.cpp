@@ -27,9 +27,9 @@
 #include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/FileCrc32.h"
-#include "engine/tasks/TaskArray.h"
-#include "engine/tasks/UserTaskCommands.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/filequeue/FileCrc32.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
 

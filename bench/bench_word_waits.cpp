@@ -22,8 +22,8 @@
 #include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
-#include "engine/tasks/UserTaskCommands.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketSink.h"
 
