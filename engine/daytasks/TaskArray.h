@@ -100,7 +100,8 @@ public:
     // they read, so they change states with SetTaskStateFrom.
     int SetTaskState(int fileIndex, int state);
 
-    // A change of a task and the word it owes the hub go out together. Whoever
+    // The direction's word lock (TaskWordLock.h): a change of a task and the word
+    // (status, announcement, request) it owes the hub go out together. Whoever
     // changes a task of this database from a copy and then tells the hub of it (a
     // stop and its 18, a transfer's end and its answer, a claim and its request)
     // holds this from before the change, or before the read it decides from, until

@@ -1,8 +1,13 @@
 #pragma once
-// The lock under which a change of a task and the word the hub is owed for it go
-// out together (TaskArray::WordLock). Recursive: an engine step that holds it may
-// end a transfer whose own step takes it again. It counts the threads waiting
-// for it, so a test that holds one side can see the other arrive and wait.
+// The word lock: one per direction (TaskArray::WordLock), ordering a task's
+// changes and the words they send. A "word" is a packet that tells the hub about
+// one task: a status (a stop's 18, an answer), an announcement (31) or a request
+// (35). Whoever changes a task and then tells the hub holds the lock from the read
+// its change is decided from until that word is on the link, so no other change
+// and word of the direction comes between, and the hub hears them in order.
+// Recursive: an engine step that holds it may end a transfer whose own step takes
+// it again. It counts the threads waiting for it, so a test that holds one side
+// can see the other arrive and wait.
 #include <atomic>
 #include <mutex>
 
@@ -39,4 +44,5 @@ private:
     std::atomic<int> m_waiting{0};
 };
 
+// Holds a direction's word lock for a scope: `TaskWord word(db.WordLock());`.
 using TaskWord = std::lock_guard<TaskWordLock>;

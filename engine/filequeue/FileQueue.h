@@ -155,8 +155,10 @@ public:
     // task after the change stays. 0 when one went, 1 when the queue has nothing
     // of the task, -1 when what it has stands on a later change and stays.
     int Withdraw(const FileTask& task, const TaskStamp& change);
-    // Send queue: the transfer's last block (read by ReadData) has been handed over
-    // or let go; the queue forgets the transfer.
+    // Send queue: a leaving transfer is done. A transfer is leaving from the read
+    // of its last block (ReadData takes it out of the queue then) until the
+    // send-data thread has put that block on the link or let it go, and then calls
+    // this; meanwhile a withdraw still finds it and stops its blocks.
     void Finished(const SendTransferState* transfer);
     // The same, and the file reaches the disk before it is closed: after the last
     // block of a received file. -1 also when the file could not be written or
@@ -231,7 +233,9 @@ private:
     CriticalSectionLock m_lock;
     std::vector<BufferSlot> m_buffers;
     Entries m_entries;   // published: the data threads' transfers
-    Entries m_held;      // taken in, their tasks not yet claimed
+    // Held: taken in (file open, slot lent) but unseen by the data threads until
+    // the task's claim (its move to transferring) succeeds and Publish moves them.
+    Entries m_held;
     // Send: transfers whose last block is read but not yet handed over.
     struct Leaving {
         FileTask task;

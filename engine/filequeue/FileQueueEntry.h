@@ -34,6 +34,8 @@ struct FileQueueEntry {
     std::shared_ptr<SendTransferState> sendState;   // send: made by AddTask
     // The task's stamp the transfer stands on: the one its request read the task
     // with while the entry is held, the one its claim left once it is published.
+    // The claim is the request's move of the task to transferring, made from that
+    // read; every later move of the transfer's own is made from the stamp it left.
     TaskStamp claim;
 
     // The record starts all zeros (State, Direction and RecordIndex 0): callers
