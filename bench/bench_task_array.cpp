@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordFile.h"
 

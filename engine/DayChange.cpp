@@ -3,7 +3,7 @@
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
 #include "engine/config/FileCleanup.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 
 void CTransferContext::CheckNewDay() {
     if (IsNewDay() && m_hNewDayEvent) m_hNewDayEvent->Set();

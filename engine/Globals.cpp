@@ -3,8 +3,8 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/compress/CompressQueue.h"
-#include "engine/tasks/OwedStatuses.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/taskchanges/OwedStatuses.h"
 
 namespace {
 // The engine's day task databases lie in its program folder (which a station may

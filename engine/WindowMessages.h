@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskStamp.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskStamp.h"
 #include "platform/WindowMessage.h"
 
 constexpr uint32_t UM_LOG_LINE = platform::WM_USER + 2;        // payload LogLine

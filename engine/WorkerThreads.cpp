@@ -9,7 +9,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/send/BlockEncoder.h"
-#include "engine/tasks/OwedStatuses.h"
+#include "engine/taskchanges/OwedStatuses.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 
 class CTransferContext;
 

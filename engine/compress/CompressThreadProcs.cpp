@@ -8,7 +8,7 @@
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/FileCompressor.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/CompressThreadProcs.h"
 #include "engine/compress/FileCompressor.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 
 namespace {
 

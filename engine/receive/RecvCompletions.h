@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 
 class RecvCompletions {
 public:

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 
 class RecvHold {
 public:

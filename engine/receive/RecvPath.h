@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 
 struct CLinkUserInfo;
 

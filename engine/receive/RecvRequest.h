@@ -6,7 +6,7 @@
 // function removes it.
 #include <functional>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 
 using RequestClaimedHook = std::function<void(const FileTask&)>;
 void OnRequestClaimed(RequestClaimedHook hook);

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/daytasks/FileTask.h"
 #include "engine/send/DeflateGate.h"
-#include "engine/tasks/FileTask.h"
 #include "engine/wire/PacketHeader.h"
 #include "engine/wire/ZStream.h"
 

@@ -14,8 +14,8 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/send/BlockEncoder.h"
-#include "engine/tasks/TaskArray.h"
 
 int CTransferContext::SendFileData() {
     DataBlock block;

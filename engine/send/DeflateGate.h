@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/tasks/TaskStamp.h"
+#include "engine/daytasks/TaskStamp.h"
 
 class DeflateGate {
 public:

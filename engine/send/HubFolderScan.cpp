@@ -6,10 +6,10 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/send/ScanEntries.h"
 #include "engine/send/ScanSchedule.h"
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
 #include "platform/FileSystem.h"
 

@@ -5,10 +5,10 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/compress/CompressQueue.h"
-#include "engine/tasks/TaskArray.h"
-#include "engine/wire/FileTaskPackets.h"
 #include "engine/Utils.h"
+#include "engine/compress/CompressQueue.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/OwedStatuses.h"
+#include "engine/taskchanges/OwedStatuses.h"
 #include "engine/wire/HubPackets.h"
 #include "platform/TextCodec.h"
 

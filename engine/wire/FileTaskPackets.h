@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 #include "engine/wire/HubPackets.h"
 #include "engine/wire/PacketHeader.h"
 

@@ -4,7 +4,7 @@
 #include "engine/TransferContext.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/MainLogCapture.h"
-#include "tests/engine/tasks/TaskArrayFixture.h"
+#include "tests/engine/daytasks/TaskArrayFixture.h"
 
 using namespace task_test;
 using testing_support::ReadFile;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
-#include "engine/tasks/OwedStatuses.h"
+#include "engine/taskchanges/OwedStatuses.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
-#include "tests/engine/tasks/TaskArrayFixture.h"
+#include "tests/engine/daytasks/TaskArrayFixture.h"
 
 namespace engine_test {
 

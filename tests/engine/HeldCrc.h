@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "engine/tasks/FileCrc32.h"
+#include "engine/filequeue/FileCrc32.h"
 #include "support/TestSupport.h"
 
 class HeldCrc : public FileCrc32 {

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "engine/tasks/DayTaskReader.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/DayTaskReader.h"
+#include "engine/daytasks/TaskArray.h"
 #include "support/TestSupport.h"
 
 namespace {

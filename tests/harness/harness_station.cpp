@@ -32,8 +32,8 @@
 
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/FileWriter.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/filequeue/FileWriter.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "harness/HarnessStation.h"
 #include "platform/CoreDumps.h"

@@ -6,7 +6,7 @@
 
 #include "engine/ScanSendPath.h"
 #include "engine/WorkerThreads.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 
 namespace {
 constexpr TaskArray* kTaskDatabases[] = {&g_sendTasks, &g_recvTasks};

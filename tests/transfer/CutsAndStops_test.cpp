@@ -14,8 +14,8 @@
 
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "support/TestSupport.h"
 #include "transfer/ProgramReceiverFixture.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
 #include "harness/HarnessStation.h"
 #include "harness/StationProgram.h"
 #include "hub/HubControl.h"

@@ -21,7 +21,7 @@
 #include "config/RecvTaskRepath.h"
 #include "config/TimePointGroup.h"
 #include "engine/config/ConfigLists.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/TransferContext.h"
 
 using namespace ui;

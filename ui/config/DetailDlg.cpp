@@ -16,7 +16,7 @@
 #include "config/TimePointGroup.h"
 #include "engine/config/ConfigLists.h"
 #include "engine/config/PathRules.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/TransferContext.h"
 
 using namespace ui;

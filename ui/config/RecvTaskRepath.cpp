@@ -1,10 +1,10 @@
 #include "config/RecvTaskRepath.h"
 
-#include "engine/tasks/FileTask.h"
 #include "engine/Logger.h"
-#include "engine/receive/RecvPath.h"
-#include "engine/tasks/TaskArray.h"
 #include "engine/TransferContext.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/receive/RecvPath.h"
 
 namespace {
 

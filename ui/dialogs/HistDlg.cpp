@@ -16,7 +16,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
-#include "engine/tasks/DayTaskReader.h"
+#include "engine/daytasks/DayTaskReader.h"
 #include "frame/StateNames.h"
 
 using namespace dialogs;

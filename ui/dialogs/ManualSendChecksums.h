@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tasks/FileCrc32.h"
+#include "engine/filequeue/FileCrc32.h"
 
 class QWidget;
 

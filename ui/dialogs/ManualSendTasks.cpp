@@ -8,9 +8,9 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/config/LinkUserInfo.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/send/ScanEntries.h"
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
 #include "platform/FileSystem.h"
 
 namespace {

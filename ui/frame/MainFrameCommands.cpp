@@ -14,7 +14,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "platform/FileSystem.h"

@@ -12,7 +12,7 @@
 #include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/LinkTaskChanges.h"
+#include "engine/taskchanges/LinkTaskChanges.h"
 #include "frame/MainFrame.h"
 #include "login/CaCertificate.h"
 #include "login/CertDlg.h"

@@ -10,7 +10,7 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/LinkTaskChanges.h"
+#include "engine/taskchanges/LinkTaskChanges.h"
 #include "engine/wire/HubTextLimit.h"
 #include "frame/MainFrame.h"
 #include "platform/TickCount.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/config/LinkUserInfo.h"
-#include "engine/tasks/FileTask.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/FileTask.h"
+#include "engine/daytasks/TaskArray.h"
 
 // Outbox: send tasks not yet done and not deleted. Inbox: receive tasks not
 // deleted. Sent box: send tasks done. Any other mailbox holds nothing.

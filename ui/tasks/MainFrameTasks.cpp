@@ -11,7 +11,7 @@
 #include "dialogs/DialogKit.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "frame/MainFrame.h"
 #include "tasks/FinishedTaskActions.h"
 #include "tasks/MailboxRules.h"

@@ -6,7 +6,7 @@
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
 #include "engine/CommandThread.h"
-#include "engine/tasks/UserTaskCommands.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "frame/StateNames.h"
 
 // The engine's part is given the mailbox by the window's own numbers.

@@ -3,7 +3,7 @@
 // window keeps what only it knows: the selection, the box when nothing is
 // selected and the box for a row without a valid task. The rest (reading each
 // task, the checks, the change of state, the status packets, the restart's
-// CRC32) is the engine's (engine/tasks/UserTaskCommands.cpp), posted as one job
+// CRC32) is the engine's (engine/taskchanges/UserTaskCommands.cpp), posted as one job
 // to the command thread, so the window never waits on the link or the disk; the
 // boxes, row removals and refreshes come back as posts.
 #include <memory>

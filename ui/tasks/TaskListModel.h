@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 #include "tasks/RowOrder.h"
 
 // What one row shows, taken from the task's record when the row is made or

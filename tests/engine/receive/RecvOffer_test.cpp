@@ -8,8 +8,8 @@
 
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "engine/filequeue/PartialFile.h"
 #include "engine/receive/RecvCompletions.h"
-#include "engine/tasks/PartialFile.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/FixedTimeZone.h"
 #include "tests/engine/compress/CompressTestSupport.h"

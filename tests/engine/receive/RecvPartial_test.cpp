@@ -20,8 +20,8 @@
 #include <sstream>
 
 #include "engine/Utils.h"
+#include "engine/filequeue/PartialFile.h"
 #include "engine/receive/RecvCompletions.h"
-#include "engine/tasks/PartialFile.h"
 #include "platform/FileSystem.h"
 #include "support/FilePermissions.h"
 #include "support/PlantedFifo.h"

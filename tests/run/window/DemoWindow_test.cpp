@@ -6,7 +6,7 @@
 
 #include "bars/LinkStateBar.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "run/DemoStation.h"
 #include "support/TaskFixture.h"
 

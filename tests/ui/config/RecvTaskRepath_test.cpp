@@ -2,12 +2,12 @@
 // business type along, in today's receive task database: each change logged, a
 // path too long for the record skipped with a log line, and the change kept even
 // when the dialog is cancelled afterwards.
+#include "ConfigFixture.h"
 #include "config/AdvPropPage.h"
 #include "config/AdvnDlg.h"
 #include "config/DetailDlg.h"
 #include "config/DetailPropPage.h"
-#include "ConfigFixture.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 
 using namespace uitest;
 

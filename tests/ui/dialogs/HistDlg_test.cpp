@@ -16,7 +16,7 @@
 #include "dialogs/DialogTestSupport.h"
 #include "dialogs/HistDlg.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "support/PlantedFifo.h"
 
 using namespace uitest;

@@ -22,7 +22,7 @@
 #include "dialogs/ManualSendFile.h"
 #include "dialogs/ManualSendTasks.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
 #include "platform/FileSystem.h"
 #include "tasks/TaskListModel.h"

@@ -10,7 +10,7 @@
 #include "dialogs/NoticeDlg.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "support/FrameFixture.h"

@@ -8,7 +8,7 @@
 #include "bars/LinkStateBar.h"
 #include "ekey/support/SoftHsm.h"
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"

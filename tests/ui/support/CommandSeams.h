@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/tasks/UserTaskCommands.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "tasks/TaskCommands.h"
 
 class CMainFrame;

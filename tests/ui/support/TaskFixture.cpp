@@ -5,7 +5,7 @@
 
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "tasks/Throttle.h"
 

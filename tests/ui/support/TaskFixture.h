@@ -9,7 +9,7 @@
 
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
-#include "engine/tasks/FileTask.h"
+#include "engine/daytasks/FileTask.h"
 #include "support/FrameFixture.h"
 #include "tasks/TaskListModel.h"
 

@@ -12,7 +12,7 @@
 
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "platform/FileSystem.h"
 #include "support/InterfaceRecorder.h"
 #include "support/TaskFixture.h"

@@ -12,7 +12,7 @@
 
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "frame/CommandIds.h"
 #include "frame/StateNames.h"
 #include "support/TaskFixture.h"

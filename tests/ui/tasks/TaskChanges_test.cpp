@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "support/InterfaceRecorder.h"
 #include "support/TaskFixture.h"
 

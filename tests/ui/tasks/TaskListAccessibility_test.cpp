@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "support/Accessibility.h"
 #include "support/TaskFixture.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "engine/TransferContext.h"
-#include "engine/tasks/TaskArray.h"
+#include "engine/daytasks/TaskArray.h"
 #include "harness/StationProgram.h"
 #include "platform/FileSystem.h"
 #include "support/TaskFixture.h"

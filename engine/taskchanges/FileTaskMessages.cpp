@@ -1,0 +1,174 @@
+// The small operations both sides of a transfer share: status and re-announcement
+// senders, the re-check of a send task's source, the delivered flag and the two
+// log operations.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Logger.h"
+#include "engine/TransferContext.h"
+#include "engine/Utils.h"
+#include "engine/daytasks/TaskArray.h"
+#include "engine/filequeue/FileCrc32.h"
+#include "engine/wire/FileTaskPackets.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
+
+}  // namespace
+
+bool CTransferContext::SendTaskStatus(const TaskStatusPacket& packet) {
+    if (SendPacket(&packet, sizeof packet)) return true;
+    LOG_MAIN(1, "发送文件任务[%s]状态包失败,状态[%d]", packet.task.GetSrcFilePath().c_str(),
+             static_cast<int>(static_cast<int8_t>(packet.status)));
+    return false;
+}
+
+bool CTransferContext::AnswerTaskStatus(const FileTask& task, int code) {
+    TaskStatusPacket answer = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
+    answer.status = static_cast<uint8_t>(code);
+    return SendTaskStatus(answer);
+}
+
+bool CTransferContext::MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task,
+                                     int code) {
+    TaskWord word(db.WordLock());
+    if (db.SetTaskStateFrom(seen, move) != 0) return false;
+    AnswerTaskStatus(task, code);
+    return true;
+}
+
+bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
+    const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK_AGAIN, kFileTaskFlags, record.FileTask);
+    return SendPacket(&packet, sizeof packet);
+}
+
+namespace {
+
+// A task sent compressed is checked against its uncompressed source, whose size,
+// time and CRC32 the task carries.
+std::string SourcePath(const FileTask& task) {
+    const std::string path = task.GetSrcFilePath();
+    return (task.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
+}
+
+// The check reads the whole file only for a task it compares, whose file has the
+// task's size and time, when the task carries a CRC32 (0 is none: files of the
+// hub folder carry none).
+bool NeedsCrc(const FileTaskRecord& record, const CTransferContext::SendSource& source) {
+    const FileTask& task = record.FileTask;
+    const bool compared = record.State >= TaskWaiting && record.State <= TaskAtHub;
+    return compared && task.Crc32 != 0 && source.exists && !source.directory && source.size == task.FileSize &&
+           source.mtime == task.time;
+}
+
+CTransferContext::SendSource LookAtSource(const std::string& path) {
+    CTransferContext::SendSource source;
+    source.path = path;
+    if (path.empty()) return source;
+    const platform::FileInfo info = platform::GetFileInfo(path);
+    source.exists = info.exists;
+    source.directory = info.directory;
+    source.size = info.size;
+    source.mtime = info.mtime;
+    return source;
+}
+
+}  // namespace
+
+CTransferContext::SendSource CTransferContext::ReadSendSource(const FileTaskRecord& record) {
+    SendSource source = LookAtSource(SourcePath(record.FileTask));
+    if (record.Direction == TaskDirRecv || !NeedsCrc(record, source)) return source;
+    static FileCrc32 checkCrc;
+    FileCrc32& crc32 = m_statusCrc ? *m_statusCrc : checkCrc;
+    crc32.SetMode(FileCrc32::kConstantTable);
+    int crc = 0;
+    source.crcTaken = true;
+    source.crcRead = crc32.GetFileCrc(source.path.c_str(), &crc) == 0;
+    source.crc = static_cast<uint32_t>(crc);
+    return source;
+}
+
+bool CTransferContext::SendSourceStill(const FileTaskRecord& record, const SendSource& source) {
+    if (record.Direction == TaskDirRecv) return true;
+    if (record.State == TaskStopped || record.State == TaskDeleted) return true;   // the check reads nothing
+    const SendSource now = LookAtSource(SourcePath(record.FileTask));
+    if (now.path != source.path || now.exists != source.exists || now.directory != source.directory ||
+        now.size != source.size || now.mtime != source.mtime)
+        return false;
+    return source.crcTaken || !NeedsCrc(record, now);
+}
+
+int CTransferContext::CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode,
+                                    const SendSource& source) {
+    if (record.Direction == TaskDirRecv) return 0;
+    const FileTask& task = record.FileTask;
+    if (record.State == TaskStopped || record.State == TaskDeleted) {
+        LOG_MAIN(1, "本地任务已经中止，无法置开始状态[%s]", task.GetSrcFilePath().c_str());
+        return -1;
+    }
+    const std::string& path = source.path;
+    const TaskMove failed{.state = TaskError, .statusCode = errorCode};
+    if (path.empty()) {
+        LOG_MAIN(3, "检查待发送任务时，任务中路径无效，置失败状态");
+        return g_sendTasks.SetTaskStateFrom(seen, failed) == 0 ? -1 : 1;
+    }
+    bool same = false;
+    if (!source.exists) {
+        LOG_MAIN(3, "文件[%s]不存在", path.c_str());
+    } else if (source.directory) {
+        LOG_MAIN(3, "[%s]是一个目录", path.c_str());
+    } else {
+        same = true;
+        if (source.size != task.FileSize) {
+            LOG_MAIN(3, "本地文件大小已被修改，置任务状态为[%d]", TaskError);
+            same = false;
+        }
+        if (source.mtime != task.time) {
+            LOG_MAIN(3, "本地文件时间已被修改，置任务状态为[%d]", TaskError);
+            same = false;
+        }
+        if (same && task.Crc32 != 0) {
+            LOG_MAIN(1, "检查文件任务文件任务，文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(source.crc));
+            if (!source.crcRead || source.crc != task.Crc32) {
+                LOG_MAIN(3, "本地文件已被修改CRC校验失败，置任务状态为[%d]", TaskError);
+                same = false;
+            }
+        }
+    }
+    if (same) return 0;
+    TaskStamp moved;
+    if (g_sendTasks.SetTaskStateFrom(seen, failed, &moved) != 0) return 1;
+    m_sendQueue.Withdraw(task, moved);
+    return -1;
+}
+
+int CTransferContext::MakeSntFile(const FileTaskRecord& record) {
+    const std::string flag = record.FileTask.GetSrcFilePath() + ".snt";
+    // Appending keeps the content of a flag that is already there.
+    std::FILE* f = std::fopen(flag.c_str(), "ab");
+    if (!f || std::fclose(f) != 0) {
+        LOG_MAIN(3, "生成发送完成标志文件[%s]出错", flag.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void CTransferContext::LogFileTask(const FileTask& task) {
+    if (ToHub(task)) return;
+    LOG_MAIN(1, "文件任务内容,DestID[%s],SubDir[%s],Length[%d],time[%d],type[%s],Flag[%d],SrcFilePath[%s],SrcId[%s]",
+             task.GetDestId().c_str(), task.GetSubDir().c_str(), static_cast<int>(task.Length), task.time,
+             task.GetType().c_str(), static_cast<int>(static_cast<int8_t>(task.Flag)), task.GetSrcFilePath().c_str(),
+             task.GetSrcId().c_str());
+}
+
+int CTransferContext::LogTransferSuccess(const FileTaskRecord& record) {
+    const FileTask& task = record.FileTask;
+    if (ToHub(task)) return 0;
+    if (record.Direction == TaskDirRecv)
+        g_fileLog.Log(nullptr, 1, "接收文件[%s],发送人[%s]成功", record.GetLocalPath().c_str(), task.GetSrcId().c_str());
+    else
+        g_fileLog.Log(nullptr, 1, "发送文件[%s],接收人[%s]成功", task.GetSrcFilePath().c_str(), task.GetDestId().c_str());
+    return 0;
+}

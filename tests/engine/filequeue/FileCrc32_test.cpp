@@ -1,0 +1,149 @@
+#include "engine/filequeue/FileCrc32.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+uint32_t ZlibCrc(const std::string& data) {
+    return static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Fails the read that would go past failAfter bytes, as a disk error part-way would.
+class FailingReadCrc : public FileCrc32 {
+public:
+    explicit FailingReadCrc(long failAfter) : m_failAfter(failAfter) {}
+
+protected:
+    long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
+        if (m_done >= m_failAfter) {
+            errno = EIO;
+            return -1;
+        }
+        long n = FileCrc32::ReadChunk(fd, buffer, size);
+        if (n > 0) m_done += n;
+        return n;
+    }
+
+private:
+    long m_failAfter;
+    long m_done = 0;
+};
+
+}  // namespace
+
+TEST(FileCrc32, KnownVectors) {
+    TempDir dir;
+    struct {
+        std::string content;
+        uint32_t crc;
+    } const cases[] = {
+        {"", 0u},   // also the "no checksum" value, so an empty file is never compared
+        {"123456789", 0xCBF43926u},
+        {"a", 0xE8B7BE43u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+        {std::string(32, '\0'), 0x190A55ADu},
+        {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+    };
+    for (int mode : {FileCrc32::kConstantTable, FileCrc32::kBuiltTable}) {
+        FileCrc32 calc;
+        calc.SetMode(mode);
+        for (const auto& c : cases) {
+            std::string path = dir / "v";
+            WriteFile(path, c.content);
+            int crc = -1;
+            EXPECT_EQ(calc.GetFileCrc(path.c_str(), &crc), 0);
+            EXPECT_EQ(static_cast<uint32_t>(crc), c.crc) << "mode " << mode << " size " << c.content.size();
+        }
+    }
+}
+
+TEST(FileCrc32, MatchesZlibAcrossChunkBoundariesInBothModes) {
+    TempDir dir;
+    FileCrc32 constant;
+    FileCrc32 built;
+    built.SetMode(FileCrc32::kBuiltTable);
+    for (size_t size : {1u, 4095u, 4096u, 4097u, 3u * 4096u + 17u, 1u << 20}) {
+        std::string data = RandomBytes(size, static_cast<unsigned>(size));
+        std::string path = dir / "r";
+        WriteFile(path, data);
+        int a = 0, b = 0;
+        constant.SetMode(FileCrc32::kConstantTable);
+        ASSERT_EQ(constant.GetFileCrc(path.c_str(), &a), 0);
+        ASSERT_EQ(built.GetFileCrc(path.c_str(), &b), 0);
+        EXPECT_EQ(static_cast<uint32_t>(a), ZlibCrc(data)) << size;
+        EXPECT_EQ(a, b) << size;
+    }
+}
+
+TEST(FileCrc32, FailuresGiveZeroAndOne) {
+    TempDir dir;
+    FileCrc32 calc;
+    calc.SetMode(FileCrc32::kConstantTable);
+    std::string missing = dir / "missing";
+    std::string folder = dir.Path();
+    std::string wildcard = dir / "*";
+    WriteFile(dir / "present", "x");
+    for (const char* path : {static_cast<const char*>(nullptr), missing.c_str(), folder.c_str(), wildcard.c_str()}) {
+        int crc = 12345;
+        EXPECT_EQ(calc.GetFileCrc(path, &crc), 1) << (path ? path : "(null)");
+        EXPECT_EQ(crc, 0);
+    }
+}
+
+TEST(FileCrc32, ReadErrorPartWayIsAFailureNotAPrefixChecksum) {
+    TempDir dir;
+    std::string path = dir / "big";
+    WriteFile(path, RandomBytes(5 * 4096, 7));
+    FailingReadCrc calc(2 * 4096);
+    calc.SetMode(FileCrc32::kConstantTable);
+    int crc = 12345;
+    EXPECT_EQ(calc.GetFileCrc(path.c_str(), &crc), 1);
+    EXPECT_EQ(crc, 0);
+}
+
+TEST(FileCrc32, OneInstanceServesSeveralThreadsInMode1) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<uint32_t> expected;
+    for (int i = 0; i < 5; ++i) {
+        std::string data = RandomBytes(300000 + i * 777, 100 + i);
+        paths.push_back(dir / ("f" + std::to_string(i)));
+        WriteFile(paths.back(), data);
+        expected.push_back(ZlibCrc(data));
+    }
+    static FileCrc32 shared;
+    std::vector<int> mismatches(paths.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                shared.SetMode(FileCrc32::kConstantTable);
+                int crc = 0;
+                if (shared.GetFileCrc(paths[i].c_str(), &crc) != 0 || static_cast<uint32_t>(crc) != expected[i])
+                    ++mismatches[i];
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(mismatches[i], 0) << i;
+}
