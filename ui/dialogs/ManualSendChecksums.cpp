@@ -85,6 +85,7 @@ std::optional<FileChecksums> ReadChecksums(QWidget* parent, const std::vector<Fi
     progress.setObjectName(QStringLiteral("ChecksumProgress"));
     progress.setWindowTitle(QStringLiteral("手工发送文件"));
     progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumWidth(560);   // the file's path is read whole, not cut short
     progress.setMinimumDuration(kShowAfterMs);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
