@@ -99,6 +99,7 @@ void OwedStatuses::Owe(const FileTaskRecord& task, int code, bool removeFile) {
     e.task = task;
     e.code = code;
     if (removeFile) e.file = IdentityOf(task.GetLocalPath());
+    std::vector<Entry> written;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!g_context.m_registered) {
@@ -109,9 +110,11 @@ void OwedStatuses::Owe(const FileTaskRecord& task, int code, bool removeFile) {
         m_count = static_cast<int>(m_entries.size());
         Persist();
         PutWaiting();
+        // A link that writes what it takes at once has written it already: the
+        // command finishes it, not the next round.
+        written = TakeWritten();
     }
-    // A link that writes what it takes at once has written it already.
-    Settle();
+    Finish(written);
 }
 
 void OwedStatuses::Settle() {
@@ -119,30 +122,40 @@ void OwedStatuses::Settle() {
     std::vector<Entry> written;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<Entry> left;
-        for (Entry& e : m_entries) {
-            if (e.put) {
-                const LinkTicketState state = g_context.TicketState(e.ticket);
-                if (state == LinkTicketState::Written) {
-                    written.push_back(e);
-                    continue;
-                }
-                if (state == LinkTicketState::Lost) {
-                    e.put = false;
-                    e.waited = true;
-                    LOG_MAIN(1, "连接已断开,文件任务[%s]的状态[%d]未发出,将在重新登录后发送", TaskPath(e.task).c_str(),
-                             e.code);
-                }
-            }
-            left.push_back(e);
-        }
-        if (!written.empty()) {
-            m_entries.swap(left);
-            m_count = static_cast<int>(m_entries.size());
-            Persist();
-        }
+        written = TakeWritten();
         PutWaiting();
     }
+    Finish(written);
+}
+
+std::vector<OwedStatuses::Entry> OwedStatuses::TakeWritten() {
+    std::vector<Entry> written;
+    std::vector<Entry> left;
+    for (Entry& e : m_entries) {
+        if (e.put) {
+            const LinkTicketState state = g_context.TicketState(e.ticket);
+            if (state == LinkTicketState::Written) {
+                written.push_back(e);
+                continue;
+            }
+            if (state == LinkTicketState::Lost) {
+                e.put = false;
+                e.waited = true;
+                LOG_MAIN(1, "连接已断开,文件任务[%s]的状态[%d]未发出,将在重新登录后发送", TaskPath(e.task).c_str(),
+                         e.code);
+            }
+        }
+        left.push_back(e);
+    }
+    if (!written.empty()) {
+        m_entries.swap(left);
+        m_count = static_cast<int>(m_entries.size());
+        Persist();
+    }
+    return written;
+}
+
+void OwedStatuses::Finish(const std::vector<Entry>& written) {
     bool restarted = false;   // a row that showed its restart waiting
     for (const Entry& e : written) {
         if (e.task.Direction == TaskDirRecv && e.code == StatusAtHub) restarted = true;

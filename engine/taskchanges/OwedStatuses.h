@@ -73,6 +73,12 @@ private:
 
     // Puts what waits, in order, while the station is registered. Lock held.
     void PutWaiting();
+    // What the link has written leaves the list (and the file); what it dropped
+    // unwritten is owed again. Lock held.
+    std::vector<Entry> TakeWritten();
+    // The written ones' received files go, and the window hears of the rows that
+    // showed a restart waiting. No lock held.
+    static void Finish(const std::vector<Entry>& written);
     bool Put(Entry& e);
     void Persist();
     static FileIdentity IdentityOf(const std::string& path);
