@@ -196,8 +196,11 @@ TEST_F(TwoStations, DroppedLinkResumesFromThePartialFile) {
     EXPECT_TRUE(Said("A1", wire, 3));
     // What the old link still brought is no refusal: B2 has no word for the file
     // but the delivery.
-    for (const testhub::StatusSeen& s : m_relay->Statuses())
-        if (s.from == "B2" && s.srcFilePath == wire) EXPECT_EQ(s.status, 2);
+    for (const testhub::StatusSeen& s : m_relay->Statuses()) {
+        if (s.from == "B2" && s.srcFilePath == wire) {
+            EXPECT_EQ(s.status, 2);
+        }
+    }
 }
 
 // A byte changed on the way fails B2's CRC32 check: nothing is published, B2
