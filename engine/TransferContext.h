@@ -378,19 +378,16 @@ public:
     // --- packet layer: sender, receive check, upload pacing ---------------------
     // Compresses the payload when flag 0x01 asks and it pays, fills the lengths and
     // adler32, paces the upload and hands the packet to the registered sink. The
-    // caller's buffer is not changed. True when handed over. Any thread.
-    bool SendPacket(const void* packet, int length);
+    // caller's buffer is not changed. True when handed over. Any thread. With a
+    // ticket, it tells where the packet stands on the link, to ask later whether
+    // it went out (a status a user's command owes the hub).
+    bool SendPacket(const void* packet, int length, LinkTicket* ticket = nullptr);
     // The hand-over step of SendPacket for an encoded packet (wireLength bytes):
     // paced, then given to the sink; false, after its line, when refused.
-    bool HandOverPacket(const uint8_t* wire, int wireLength);
+    bool HandOverPacket(const uint8_t* wire, int wireLength, LinkTicket* ticket = nullptr);
     // Gives wire bytes to the sink without pacing them; false, after its line,
     // when there is no sink or it refuses them.
-    bool PutOnLink(const uint8_t* wire, int wireLength);
-    // A packet whose going out is followed (a status a user's command owes the
-    // hub): encoded as SendPacket does and counted in the upload pacing, but not
-    // waited for (the next paced sender waits for it), and ticket tells where it
-    // stands on the link. True when handed over.
-    bool SendPacketTicketed(const void* packet, int length, LinkTicket& ticket);
+    bool PutOnLink(const uint8_t* wire, int wireLength, LinkTicket* ticket = nullptr);
     // What became of a packet handed over with a ticket; lost without a link.
     LinkTicketState TicketState(const LinkTicket& ticket);
     // Checks a received packet of length bytes and decodes it into out (capacity

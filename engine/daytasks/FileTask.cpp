@@ -52,6 +52,10 @@ bool FileTaskRecord::SetLocalPath(const std::string& localPath) {
 }
 std::string FileTaskRecord::GetLocalPath() const { return GetText(LocalPath, sizeof LocalPath); }
 
+std::string FileTaskRecord::GetShownPath() const {
+    return Direction == TaskDirRecv ? GetLocalPath() : FileTask.GetSrcFilePath();
+}
+
 int SameFileTask(const FileTask* a, const FileTask* b) {
     return std::memcmp(a, b, sizeof(FileTask)) == 0 ? 1 : 0;
 }

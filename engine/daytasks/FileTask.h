@@ -101,6 +101,9 @@ struct FileTaskRecord {
 
     bool SetLocalPath(const std::string& localPath);
     std::string GetLocalPath() const;
+    // The path the task is known by in the log: a send task's source, where a
+    // receive task is received to.
+    std::string GetShownPath() const;
 };
 
 #pragma pack(pop)

@@ -11,6 +11,7 @@
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
 #include "engine/wire/FileTaskPackets.h"
+#include "engine/wire/PacketLayer.h"
 #include "platform/RegularFile.h"
 #include "platform/StagedFile.h"
 #include "platform/WindowMessage.h"
@@ -32,11 +33,6 @@ struct OwedRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(OwedRecord) == 4 + 8 * 4 + kFileTaskRecordSize);
-
-// The path a task is known by in the log: its source, or where it is received to.
-std::string TaskPath(const FileTaskRecord& task) {
-    return task.Direction == TaskDirRecv ? task.GetLocalPath() : task.FileTask.GetSrcFilePath();
-}
 
 bool KnownCode(int code) { return code == StatusAtHub || code == StatusTerminated; }
 
@@ -84,7 +80,7 @@ void OwedStatuses::Load() {
     m_entries = std::move(loaded);
     m_count = static_cast<int>(m_entries.size());
     for (const Entry& e : m_entries)
-        LOG_MAIN(1, "文件任务[%s]的状态[%d]尚未发给主站,将在登录后发送", TaskPath(e.task).c_str(), e.code);
+        LOG_MAIN(1, "文件任务[%s]的状态[%d]尚未发给主站,将在登录后发送", e.task.GetShownPath().c_str(), e.code);
 }
 
 void OwedStatuses::Clear() {
@@ -104,7 +100,7 @@ void OwedStatuses::Owe(const FileTaskRecord& task, int code, bool removeFile) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!g_context.m_registered) {
             e.waited = true;
-            LOG_MAIN(1, "未登录主站,文件任务[%s]的状态[%d]将在登录后发送", TaskPath(task).c_str(), code);
+            LOG_MAIN(1, "未登录主站,文件任务[%s]的状态[%d]将在登录后发送", task.GetShownPath().c_str(), code);
         }
         m_entries.push_back(e);
         m_count = static_cast<int>(m_entries.size());
@@ -141,7 +137,7 @@ std::vector<OwedStatuses::Entry> OwedStatuses::TakeWritten() {
             if (state == LinkTicketState::Lost) {
                 e.put = false;
                 e.waited = true;
-                LOG_MAIN(1, "连接已断开,文件任务[%s]的状态[%d]未发出,将在重新登录后发送", TaskPath(e.task).c_str(),
+                LOG_MAIN(1, "连接已断开,文件任务[%s]的状态[%d]未发出,将在重新登录后发送", e.task.GetShownPath().c_str(),
                          e.code);
             }
         }
@@ -186,9 +182,12 @@ void OwedStatuses::PutWaiting() {
 bool OwedStatuses::Put(Entry& e) {
     TaskStatusPacket packet = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, e.task.FileTask);
     packet.status = static_cast<uint8_t>(e.code);
-    if (!g_context.SendPacketTicketed(&packet, sizeof packet, e.ticket)) return false;
+    // Counted in the upload pacing but not waited for: the next paced sender waits
+    // for it, and no thread waits here with the owed statuses' lock held.
+    NoPacingWait unpaced;
+    if (!g_context.SendPacket(&packet, sizeof packet, &e.ticket)) return false;
     e.put = true;
-    if (e.waited) LOG_MAIN(1, "向主站补发文件任务[%s]的状态[%d]", TaskPath(e.task).c_str(), e.code);
+    if (e.waited) LOG_MAIN(1, "向主站补发文件任务[%s]的状态[%d]", e.task.GetShownPath().c_str(), e.code);
     e.waited = false;
     return true;
 }

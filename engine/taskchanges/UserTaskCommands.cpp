@@ -16,17 +16,6 @@
 
 namespace {
 
-// The command's status is owed to the hub from here on, until the link has
-// written it (at once while the station is registered, else after the next log-on).
-void OweStatus(const FileTaskRecord& task, int code, bool removeFile = false) {
-    g_owedStatuses.Owe(task, code, removeFile);
-}
-
-// The path a task is known by in the log: its source, or where it is received to.
-std::string TaskPath(const FileTaskRecord& task) {
-    return task.Direction == TaskDirRecv ? task.GetLocalPath() : task.FileTask.GetSrcFilePath();
-}
-
 // A task sent compressed is restarted from the file it was compressed from.
 std::string SourceOf(const FileTaskRecord& task) {
     const std::string path = task.FileTask.GetSrcFilePath();
@@ -92,7 +81,7 @@ bool UserTaskCommands::ChangeState(TaskArray& db, const FileTaskRecord& task, co
     if (result == 1) {
         FileTaskRecord now;
         const int state = db.GetTask(task.FileIndex, now) == 0 ? now.State : task.State;
-        LOG_MAIN(3, "文件任务[%s]的状态已经变为[%s]，本次操作未修改此任务", TaskPath(task).c_str(), m_stateName(state));
+        LOG_MAIN(3, "文件任务[%s]的状态已经变为[%s]，本次操作未修改此任务", task.GetShownPath().c_str(), m_stateName(state));
     }
     return result == 0;
 }
@@ -125,7 +114,7 @@ void UserTaskCommands::Restart() {
         }
         if (m_mailbox == MailboxOutbox && task.State != TaskAtHub && task.State != TaskError &&
             task.State != TaskStopped) {
-            Warn("发送任务[" + TaskPath(task) + "]正在进行中,无法重新发送");
+            Warn("发送任务[" + task.GetShownPath() + "]正在进行中,无法重新发送");
             continue;
         }
         RestartSend(task, seen);
@@ -148,11 +137,11 @@ bool UserTaskCommands::RestartReceive(const FileTaskRecord& task) {
             Warn("先暂停接收,然后再重新接收[" + path + "]");
             return true;
         case TaskDone:
-            OweStatus(task, StatusAtHub, platform::IsRegularFile(path));
+            g_owedStatuses.Owe(task, StatusAtHub, platform::IsRegularFile(path));
             return true;
         case TaskError:
         case TaskStopped:
-            OweStatus(task, StatusAtHub);
+            g_owedStatuses.Owe(task, StatusAtHub, false);
             LOG_MAIN(1, "修改文件任务状态到初始值");
             return true;
         default:
@@ -348,7 +337,7 @@ void UserTaskCommands::StopSend(const FileTaskRecord& task, const TaskStamp& see
     TaskStamp moved;
     if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
     Withdraw(g_sendTasks, task.FileTask, moved);
-    OweStatus(task, StatusTerminated);
+    g_owedStatuses.Owe(task, StatusTerminated, false);
 }
 
 void UserTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& seen) {
@@ -361,7 +350,7 @@ void UserTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& 
     TaskStamp moved;
     if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
     Withdraw(g_recvTasks, task.FileTask, moved);
-    OweStatus(task, StatusTerminated);
+    g_owedStatuses.Owe(task, StatusTerminated, false);
 }
 
 // --- delete ----------------------------------------------------------------------------

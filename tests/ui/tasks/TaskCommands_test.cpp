@@ -275,7 +275,7 @@ TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnInTheOr
     EXPECT_EQ(g_owedStatuses.OwedCode(TaskDirRecv, received), StatusAtHub);
     ASSERT_TRUE(WaitFor([&] {
         for (const QStringList& row : Rows())
-            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("重新接收,等待连接主站");
+            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("重新接收,待连接");
         return false;
     }, kWait));
     EXPECT_EQ(folder.CountLog("未登录主站,文件任务[" + In("received.txt") + "]的状态[1]将在登录后发送"), 1u);
