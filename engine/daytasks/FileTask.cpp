@@ -69,3 +69,5 @@ bool TaskTextTerminated(const FileTask& task) {
 bool RecordTextTerminated(const FileTaskRecord& record) {
     return TaskTextTerminated(record.FileTask) && Terminated(record.LocalPath, sizeof record.LocalPath);
 }
+
+bool DestIsHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }

@@ -76,7 +76,15 @@ struct FileTask {
 
 struct FileTaskRecord {
     ::FileTask FileTask;           // the task, its identity
-    uint8_t reserved1[3]{};
+    // The word the user's last command owes the hub about this task (a status
+    // code: a stop's 18, an inbox restart's 1, a received file's 2), 0 when none:
+    // written with the change that owes it and cleared once the hub is known to
+    // have read it (OwedWords.h). Two bytes of the record's reserved three, so
+    // the stored layout stays as it was.
+    uint8_t OwedWord = 0;
+    // Which command's word it is: taken anew each time a word is owed, so the
+    // hub's reading of an older word never settles a newer one of the same code.
+    uint16_t OwedSerial = 0;
     int32_t FileIndex = 0;         // number within its day database, never reused there
     uint16_t StatusCode = 0;       // last status code received or sent
     uint8_t State = TaskWaiting;   // TaskState
@@ -130,6 +138,8 @@ static_assert(offsetof(FileTask, Flag) == 468);
 static_assert(offsetof(FileTask, Options) == 469);
 
 static_assert(offsetof(FileTaskRecord, FileTask) == 0);
+static_assert(offsetof(FileTaskRecord, OwedWord) == 473);
+static_assert(offsetof(FileTaskRecord, OwedSerial) == 474);
 static_assert(offsetof(FileTaskRecord, FileIndex) == 476);
 static_assert(offsetof(FileTaskRecord, StatusCode) == 480);
 static_assert(offsetof(FileTaskRecord, State) == 482);
@@ -146,6 +156,9 @@ static_assert(offsetof(FileTaskRecord, Percent) == 636);
 static_assert(offsetof(FileTaskRecord, TransSpeed) == 640);
 static_assert(offsetof(FileTaskRecord, GroupIndex) == 644);
 static_assert(offsetof(FileTaskRecord, RecordIndex) == 648);
+
+// A task exchanged with the hub itself: its DestID starts with "#HUB#".
+bool DestIsHub(const FileTask& task);
 
 // 1 when the two 473-byte blocks are byte-for-byte equal, else 0.
 int SameFileTask(const FileTask* a, const FileTask* b);

@@ -237,6 +237,7 @@ int TaskArray::Requeue(Record& existing, const Record& incoming) {
     again.State = TaskWaiting;
     again.SentFlag = 0;
     again.StatusCode = 0;
+    again.OwedWord = 0;   // a new life: what the old one owed the hub is over
     if (m_mode == TaskDirSend && (again.FileTask.Options & kOptionCompressed) &&
         again.CompressState == kCompressDone && CutBz2(again.FileTask)) {
         again.CompressState = kCompressWaiting;
@@ -329,6 +330,7 @@ int TaskArray::SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, Tas
     if (move.finishTime >= 0) r->FinishTime = move.finishTime;
     if (move.unsent) r->SentFlag = 0;
     if (move.compressState >= 0) r->CompressState = static_cast<uint8_t>(move.compressState);
+    if (move.owe >= 0) Owe(*r, move.owe);
     if (move.length >= 0) renamed.Length = static_cast<uint32_t>(move.length);
     const bool rekeyed = move.srcPath || move.length >= 0;
     if (rekeyed) {
@@ -339,10 +341,31 @@ int TaskArray::SetTaskStateFrom(const TaskStamp& seen, const TaskMove& move, Tas
     // The same state again changes only what goes with it (held in memory, as
     // their own setters would, but for the path, length and compression state,
     // which reach the file at once).
-    const bool written = rekeyed || move.compressState >= 0;
+    const bool written = rekeyed || move.compressState >= 0 || move.owe >= 0;
     const int result = r->State != move.state ? MoveState(*r, move.state) : written ? WriteRecord(*r) : 0;
     if (moved) *moved = StampOf(*r);
     return result;
+}
+
+void TaskArray::Owe(Record& record, int code) {
+    if (code == 0) {
+        record.OwedWord = 0;
+        return;
+    }
+    record.OwedWord = static_cast<uint8_t>(code);
+    ++record.OwedSerial;
+}
+
+int TaskArray::SettleOwed(int fileIndex, const FileTask& task, int code, int serial) {
+    CAutoLock lock(m_lock);
+    if (!Ready(true)) return -1;
+    Record* r = Find(fileIndex);
+    if (!r || !SameFileTask(&r->FileTask, &task)) return -1;
+    if (r->OwedWord == 0 || r->OwedWord != code || r->OwedSerial != serial) return 1;
+    r->OwedWord = 0;
+    const int result = WriteRecord(*r);
+    PostChanged(*r, r->Direction);
+    return result == 0 ? 0 : -1;
 }
 
 int TaskArray::SetStatusCode(int fileIndex, int code) {
@@ -547,13 +570,15 @@ int TaskArray::GetNextUnDoneTask(int lastRecordIndex, int& recordIndex, FileTask
 
 // --- the transfer states after a reconnect ---------------------------------------------
 
-int TaskArray::ResetTaskStates() {
+int TaskArray::ResetTaskStates(BusyTask busy) {
     CAutoLock lock(m_lock);
     if (!Ready(true)) return -1;
     LOG_MAIN(1, "开始重置文件任务状态...");
     for (Record* r : m_taskList) {
         // A send task at the hub stays there: the hub keeps it across a reconnect.
         bool reset = r->State == TaskTransferring || (m_mode == TaskDirRecv && r->State == TaskAtHub);
+        // A receive whose file came whole is done by its own end, link or none.
+        if (reset && busy && r->State == TaskTransferring && busy(r->FileTask)) continue;
         if (reset) r->State = TaskWaiting;   // stays among the undone tasks
         if (r->State != TaskWaiting) continue;
         r->SentFlag = 0;

@@ -25,6 +25,7 @@
 // the task still has that stamp. docs/ARCHITECTURE.md states the whole rule.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct TaskMove {
     const std::string* srcPath = nullptr;
     int64_t length = -1;       // FileTask::Length, when 0 or more: filed under the new key too
     int compressState = -1;    // CompressState, when 0 or more
+    // The word the change owes the hub (OwedWord, with a new OwedSerial) when
+    // above 0; 0 clears what was owed; -1 leaves it. Written with the change.
+    int owe = -1;
 };
 
 class TaskArray {
@@ -73,8 +77,11 @@ public:
     // A new task gets its FileIndex and RecordIndex (written into record); a task
     // already held is queued again instead.
     int AddTask(FileTaskRecord& record);
-    // Before every connect: transfers in progress go back to waiting.
-    int ResetTaskStates();
+    // Before every connect: transfers in progress go back to waiting, but for a
+    // task busy says is being finished (its file received whole and being
+    // published), which its own end moves on.
+    using BusyTask = std::function<bool(const FileTask& task)>;
+    int ResetTaskStates(BusyTask busy = nullptr);
     // At the day change: the unfinished tasks move into the new day's file.
     int CarryOver();
     // A compression worker finished: every matching send task points at the
@@ -108,6 +115,12 @@ public:
     // the word is on the link: no other change and word of this direction comes
     // between the two. Taken before any other lock of the engine (docs/ARCHITECTURE.md).
     TaskWordLock& WordLock() { return m_wordLock; }
+
+    // The hub has read the word owed as code with serial (OwedWord.h): the mark
+    // goes, and the record is written, only while the task (the same key) still
+    // owes that very word. 0 cleared; 1 it owes another word or none; -1 no such
+    // task.
+    int SettleOwed(int fileIndex, const FileTask& task, int code, int serial);
 
     // --- setters by FileIndex ---------------------------------------------------
     int SetStatusCode(int fileIndex, int code);
@@ -191,6 +204,8 @@ private:
     void FileKey(Record& record);
     void UnfileKey(Record& record);
     void MoveUndone(Record& record, int oldState, int newState);
+    // The word the record owes the hub: code (a new serial), or none for 0.
+    static void Owe(Record& record, int code);
     // The state change itself: the record, its new change number, the file and
     // the window.
     int MoveState(Record& record, int state);

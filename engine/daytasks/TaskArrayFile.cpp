@@ -225,7 +225,9 @@ int TaskArray::CarryOver() {
 
     std::vector<Record> copies;
     for (const Record* r : m_taskList) {
-        if (!IsUnDoneState(r->State) || ValidateTask(*r) != 0 || IsExpired(r->FileTask.Date)) continue;
+        // A finished task that still owes the hub a word goes along until it is heard.
+        const bool carried = IsUnDoneState(r->State) || r->OwedWord != 0;
+        if (!carried || ValidateTask(*r) != 0 || IsExpired(r->FileTask.Date)) continue;
         copies.push_back(*r);
     }
     // A file of the new date may already exist (the clock was set back across

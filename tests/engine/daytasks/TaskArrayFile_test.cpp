@@ -149,6 +149,8 @@ TEST_F(TaskArrayTest, VersionIsCheckedOnlyWhenTheFileHoldsRecords) {
     EXPECT_TRUE(Logged("重写版本信息"));
 }
 
+// Unfinished tasks are carried, and finished ones that still owe the hub a word
+// (a stop's 18 the hub has not been heard to read), with the word.
 TEST_F(TaskArrayTest, DayChangeCarriesUnfinishedTasksOfTheLastSevenDays) {
     const time_t today = g_now;
     g_now = today - 86400;   // the database opens on yesterday
@@ -159,9 +161,11 @@ TEST_F(TaskArrayTest, DayChangeCarriesUnfinishedTasksOfTheLastSevenDays) {
         int daysOld;
         int state;
         bool carried;
+        int owed = 0;
     } const cases[] = {
         {6, TaskWaiting, true},  {7, TaskWaiting, false}, {0, TaskDone, false},
         {1, TaskAtHub, true},    {0, TaskError, false},   {0, TaskTransferring, true},
+        {0, TaskStopped, true, 18}, {0, TaskStopped, false},
     };
     std::vector<FileTaskRecord> expected;
     int i = 0;
@@ -170,6 +174,12 @@ TEST_F(TaskArrayTest, DayChangeCarriesUnfinishedTasksOfTheLastSevenDays) {
         t.FileTask.Date = Ymd(today - c.daysOld * 86400);
         ASSERT_EQ(db->AddTask(t), 0);
         db->SetTaskState(t.FileIndex, c.state);
+        if (c.owed) {
+            FileTaskRecord read;
+            TaskStamp seen;
+            ASSERT_EQ(db->GetTask(t.FileIndex, read, &seen), 0);
+            ASSERT_EQ(db->SetTaskStateFrom(seen, TaskMove{.state = c.state, .owe = c.owed}), 0);
+        }
         FileTaskRecord now;
         db->GetTask(t.FileIndex, now);
         if (c.carried) expected.push_back(now);
@@ -189,7 +199,7 @@ TEST_F(TaskArrayTest, DayChangeCarriesUnfinishedTasksOfTheLastSevenDays) {
         EXPECT_EQ(mem.RecordIndex, static_cast<int>(j));
         EXPECT_EQ(mem.FileIndex, expected[j].FileIndex);
     }
-    EXPECT_EQ(ReadFile(yesterdayFile).size(), 8 + 6 * 652u);   // the old day keeps everything
+    EXPECT_EQ(ReadFile(yesterdayFile).size(), 8 + 8 * 652u);   // the old day keeps everything
 
     FileTaskRecord next = MakeTask(100);
     ASSERT_EQ(db->AddTask(next), 0);
