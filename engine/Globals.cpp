@@ -4,7 +4,6 @@
 #include "engine/TransferContext.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/taskchanges/OwedStatuses.h"
 
 namespace {
 // The engine's day task databases lie in its program folder (which a station may
@@ -16,7 +15,6 @@ CLogger g_mainLog;
 CLogger g_fileLog;
 TaskArray g_sendTasks(&EngineProgramDir);   // send tasks of the day
 TaskArray g_recvTasks(&EngineProgramDir);   // receive tasks of the day
-OwedStatuses g_owedStatuses(&EngineProgramDir);   // what user commands still owe the hub
 CTransferContext g_context;
 CCompressQueue g_compressQueue;
 

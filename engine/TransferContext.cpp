@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/Logger.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -13,7 +14,10 @@ int DateOf(time_t t) {
 }
 }  // namespace
 
-CTransferContext::CTransferContext() : m_day(DateOf(time(nullptr))), m_startTime(time(nullptr)) {}
+CTransferContext::CTransferContext() : m_day(DateOf(time(nullptr))), m_startTime(time(nullptr)) {
+    m_words.SetSender([this](const void* packet, int length) { return SendWord(packet, length); });
+    m_words.SetOwedHandlers(&OwedWordHeard, &OwedWordLost);
+}
 
 int CTransferContext::TodayDate() const { return DateOf(Now()); }
 

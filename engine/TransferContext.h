@@ -26,6 +26,7 @@
 #include "engine/wire/HubLink.h"
 #include "engine/wire/HubPackets.h"
 #include "engine/wire/PacketSink.h"
+#include "engine/wire/WordQueue.h"
 #include "platform/Event.h"
 #include "platform/TickCount.h"
 
@@ -195,15 +196,22 @@ public:
     // The hub's status of a task (type 33, and type 20 after its text), applied to
     // the station's own send or receive task; answered where the hub is to hear back.
     void OnFileTaskStatus(std::span<const uint8_t> packet);
-    // Sends a status packet; a failure is logged with the task's path and code.
-    bool SendTaskStatus(const TaskStatusPacket& packet);
-    // A status packet with the task's 473 bytes as they stand, sent.
-    bool AnswerTaskStatus(const FileTask& task, int code);
+    // The words the station says about its tasks, in the order decided, and
+    // their sender (engine/wire/WordQueue.h; the word thread sends them).
+    WordQueue m_words;
+    // The word queue's sender: the packet sender, paced; a status that cannot go
+    // out is logged with the task's path and code. True when handed to the link.
+    bool SendWord(const void* packet, int length);
+    // A status packet, put in the word queue.
+    void SendTaskStatus(const TaskStatusPacket& packet);
+    // A status packet with the task's 473 bytes as they stand, put in the word
+    // queue. Under the direction's word lock when it follows a change of the task.
+    void AnswerTaskStatus(const FileTask& task, int code);
     // The task (of db) moves from seen and, when it did, the hub hears code: both
     // under db's word lock (TaskArray::WordLock). True when it moved.
     bool MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task, int code);
-    // Announces a send task again (type 34); true when handed to the link.
-    bool ResendFileTask(const FileTaskRecord& record);
+    // Announces a send task again (type 34), put in the word queue.
+    void ResendFileTask(const FileTaskRecord& record);
     // A send task's source as it was read with no lock held (ReadSendSource): what
     // it is, its size and time, and, when the check needs it, the CRC32 of the
     // whole file, which can take seconds.
@@ -235,6 +243,9 @@ public:
     // before it; false when that source has changed since.
     bool ApplyStatus(TaskArray& db, int fileIndex, FileTaskRecord& task, bool send, bool hub, int status,
                      const SendSource& source);
+    // A status that crossed the user's stop, or a receive restart, leaves it as
+    // the user made it (true: the status is dealt with).
+    bool KeepsUsersChange(TaskArray& db, const FileTaskRecord& task, int status);
     // The delivered flag: the task's source path with ".snt" appended.
     int MakeSntFile(const FileTaskRecord& record);
     // The fields of a task the station does not know, for the log.
@@ -268,6 +279,9 @@ public:
     int RemoveTimedOutTasks() { return RemoveTimedOutTasks(platform::GetTickCount()); }
     int RemoveTimedOutTasks(uint32_t now);
     static constexpr time_t kSilenceSeconds = 180;
+    // Whether the send task still has the stamp seen (read again; under the send
+    // word lock, before a word decided from seen is put).
+    static bool StillAsSeen(int fileIndex, const TaskStamp& seen);
     // Steps of the above: a compression job for a task that wants one; the state
     // and backup after a task's last block.
     void QueueCompression(const FileTaskRecord& task);
@@ -348,6 +362,9 @@ public:
     // Its time, its mark and its name are given to that file itself: the
     // temporary name must still lead to it alone, or nothing is published.
     int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file = nullptr);
+    // The published file's task is done from claim, and owes the hub its 2 (put
+    // in the word queue), under the receive word lock; false when it moved on.
+    bool Delivered(const FileTaskRecord& task, const TaskStamp& claim);
     // The temporary name no longer leads to the file the transfer wrote (whoever
     // can write the receive folder replaced it): nothing is published, the task
     // waits to be asked for again, from whatever the name holds by then, after a
@@ -378,18 +395,15 @@ public:
     // --- packet layer: sender, receive check, upload pacing ---------------------
     // Compresses the payload when flag 0x01 asks and it pays, fills the lengths and
     // adler32, paces the upload and hands the packet to the registered sink. The
-    // caller's buffer is not changed. True when handed over. Any thread. With a
-    // ticket, it tells where the packet stands on the link, to ask later whether
-    // it went out (a status a user's command owes the hub).
-    bool SendPacket(const void* packet, int length, LinkTicket* ticket = nullptr);
+    // caller's buffer is not changed. True when handed over. Any thread but one
+    // that holds a word lock (the words about tasks go through m_words).
+    bool SendPacket(const void* packet, int length);
     // The hand-over step of SendPacket for an encoded packet (wireLength bytes):
     // paced, then given to the sink; false, after its line, when refused.
-    bool HandOverPacket(const uint8_t* wire, int wireLength, LinkTicket* ticket = nullptr);
+    bool HandOverPacket(const uint8_t* wire, int wireLength);
     // Gives wire bytes to the sink without pacing them; false, after its line,
     // when there is no sink or it refuses them.
-    bool PutOnLink(const uint8_t* wire, int wireLength, LinkTicket* ticket = nullptr);
-    // What became of a packet handed over with a ticket; lost without a link.
-    LinkTicketState TicketState(const LinkTicket& ticket);
+    bool PutOnLink(const uint8_t* wire, int wireLength);
     // Checks a received packet of length bytes and decodes it into out (capacity
     // bytes, kPacketBufferSize for the engine's consumers). 0, or -1 when it is to
     // be dropped (after its log line). Uses only its arguments.

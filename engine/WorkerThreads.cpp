@@ -9,7 +9,6 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/send/BlockEncoder.h"
-#include "engine/taskchanges/OwedStatuses.h"
 
 namespace {
 
@@ -43,8 +42,6 @@ int MessageProcessThread::Run() {
                                                   c.m_hCompressStartEvent.get(), c.m_hCloseCompressEvent.get(),
                                                   c.m_hNewDayEvent.get()};
     while (c.m_running.Get()) {
-        // What the user's commands owe the hub goes out before anything else.
-        g_owedStatuses.Settle();
         if (LinkNormal(c)) {
             c.CheckSendQue();
             c.CheckRecvQue();
@@ -191,4 +188,29 @@ int SendDataThread::SendBlocks(const std::function<bool()>& sendNextBlock) {
         if (!sendNextBlock()) break;
     }
     return sent;
+}
+
+// --- word thread ----------------------------------------------------------------
+
+WordSendThread::~WordSendThread() {
+    Join();
+    m_context = nullptr;
+}
+
+int WordSendThread::Run() {
+    LOG_MAIN(1, "启动文件任务状态发送线程...");
+    CTransferContext& c = *m_context;
+    bool linked = false;
+    while (c.m_running.Get()) {
+        if (!LinkNormal(c) || !c.m_registered) {
+            // What the link took without an answer went with it.
+            if (linked) c.m_words.Drop();
+            linked = false;
+            SleepMs(10);
+            continue;
+        }
+        linked = true;
+        if (!c.m_words.SendNext()) c.m_words.Wait(20);
+    }
+    return 0;
 }

@@ -9,6 +9,8 @@
 //   send-data thread  sends blocks of the active send transfers, up to 1024 a
 //                     pass, holding back while 20 MiB wait unsent in the socket;
 //                     blocks to deflate are read ahead into its BlockEncoder
+//   word thread       says the words of the word queue (engine/wire/WordQueue.h)
+//                     to the hub, paced, while the station is registered
 #include <cstdint>
 #include <functional>
 
@@ -59,6 +61,16 @@ public:
     // the next block of the next active transfer and returns whether a transfer is
     // still active (false ends the pass). Returns the blocks sent.
     int SendBlocks(const std::function<bool()>& sendNextBlock);
+
+private:
+    CTransferContext* m_context;
+};
+
+class WordSendThread : public ThreadBase {
+public:
+    explicit WordSendThread(CTransferContext* context) : m_context(context) {}
+    ~WordSendThread() override;
+    int Run() override;
 
 private:
     CTransferContext* m_context;

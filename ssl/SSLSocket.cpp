@@ -99,16 +99,7 @@ int SSLSocket::ConnectAddress(const sockaddr* address, int length) {
 }
 
 bool SSLSocket::Send(const void* data, int length) {
-    LinkTicket unused;
-    return Send(data, length, unused);
-}
-
-bool SSLSocket::Send(const void* data, int length, LinkTicket& ticket) {
-    if (!data || length <= 0) {
-        std::lock_guard<std::mutex> guard(m_sendLock);
-        ticket = LinkTicket{m_sendEpoch, m_epochQueued};
-        return true;
-    }
+    if (!data || length <= 0) return true;
     // Appends to the last queued chunk while it has room (the worker takes chunks
     // from the front, so the last one is never being written), else queues fresh.
     std::unique_ptr<DataChunk> fresh;
@@ -124,8 +115,6 @@ bool SSLSocket::Send(const void* data, int length, LinkTicket& ticket) {
             return false;
         }
         m_pendingSendBytes += length;
-        m_epochQueued += static_cast<uint64_t>(length);
-        ticket = LinkTicket{m_sendEpoch, m_epochQueued};
         return true;
     };
     // The pool's lock is taken outside the list's: no lock is held while another is.
@@ -134,14 +123,6 @@ bool SSLSocket::Send(const void* data, int length, LinkTicket& ticket) {
     // One wake-up stands for every send until the worker takes the request.
     if (!m_sendRequest.exchange(true)) m_wake.Wake();
     return true;
-}
-
-LinkTicketState SSLSocket::TicketState(const LinkTicket& ticket) {
-    std::lock_guard<std::mutex> guard(m_sendLock);
-    if (ticket.epoch == m_sendEpoch)
-        return m_epochWritten >= ticket.end ? LinkTicketState::Written : LinkTicketState::Pending;
-    if (ticket.epoch + 1 == m_sendEpoch && m_prevEpochWritten >= ticket.end) return LinkTicketState::Written;
-    return LinkTicketState::Lost;
 }
 
 int SSLSocket::GetPendingSendBytes() {
@@ -235,9 +216,6 @@ void SSLSocket::DropSendData() {
         std::lock_guard<std::mutex> guard(m_sendLock);
         queued.swap(m_sendList);
         m_pendingSendBytes = 0;
-        m_prevEpochWritten = m_epochWritten;
-        ++m_sendEpoch;
-        m_epochQueued = m_epochWritten = 0;
     }
     // Queued chunks go back to the pool; one lock at a time.
     for (auto& chunk : queued) ReturnChunk(std::move(chunk));
@@ -589,14 +567,12 @@ void SSLSocket::FlushSendList() {
             m_sendChunk = std::move(m_sendList.front());
             m_sendList.pop_front();
             m_pendingSendBytes -= m_sendChunk->Size();
-            m_sendChunkEpoch = m_sendEpoch;
         }
         m_lastSend = platform::GetTickCount();
         errno = 0;
         written = BIO_write(m_bio, m_sendChunk->ReadPtr(), m_sendChunk->Size());
         savedErrno = errno;
         if (written < 1) break;
-        CountWritten(written);
         m_sendChunk->Consume(written);
         if (m_sendChunk->Size() == 0) ReturnChunk(std::move(m_sendChunk));
     }
@@ -617,12 +593,6 @@ void SSLSocket::FlushSendList() {
             EndSession(0);
         }
     }
-}
-
-void SSLSocket::CountWritten(int written) {
-    std::lock_guard<std::mutex> guard(m_sendLock);
-    if (m_sendChunkEpoch == m_sendEpoch) m_epochWritten += static_cast<uint64_t>(written);
-    else if (m_sendChunkEpoch + 1 == m_sendEpoch) m_prevEpochWritten += static_cast<uint64_t>(written);
 }
 
 void SSLSocket::ReadIntoReceiveList() {

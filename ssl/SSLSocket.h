@@ -19,7 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/wire/PacketSink.h"
 #include "platform/Socket.h"
 #include "ssl/DataChunk.h"
 
@@ -83,14 +82,6 @@ public:
     // while it has room, else in a chunk of their own; the worker writes them.
     // Always true.
     bool Send(const void* data, int length);
-    // The same, and ticket tells where the bytes stand in the output (see
-    // LinkTicket): the connection they were queued on and the bytes queued on it
-    // up to their last one.
-    bool Send(const void* data, int length, LinkTicket& ticket);
-    // Whether the bytes of a ticket have been written to the connection, still
-    // wait, or were dropped with their connection's queue unwritten. The previous
-    // connection is remembered; a ticket of one before it reads as lost.
-    LinkTicketState TicketState(const LinkTicket& ticket);
     bool IsSendBusy() const { return false; }
     int GetPendingSendBytes();
     // Copies at most length bytes of the oldest received chunk into buffer and
@@ -171,9 +162,6 @@ private:
     void FreeBio();
     SSL* SslOf() const;
     void DropQueuedData();
-    // Counts bytes of the chunk being written as written, in the epoch it was
-    // queued in. Worker only.
-    void CountWritten(int written);
     void DropReceivedData();
     void DropSendData();
     // The worker's own close when the link ends under it (the peer closed, or the
@@ -216,17 +204,9 @@ private:
     std::atomic<int> m_closeReason{0};
     std::atomic<int> m_state{SOCKET_IDLE};
 
-    std::mutex m_sendLock;   // m_sendList, m_pendingSendBytes, the output counts below
+    std::mutex m_sendLock;   // m_sendList, m_pendingSendBytes
     std::deque<std::unique_ptr<DataChunk>> m_sendList;
     int m_pendingSendBytes = 0;
-    // The output counts behind the tickets. Every drop of the send queue starts a
-    // new epoch; the bytes queued and written are counted per epoch, and those of
-    // the epoch before are kept, since its chunk being written may still finish.
-    uint64_t m_sendEpoch = 1;
-    uint64_t m_epochQueued = 0;
-    uint64_t m_epochWritten = 0;
-    uint64_t m_prevEpochWritten = 0;
-    uint64_t m_sendChunkEpoch = 0;   // the epoch m_sendChunk was queued in
     // The chunk being written. The worker alone touches it, so a Close from another
     // thread can never free it under a write; the worker drops it with the session.
     std::unique_ptr<DataChunk> m_sendChunk;

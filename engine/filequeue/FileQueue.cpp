@@ -614,16 +614,17 @@ int CFileQueue::CloseTask(const FileTask& task, int* sysError) {
     return Finish(task, nullptr, sysError);
 }
 
-int CFileQueue::FinishTask(const FileTask& task, std::FILE*& file, int* sysError) {
+int CFileQueue::FinishTask(const FileTask& task, std::FILE*& file, int* sysError, const std::function<void()>& taken) {
     file = nullptr;
-    return Finish(task, &file, sysError);
+    return Finish(task, &file, sysError, taken);
 }
 
-int CFileQueue::Finish(const FileTask& task, std::FILE** keep, int* sysError) {
+int CFileQueue::Finish(const FileTask& task, std::FILE** keep, int* sysError, const std::function<void()>& taken) {
     CAutoLock lock(m_lock);
     if (sysError) *sysError = 0;
     int i = IndexOf(task);
     if (i < 0) return -1;
+    if (taken) taken();
     const int error = Release(m_entries, static_cast<size_t>(i), true, false, keep);
     if (sysError) *sysError = error;
     return error ? -1 : 0;

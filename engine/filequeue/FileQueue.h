@@ -169,7 +169,11 @@ public:
     // see OpenPartialFile) instead of closed; the caller closes it. What follows a
     // received file's last block (its check, its time, its final name) is done to
     // the very file the transfer wrote, whatever its name leads to by then.
-    int FinishTask(const FileTask& task, std::FILE*& file, int* sysError = nullptr);
+    // taken, when given, runs under the queue's lock once the entry is found: what
+    // clears the queue (the link's end, a new connection) then either finds it
+    // taken or takes it first.
+    int FinishTask(const FileTask& task, std::FILE*& file, int* sysError = nullptr,
+                   const std::function<void()>& taken = nullptr);
     // Every entry out, as RemoveTask does; 0.
     int ClearAll();
 
@@ -204,7 +208,7 @@ private:
     // The system's error number when a receive file could not be written or closed.
     int Release(Entries& list, size_t index, bool syncToDisk, bool completed = false, std::FILE** keep = nullptr);
     // CloseTask and FinishTask: the task's published entry out, its file on disk.
-    int Finish(const FileTask& task, std::FILE** keep, int* sysError);
+    int Finish(const FileTask& task, std::FILE** keep, int* sysError, const std::function<void()>& taken = nullptr);
     void Drop(size_t index);
     // No block of the transfer reaches the link from now on; a block being put on
     // it is waited for.

@@ -20,6 +20,10 @@ class RecvCompletions {
 public:
     // True while the task's received file is being completed.
     bool Has(const FileTask& task);
+    // True once its transfer has handed the whole file over: from then on the
+    // completion alone moves the task on, and the link's end or a new connection
+    // leaves it to that (LinkTaskChanges.h), or the file would be fetched anew.
+    bool HandedOver(const FileTask& task);
 
     // The task is being completed for the scope's lifetime.
     class Scope {
@@ -28,6 +32,8 @@ public:
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+        // The transfer has handed the file over.
+        void HandedOver();
 
     private:
         RecvCompletions& m_set;
@@ -35,8 +41,14 @@ public:
     };
 
 private:
+    struct Completing {
+        FileTask task;
+        bool handedOver = false;
+    };
+    std::vector<Completing>::iterator Find(const FileTask& task);
+
     std::mutex m_lock;
-    std::vector<FileTask> m_tasks;   // a task twice when completed twice at once
+    std::vector<Completing> m_tasks;   // a task twice when completed twice at once
 };
 
 // Test hook: called on the data thread with the temporary file's name once the

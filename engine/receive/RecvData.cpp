@@ -21,6 +21,7 @@
 #include "engine/filequeue/FileCrc32.h"
 #include "engine/filequeue/PartialFile.h"
 #include "engine/receive/RecvPath.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFileName.h"
@@ -177,14 +178,14 @@ int CTransferContext::FindDataTask(const FileTask& key, FileTaskRecord& task) {
 int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const TaskStamp& claim) {
     // From before the entry leaves until the task has moved on, an offer of the
     // task finds it being completed (RecvCompletions.h).
-    const RecvCompletions::Scope completing(m_recvCompleting, task.FileTask);
+    RecvCompletions::Scope completing(m_recvCompleting, task.FileTask);
     // Taken as the bytes came when this transfer wrote the whole file, which then
     // need not be read back for its check.
     uint32_t crc = 0;
     const bool crcKnown = m_recvQueue.WholeFileCrc(task.FileTask, crc) == 1;
     int closeError = 0;
     std::FILE* handed = nullptr;
-    if (m_recvQueue.FinishTask(task.FileTask, handed, &closeError) != 0) {
+    if (m_recvQueue.FinishTask(task.FileTask, handed, &closeError, [&completing] { completing.HandedOver(); }) != 0) {
         // The failure's one level-3 line, with its reason, is FailTransfer's.
         LOG_MAIN(1, "关闭文件失败!");
         // Without an error the entry had gone already: whoever took it out (a stop,
@@ -293,9 +294,9 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());
     // The file has its name whatever happens now; the task is done only when it is
     // still as the transfer left it. A stop meanwhile stays, and the hub, told 18,
-    // hears nothing more.
-    const TaskMove delivered{.state = TaskDone, .statusCode = StatusDelivered, .finishTime = static_cast<int32_t>(Now())};
-    if (!MoveAndAnswer(g_recvTasks, claim, delivered, key, StatusDelivered)) {
+    // hears nothing more. The 2 is owed until the hub is known to have read it:
+    // a link that ends before leaves it owed, not the file to be fetched again.
+    if (!Delivered(task, claim)) {
         LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再报告接收完成", local.c_str());
         return -1;
     }
@@ -317,6 +318,27 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
         platform::PostMessageTo(nullptr, UM_NEW_VERSION);
     }
     return 0;
+}
+
+bool CTransferContext::Delivered(const FileTaskRecord& task, const TaskStamp& claim) {
+    TaskWord word(g_recvTasks.WordLock());
+    const TaskMove delivered{.state = TaskDone,
+                             .statusCode = StatusDelivered,
+                             .finishTime = static_cast<int32_t>(Now()),
+                             .owe = StatusDelivered};
+    if (g_recvTasks.SetTaskStateFrom(claim, delivered) != 0) {
+        // Only the link's end or a new connection sets a transfer that handed its
+        // whole file over back to waiting (a user's stop moves it elsewhere, an
+        // offer leaves it to this end): it raced the hand-over, and the file is in.
+        FileTaskRecord now;
+        TaskStamp seen;
+        if (g_recvTasks.GetTask(task.FileIndex, now, &seen) != 0 || now.State != TaskWaiting ||
+            g_recvTasks.SetTaskStateFrom(seen, delivered) != 0)
+            return false;
+    }
+    FileTaskRecord done;
+    if (g_recvTasks.GetTask(task.FileIndex, done) == 0) PutOwedWord(*this, done);
+    return true;
 }
 
 void CTransferContext::ResumeUnpublished(const TaskStamp& claim, const std::string& tempPath) {

@@ -11,6 +11,7 @@
 #include "engine/daytasks/TaskArray.h"
 #include "engine/filequeue/FileCrc32.h"
 #include "engine/receive/RecvPath.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/HubTextLimit.h"
 #include "platform/FileSystem.h"
@@ -218,6 +219,8 @@ private:
     }
 
     int Decide() {
+        // A stop the hub has not been heard to read yet stands: the offer crossed it.
+        if (m_task.OwedWord == StatusTerminated) return AnswerOwed();
         switch (m_task.State) {
         case TaskTransferring:
             // Its transfer runs, or has all the file and checks and publishes it;
@@ -241,9 +244,13 @@ private:
         return ReceiveAgain();
     }
 
+    // Back to waiting, to be requested. What the task owed the hub is over: the
+    // offer is the hub's answer to a restart's 1, and a file received again
+    // replaces what a 2 reported.
     int ReceiveAgain() {
         const int index = m_task.FileIndex;
-        if (g_recvTasks.SetTaskStateFrom(m_seen, TaskWaiting) == 1) {
+        const TaskMove again{.state = TaskWaiting, .owe = m_task.OwedWord != 0 ? 0 : -1};
+        if (g_recvTasks.SetTaskStateFrom(m_seen, again) == 1) {
             m_movedOn = true;
             return 0;
         }
@@ -273,10 +280,37 @@ private:
         } else if (!Unchanged(local, false)) {
             return 0;
         }
+        // Told only while the task is still done as read: a restart given while the
+        // file was checked has said 1 since, and a 2 after it would end it.
+        TaskWord word(g_recvTasks.WordLock());
+        if (!StillAsRead()) {
+            m_movedOn = true;
+            return 0;
+        }
         g_recvTasks.SetPercent(m_task.FileIndex, 100);
-        m_engine.AnswerTaskStatus(m_task.FileTask, StatusDelivered);
+        if (m_task.OwedWord == StatusDelivered) PutOwedWord(m_engine, m_task);
+        else m_engine.AnswerTaskStatus(m_task.FileTask, StatusDelivered);
         LOG_MAIN(1, "文件任务属性没有变化,对此任务不做处理,请检查接收目录文件[%s]是否存在!", local.c_str());
         return 0;
+    }
+
+    // The hub hears the stop again, in its place among the task's words.
+    int AnswerOwed() {
+        TaskWord word(g_recvTasks.WordLock());
+        if (!StillAsRead()) {
+            m_movedOn = true;
+            return 0;
+        }
+        LOG_MAIN(1, "文件任务[%s]已被用户停止,主站尚未确认,不重新接收", m_task.GetLocalPath().c_str());
+        PutOwedWord(m_engine, m_task);
+        return 0;
+    }
+
+    bool StillAsRead() {
+        FileTaskRecord now;
+        TaskStamp still;
+        return g_recvTasks.GetTask(m_task.FileIndex, now, &still) == 0 && still == m_seen &&
+               now.OwedWord == m_task.OwedWord && now.OwedSerial == m_task.OwedSerial;
     }
 
     // True when the received file still matches the task; otherwise the task has

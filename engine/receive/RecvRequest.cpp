@@ -62,6 +62,8 @@ int CTransferContext::CheckRecvQue() {
     // A complete ".bz2" whose decompression is queued or running is decided by it; a
     // reconnect that set the task back to waiting must not fetch it again meanwhile.
     if ((task.FileTask.Options & kOptionCompressed) && g_compressQueue.HasTask(task.FileTask)) return 0;
+    // So is a file handed over whole and being checked and published.
+    if (m_recvCompleting.HandedOver(task.FileTask)) return 0;
     const int result = RequestFile(task.FileIndex);
     if (result == 0) m_lastRecvStep = now;
     // Only as read: a task the user stopped meanwhile stays stopped.
@@ -141,19 +143,14 @@ public:
             LOG_MAIN(1, "文件任务[%s]的接收文件已被关闭,等待重新申请", local.c_str());
             return -2;
         }
+        // A request the link never carries leaves the transfer silent: its link's
+        // end, or the silence, sends the task back to waiting.
         FileRequestPacket request =
             MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, m_task.FileTask);
         request.offset = offset;
-        if (m_engine.SendPacket(&request, sizeof request)) {
-            LOG_MAIN(1, "成功发送文件申请包,文件名[%s]始位置[%d]", local.c_str(), static_cast<int>(offset));
-            return 0;
-        }
-        // Unsent, the request leaves nothing that would move the task on: it goes
-        // back to waiting, so the next check asks again from the partial file.
-        m_engine.m_recvQueue.RemoveTask(m_task.FileTask, claim);
-        g_recvTasks.SetTaskStateFrom(claim, TaskWaiting);
-        LOG_MAIN(1, "发送文件申请包失败,文件名[%s]", local.c_str());
-        return -2;
+        m_engine.m_words.Put(&request, sizeof request);
+        LOG_MAIN(1, "成功发送文件申请包,文件名[%s]始位置[%d]", local.c_str(), static_cast<int>(offset));
+        return 0;
     }
 
 private:

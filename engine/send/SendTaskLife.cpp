@@ -8,6 +8,7 @@
 #include "engine/Utils.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/daytasks/TaskArray.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr time_t kReannounceSeconds = 900;
 // Announcements are a second apart at least.
 constexpr uint32_t kSendStepMs = 1000;
-
-bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
 
 }  // namespace
 
@@ -53,21 +52,20 @@ int CTransferContext::CheckSendQue() {
             QueueCompression(task);
             return 0;
         }
-        // From the read to the 31 on the link, no change of the task and its word
-        // (a stop's 18) comes between: the task is read again under the word lock
-        // and announced only as it was when the check decided.
+        // From the read to the 31 in the word queue, no change of the task and its
+        // word (a stop's 18) comes between: the task is read again under the word
+        // lock and announced only as it was when the check decided.
         TaskWord word(g_sendTasks.WordLock());
-        FileTaskRecord current;
-        TaskStamp still;
-        if (g_sendTasks.GetTask(task.FileIndex, current, &still) != 0 || !(still == seen)) return 0;
+        if (!StillAsSeen(task.FileIndex, seen)) return 0;
         const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK, kFileTaskFlags, key);
-        if (SendPacket(&packet, sizeof packet)) {
-            if (!ToHub(key))
-                LOG_MAIN(1, "发送文件任务:接收人[%s],文件名[%s]", key.GetDestId().c_str(), key.GetSrcFilePath().c_str());
-            // Marked announced only as the task was when read: a stop and restart
-            // meanwhile told the hub 18 after this, and the task must go out again.
-            g_sendTasks.SetTaskSentFlagFrom(seen, 1);
-        }
+        m_words.Put(&packet, sizeof packet);
+        if (!DestIsHub(key))
+            LOG_MAIN(1, "发送文件任务:接收人[%s],文件名[%s]", key.GetDestId().c_str(), key.GetSrcFilePath().c_str());
+        // Marked announced only as the task was when read: a stop and restart
+        // meanwhile told the hub 18 after this, and the task must go out again. A
+        // word the link never carried is announced again after the next connect
+        // (TaskArray::ResetTaskStates).
+        g_sendTasks.SetTaskSentFlagFrom(seen, 1);
         m_lastSendStep = tick;
         g_sendTasks.SetStartTime(task.FileIndex, static_cast<int32_t>(now));
         g_sendTasks.SetFinishTime(task.FileIndex, 0);
@@ -76,9 +74,19 @@ int CTransferContext::CheckSendQue() {
 
     const bool undone = task.State >= TaskWaiting && task.State <= TaskAtHub;
     if (task.SentFlag && undone && now - task.StateTime >= kReannounceSeconds) {
-        if (ResendFileTask(task)) g_sendTasks.TouchTask(task.FileIndex);
+        // In its place among the task's words: a stop read after it is heard after it.
+        TaskWord word(g_sendTasks.WordLock());
+        if (!StillAsSeen(task.FileIndex, seen)) return 0;
+        ResendFileTask(task);
+        g_sendTasks.TouchTask(task.FileIndex);
     }
     return 0;
+}
+
+bool CTransferContext::StillAsSeen(int fileIndex, const TaskStamp& seen) {
+    FileTaskRecord current;
+    TaskStamp still;
+    return g_sendTasks.GetTask(fileIndex, current, &still) == 0 && still == seen;
 }
 
 // The task waits while its file is compressed; the worker then points it at the
@@ -114,7 +122,7 @@ public:
         m_task.FileTask = PacketTask(packet.data());
         m_task.Direction = TaskDirSend;
         m_key = m_task.FileTask;
-        m_hub = ToHub(m_key);
+        m_hub = DestIsHub(m_key);
         m_path = m_key.GetSrcFilePath();
     }
 
@@ -146,8 +154,7 @@ private:
     bool Admissible() {
         if (m_task.State == TaskStopped) {
             LOG_MAIN(1, "主站申请文件任务报文,文件任务已经停止[%s]", m_path.c_str());
-            g_sendTasks.SetStatusCode(m_task.FileIndex, StatusTerminated);
-            m_engine.AnswerTaskStatus(m_key, StatusTerminated);
+            AnswerStopped();
             return false;
         }
         if (m_task.State == TaskDeleted) {
@@ -206,6 +213,20 @@ private:
     bool Fail(int code) {
         MoveAndAnswer(TaskError, code, code);
         return false;
+    }
+
+    // The hub hears 18, in its place among the task's words: the stop's own word
+    // when it still owes it (and that is settled as any owed word), else an answer.
+    void AnswerStopped() {
+        TaskWord word(g_sendTasks.WordLock());
+        FileTaskRecord now;
+        if (m_seen.Empty() || g_sendTasks.GetTask(m_task.FileIndex, now) != 0 || now.State != TaskStopped) {
+            m_engine.AnswerTaskStatus(m_key, StatusTerminated);
+            return;
+        }
+        g_sendTasks.SetStatusCode(now.FileIndex, StatusTerminated);
+        if (now.OwedWord == StatusTerminated) PutOwedWord(m_engine, now);
+        else m_engine.AnswerTaskStatus(m_key, StatusTerminated);
     }
 
     // The move and its answer go out together (TaskArray::WordLock).

@@ -1,11 +1,13 @@
 // The hub's status of a task applied to the station's own send or receive task.
 // What each status does is a table per direction; statuses 2, 12 and 17 of a send
 // task add steps of their own.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/daytasks/TaskArray.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
 
 namespace {
@@ -266,7 +268,42 @@ bool CTransferContext::ApplyStatus(TaskArray& db, int fileIndex, FileTaskRecord&
             LOG_MAIN(1, "未知状态类型=%d", status);
             return true;
         }
+        if (KeepsUsersChange(db, task, status)) return true;
         StatusApplier applier(*this, task, seen, send, hub, status, source);
         if (applier.Run()) return !applier.SourceStale();
     }
+}
+
+// What the user decided stands against a status that crossed it: a task stopped
+// (or deleted) is moved by no status of the hub's. The hub hears the stop again
+// while it owes it; the hub's own 18 settles that word (and is answered as ever).
+// A received file the user restarted, waiting for the hub's offer, is not made
+// done again by the hub's word that it was. Under the direction's word lock.
+bool CTransferContext::KeepsUsersChange(TaskArray& db, const FileTaskRecord& task, int status) {
+    const bool stopped = task.State == TaskStopped || task.State == TaskDeleted;
+    const bool restarted = task.Direction == TaskDirRecv && task.State == TaskAtHub && status == StatusDone;
+    if (!stopped && !restarted) return false;
+    LOG_MAIN(1, "文件任务[%s]已由用户改变,主站状态[%d]不改变此任务", task.GetShownPath().c_str(), status);
+    if (!stopped) return true;
+    const bool owesStop = task.OwedWord == StatusTerminated;
+    if (status != StatusTerminated) {
+        if (owesStop) PutOwedWord(*this, task);
+        return true;
+    }
+    if (owesStop && db.SettleOwed(task.FileIndex, task.FileTask, task.OwedWord, task.OwedSerial) == 0)
+        LOG_MAIN(1, "主站已收到文件任务[%s]的状态[%d]", task.GetShownPath().c_str(), StatusTerminated);
+    AnswerTaskStatus(task.FileTask, kStatusTable[StatusTerminated].send.answer);
+    return true;
+}
+
+// The delivered flag of a send task (status 2, in the IsQuendaMode running mode).
+int CTransferContext::MakeSntFile(const FileTaskRecord& record) {
+    const std::string flag = record.FileTask.GetSrcFilePath() + ".snt";
+    // Appending keeps the content of a flag that is already there.
+    std::FILE* f = std::fopen(flag.c_str(), "ab");
+    if (!f || std::fclose(f) != 0) {
+        LOG_MAIN(3, "生成发送完成标志文件[%s]出错", flag.c_str());
+        return -1;
+    }
+    return 0;
 }

@@ -9,7 +9,7 @@
 #include "engine/daytasks/TaskArray.h"
 #include "engine/filequeue/FileCrc32.h"
 #include "engine/send/ScanEntries.h"
-#include "engine/taskchanges/OwedStatuses.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
@@ -105,7 +105,7 @@ void UserTaskCommands::Restart() {
                 Warn(kBadTaskKeyText);
                 return;
             }
-            if (!RestartReceive(task)) return;
+            if (!RestartReceive(task, seen)) return;
             continue;
         }
         if (ReadTask(g_sendTasks, fileIndex, task, seen) != 0) {
@@ -127,23 +127,26 @@ void UserTaskCommands::RestartEnded() {
     if (--m_restartsOut == 0 && m_refreshOwed) platform::PostMessageTo(nullptr, UM_REFRESH_LIST);
 }
 
-// The hub is asked to offer the file again (status 1); the local record stays as
-// it is until the new offer arrives. A file received before is deleted once the 1
-// is written: a restart that never reaches the hub keeps it.
-bool UserTaskCommands::RestartReceive(const FileTaskRecord& task) {
-    const std::string path = task.GetLocalPath();
+// The hub is asked to offer the file again (status 1). The task waits for that
+// offer at the hub (3): the offer receives it again whatever is on the disk, and
+// the file received before stays until the new one replaces it. The 1 is owed
+// until the hub is known to have read it, or offers the file.
+bool UserTaskCommands::RestartReceive(const FileTaskRecord& task, const TaskStamp& seen) {
     switch (task.State) {
         case TaskTransferring:
-            Warn("先暂停接收,然后再重新接收[" + path + "]");
+            Warn("先暂停接收,然后再重新接收[" + task.GetLocalPath() + "]");
             return true;
+        case TaskAtHub:   // a restart that waits already: its 1 is said again
         case TaskDone:
-            g_owedStatuses.Owe(task, StatusAtHub, platform::IsRegularFile(path));
-            return true;
         case TaskError:
-        case TaskStopped:
-            g_owedStatuses.Owe(task, StatusAtHub, false);
-            LOG_MAIN(1, "修改文件任务状态到初始值");
+        case TaskStopped: {
+            TaskStamp moved;
+            if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskAtHub, .owe = StatusAtHub}, moved))
+                return true;
+            LOG_MAIN(1, "重新接收文件任务[%s],等待主站重新发送", task.GetLocalPath().c_str());
+            PutOwed(g_recvTasks, task.FileIndex);
             return true;
+        }
         default:
             Warn("任务状态未知,无法重新接收");
             return false;
@@ -302,7 +305,10 @@ bool UserTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen) 
 bool UserTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen, const TaskMove& move) {
     TaskWord word(g_sendTasks.WordLock());
     TaskStamp moved;
-    if (!ChangeState(g_sendTasks, task, seen, move, moved)) return false;
+    // Announced afresh, the task needs no stop said for it any more.
+    TaskMove again = move;
+    again.owe = 0;
+    if (!ChangeState(g_sendTasks, task, seen, again, moved)) return false;
     Withdraw(g_sendTasks, task.FileTask, moved);
     return true;
 }
@@ -335,22 +341,28 @@ void UserTaskCommands::StopSend(const FileTaskRecord& task, const TaskStamp& see
     if (state != TaskWaiting && state != TaskTransferring && state != TaskAtHub && state != TaskError) return;
     LOG_MAIN(1, "手工停止发送文件任务,用户停止文件任务,文件名[%s]", task.FileTask.GetSrcFilePath().c_str());
     TaskStamp moved;
-    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
+    if (!ChangeState(g_sendTasks, task, seen, TaskMove{.state = TaskStopped, .owe = StatusTerminated}, moved)) return;
     Withdraw(g_sendTasks, task.FileTask, moved);
-    g_owedStatuses.Owe(task, StatusTerminated, false);
+    PutOwed(g_sendTasks, task.FileIndex);
 }
 
+// A receive restart that waits for the hub's offer (3) may be stopped too.
 void UserTaskCommands::StopReceive(const FileTaskRecord& task, const TaskStamp& seen) {
     const int state = task.State;
     if (state == TaskDone) {
         LOG_MAIN(3, "文件任务[%s]已经完成，不能暂停接收", task.GetLocalPath().c_str());
         return;
     }
-    if (state != TaskWaiting && state != TaskTransferring && state != TaskError) return;
+    if (state != TaskWaiting && state != TaskTransferring && state != TaskAtHub && state != TaskError) return;
     TaskStamp moved;
-    if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped}, moved)) return;
+    if (!ChangeState(g_recvTasks, task, seen, TaskMove{.state = TaskStopped, .owe = StatusTerminated}, moved)) return;
     Withdraw(g_recvTasks, task.FileTask, moved);
-    g_owedStatuses.Owe(task, StatusTerminated, false);
+    PutOwed(g_recvTasks, task.FileIndex);
+}
+
+void UserTaskCommands::PutOwed(TaskArray& db, int fileIndex) {
+    FileTaskRecord owing;
+    if (db.GetTask(fileIndex, owing) == 0) PutOwedWord(g_context, owing);
 }
 
 // --- delete ----------------------------------------------------------------------------

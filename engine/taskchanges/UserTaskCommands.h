@@ -68,7 +68,7 @@ protected:
 
 private:
     // The restart of one receive task; false ends the command.
-    bool RestartReceive(const FileTaskRecord& task);
+    bool RestartReceive(const FileTaskRecord& task, const TaskStamp& seen);
     // The restart of one send task: its checks, then the read of its source.
     void RestartSend(const FileTaskRecord& task, const TaskStamp& seen);
     // What the read found decides, on the command thread; true when the task
@@ -95,6 +95,9 @@ private:
                      TaskStamp& moved);
     // The command's change made, the transfer claimed before it leaves its queue.
     static void Withdraw(TaskArray& db, const FileTask& task, const TaskStamp& moved);
+    // The word the command's change owes the hub, put in the word queue (under the
+    // direction's word lock, right after the change).
+    static void PutOwed(TaskArray& db, int fileIndex);
     // The window shows a box with text; takes the task's row out of its list.
     static void Warn(const std::string& text);
     void RemoveRow(int fileIndex) const;

@@ -5,7 +5,7 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/taskchanges/OwedStatuses.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/HubPackets.h"
 #include "platform/TextCodec.h"
 
@@ -37,10 +37,12 @@ void CTransferContext::OnConnectReply() {
         m_dataQueue.Clear();
         LOG_MAIN(1, "丢弃上次连接未处理的数据包[%d]个", stale);
     }
+    // Words left waiting, or written and not answered, went with the last link;
+    // what of them the tasks owe goes again, first, in its place among their words.
+    m_words.Drop();
     m_registered.store(1);
     m_loggedOn.Set(1);
-    // What the user's commands owe the hub from before goes out first.
-    g_owedStatuses.Settle();
+    PutAllOwedWords(*this);
 }
 
 void CTransferContext::OnHubText(std::span<const uint8_t> packet) {

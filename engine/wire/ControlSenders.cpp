@@ -37,6 +37,16 @@ bool CTransferContext::SendLinkPacket() {
 }
 
 int CTransferContext::SendUserQuery(uint8_t kind) {
+    // The online states' query goes among the words: its answer tells which of
+    // them the hub has read (WordQueue.h). It waits there for the log-on.
+    if (kind == kStationKindPeerStates) {
+        if (!m_registered && GetLinkState() != LINK_NORMAL) {
+            LOG_MAIN(1, "发送用户查询信息失败");
+            return -1;
+        }
+        m_words.PutQuery();
+        return 0;
+    }
     auto p = ControlPacket<UserQueryPacket>(PKT_USER_QUERY);
     p.kind = kind;
     if (!SendPacket(&p, sizeof p)) {

@@ -43,9 +43,9 @@ int DecodePacket(InflateStream& z, const void* packet, int length, void* out, in
 // While one of these lives on a thread, that thread's sends count against the
 // upload rate but never pause for it: the packets after them wait instead. For the
 // comm thread, whose socket loop must keep reading, writing and timing the link
-// whatever the rate (its connect request and keep-alives are a few bytes). A
-// thread that holds a direction's word lock sends the same way (TaskWordLock), so
-// no thread waits for the upload while others wait for its lock.
+// whatever the rate (its connect request and keep-alives are a few bytes). No
+// thread sends while it holds a direction's word lock: the words about tasks go
+// through the word queue, whose own thread waits for the upload (WordQueue.h).
 class NoPacingWait {
 public:
     NoPacingWait();

@@ -25,6 +25,9 @@ void CTransferContext::OnStationList(std::span<const uint8_t> packet) {
 
     if (!(ReadPacketHeader(packet.data()).flags & PKT_FLAG_LAST)) return;
     done = 1;
+    // The answer to a query of the word queue's (or the window's, put there too):
+    // the hub has read every word written before that query.
+    if (peerStates) m_words.Answered();
     if (list.empty()) return;   // an empty list changes nothing
     if (peerStates) {
         const intptr_t n = static_cast<intptr_t>(list.size());

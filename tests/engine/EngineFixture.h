@@ -2,7 +2,8 @@
 // The engine object for tests of the transfer handlers: today's task databases in
 // a temporary program folder, the engine's clock in the test's hand, station
 // "STA001", and a link that records every packet the engine sends (decoded back to
-// header and plain payload).
+// header and plain payload). No word thread runs: what a step put in the word queue
+// goes out when the test takes what was sent.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
-#include "engine/taskchanges/OwedStatuses.h"
 #include "engine/wire/FileTaskPackets.h"
+#include "engine/wire/HubPackets.h"
 #include "engine/wire/PacketSink.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/daytasks/TaskArrayFixture.h"
@@ -33,7 +34,9 @@ public:
         }
         return m_accept;
     }
+    // What was sent, the words waiting in the engine's word queue first.
     std::vector<Bytes> Take() {
+        g_context.m_words.SendAll();
         std::lock_guard<std::mutex> guard(m_lock);
         return std::exchange(m_sent, {});
     }
@@ -70,7 +73,7 @@ protected:
     }
 
     void TearDown() override {
-        g_owedStatuses.Clear();
+        g_context.m_words.Drop();
         g_context.m_sendQueue.ClearAll();
         g_context.m_recvQueue.ClearAll();
         g_context.SetPacketSink(nullptr);
@@ -118,6 +121,19 @@ protected:
         return Bytes(b, b + sizeof p);
     }
 
+    // The hub's answer to a query of the online states: the words written before
+    // that query are read.
+    static void HubAnswersAQuery() {
+        Bytes list(sizeof(StationListHead), 0);
+        PacketHeader h{};
+        h.type = PKT_STATION_LIST;
+        h.flags = PKT_FLAG_LAST;
+        h.sentLength = h.compressedLength = h.uncompressedLength = 1;
+        WritePacketHeader(list.data(), h);
+        list[offsetof(StationListHead, kind)] = kStationKindPeerStates;
+        g_context.OnStationList(list);
+    }
+
     static Bytes RequestPacket(const FileTask& task, uint32_t offset) {
         FileRequestPacket p = MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, task);
         p.offset = offset;
@@ -125,10 +141,12 @@ protected:
         return Bytes(b, b + sizeof p);
     }
 
-    // The status codes the engine answered, in order.
+    // The status codes the engine answered, in order (the word queue's queries,
+    // which only ask whether the hub has read the words, left out).
     std::vector<int> Answers() {
         std::vector<int> codes;
         for (const Bytes& p : link.Take()) {
+            if (p[0] == PKT_USER_QUERY) continue;
             EXPECT_EQ(p[0], PKT_TASK_STATUS);
             EXPECT_EQ(p[1], kFileTaskFlags);
             EXPECT_EQ(p.size(), sizeof(TaskStatusPacket));

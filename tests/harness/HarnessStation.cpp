@@ -12,7 +12,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/WorkerThreads.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/taskchanges/OwedStatuses.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
 #include "ssl/HubConnection.h"
@@ -74,7 +74,7 @@ bool Station::Start() {
     if (int rc = g_sslSocket.Init(&g_context, 1); rc != 0) return Fail("HubConnection::Init: " + std::to_string(rc));
     g_sendTasks.Init(1);
     g_recvTasks.Init(2);
-    g_owedStatuses.Load();
+    NoteOldOwedFile(g_context.Layout().ProgramDir());
     if (!StartThreads()) return false;
     return Login();
 }
@@ -135,6 +135,8 @@ bool Station::StartThreads() {
     if (m_dataThread->Start() != 0) return Fail("初始化数据处理线程失败,请查看日志!");
     m_sendDataThread = std::make_unique<SendDataThread>(&g_context);
     if (m_sendDataThread->Start() != 0) return Fail("初始化发送数据处理线程失败,请查看日志!");
+    m_wordThread = std::make_unique<WordSendThread>(&g_context);
+    if (m_wordThread->Start() != 0) return Fail("初始化文件任务状态发送线程失败,请查看日志!");
     return true;
 }
 
@@ -237,7 +239,7 @@ void Station::Stop() {
     LOG_MAIN(1, "关闭扫描线程!");
     if (m_commThread.joinable()) m_commThread.join();
     LOG_MAIN(1, "关闭网络连接线程!");
-    for (auto* thread : {&m_sendDataThread, &m_dataThread, &m_messageThread}) {
+    for (auto* thread : {&m_wordThread, &m_sendDataThread, &m_dataThread, &m_messageThread}) {
         if (*thread) (*thread)->Join();
         thread->reset();
     }

@@ -118,7 +118,7 @@ private:
     std::unique_ptr<HarnessWindow> m_window;
     std::unique_ptr<ThreadBase> m_scanThread;
     std::thread m_commThread;
-    std::unique_ptr<ThreadBase> m_messageThread, m_dataThread, m_sendDataThread;
+    std::unique_ptr<ThreadBase> m_messageThread, m_dataThread, m_sendDataThread, m_wordThread;
     LoginKeys m_keys;
     SecretString m_pin;   // kept for reconnects, as the login does; wiped at Stop
 };

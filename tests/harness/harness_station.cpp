@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -34,6 +35,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/filequeue/FileWriter.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "harness/HarnessStation.h"
 #include "platform/CoreDumps.h"
@@ -116,18 +118,19 @@ bool FindRecvTask(const std::string& name, FileTaskRecord& task, TaskStamp* stam
     return false;
 }
 
-// As the inbox's stop: under the direction's word lock, the state changes first, as
-// the task was read, then the transfer leaves the receive queue, and only then does
-// the hub hear of it.
-std::string StopReceive(const std::string& name) {
-    TaskWord word(g_recvTasks.WordLock());
+// The inbox's own commands on the task received under that name: "sent" once the
+// command has changed the task and put its word for the hub, "none" when it did not.
+std::string InboxCommand(const std::string& name, bool restart) {
     FileTaskRecord task;
-    TaskStamp seen, moved;
-    if (!FindRecvTask(name, task, &seen)) return "none";
-    const bool stoppable = task.State == TaskWaiting || task.State == TaskTransferring || task.State == TaskError;
-    if (!stoppable || g_recvTasks.SetTaskStateFrom(seen, TaskStopped, &moved) != 0) return "none";
-    g_context.m_recvQueue.Withdraw(task.FileTask, moved);
-    return g_context.AnswerTaskStatus(task.FileTask, StatusTerminated) ? "sent" : "failed";
+    if (!FindRecvTask(name, task)) return "none";
+    auto command = std::make_shared<UserTaskCommands>(MailboxInbox, std::vector<int>{task.FileIndex},
+                                                      [](int) { return ""; });
+    if (restart) command->Restart();
+    else command->Stop();
+    FileTaskRecord now;
+    if (g_recvTasks.GetTask(task.FileIndex, now) != 0) return "none";
+    const int expected = restart ? TaskAtHub : TaskStopped;
+    return now.State == expected && now.OwedWord != 0 ? "sent" : "none";
 }
 
 // A command with an argument: the word before the first space, and the rest.
@@ -144,9 +147,9 @@ void RunTaskCommand(harness::Station& station, const std::string& word, const st
                                      : "recv-task none");
     } else if (word == "restart-recv") {
         if (!FindRecvTask(rest, task) || (task.State != TaskError && task.State != TaskStopped)) Say("restart-recv none");
-        else Say(g_context.AnswerTaskStatus(task.FileTask, StatusAtHub) ? "restart-recv sent" : "restart-recv failed");
+        else Say("restart-recv " + InboxCommand(rest, true));
     } else if (word == "stop-recv") {
-        Say("stop-recv " + StopReceive(rest));
+        Say("stop-recv " + InboxCommand(rest, false));
     } else if (word == "log-count") {
         Say("log-count " + std::to_string(station.CountLog(rest)));
     } else {

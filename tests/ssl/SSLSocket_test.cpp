@@ -418,38 +418,6 @@ TEST_F(SocketTest, BytesQueuedBeforeConnectAreDropped) {
     EXPECT_EQ(received[0].header.type, kEchoType);
 }
 
-// A ticket says whether bytes went out: pending before the connection exists,
-// lost when the connect drops them, written once the worker has written them on
-// the connection they were queued for, and lost with a closed connection's queue.
-TEST_F(SocketTest, TicketsTellWhatWasWrittenAndWhatADroppedQueueLost) {
-    uint16_t port = StartHub();
-    socket.SetContext(clientCtx.get());
-    StartWorker();
-    Bytes stale = testhub::BuildPacket(20, 0x84, Bytes(10, 's'));
-    LinkTicket before;
-    socket.Send(stale.data(), static_cast<int>(stale.size()), before);
-    EXPECT_EQ(socket.TicketState(before), LinkTicketState::Pending);
-    ASSERT_TRUE(ConnectTo(port));
-    EXPECT_EQ(socket.TicketState(before), LinkTicketState::Lost) << "dropped by the connect";
-
-    Bytes p = EchoPacket(Bytes(10, 'w'));
-    LinkTicket first, second;
-    socket.Send(p.data(), static_cast<int>(p.size()), first);
-    socket.Send(p.data(), static_cast<int>(p.size()), second);
-    EXPECT_EQ(socket.ReadBytes(2 * p.size(), kWait).size(), 2 * p.size());
-    EXPECT_EQ(socket.TicketState(first), LinkTicketState::Written);
-    EXPECT_EQ(socket.TicketState(second), LinkTicketState::Written);
-
-    // Closed with bytes still queued: those are lost, what went before stays written.
-    LinkTicket queued;
-    socket.Close(false, 0);
-    socket.Send(p.data(), static_cast<int>(p.size()), queued);
-    ASSERT_TRUE(socket.WaitFor('X', kWait));
-    ASSERT_TRUE(ConnectTo(port, 2));
-    EXPECT_EQ(socket.TicketState(queued), LinkTicketState::Lost);
-    EXPECT_EQ(socket.TicketState(second), LinkTicketState::Lost) << "two connections ago: unknown, owed again";
-}
-
 TEST_F(SocketTest, ConnectWhileEstablishedIsRefusedAndTheSessionGoesOn) {
     uint16_t port = StartHub();
     socket.SetContext(clientCtx.get());

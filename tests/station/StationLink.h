@@ -31,10 +31,6 @@ public:
 
     // HubLink
     bool SendPacketBytes(const void* packet, int length) override { return Send(packet, length); }
-    bool SendPacketBytesTicketed(const void* packet, int length, LinkTicket& ticket) override {
-        return Send(packet, length, ticket);
-    }
-    LinkTicketState TicketState(const LinkTicket& ticket) override { return SSLSocket::TicketState(ticket); }
     int GetLinkState() override;
     int GetPendingSendBytes() override { return SSLSocket::GetPendingSendBytes(); }
     platform::Event& RecvEvent() override { return m_recvEvent; }

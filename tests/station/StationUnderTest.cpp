@@ -31,6 +31,7 @@ StationUnderTest::StationUnderTest(const Options& options, SSL_CTX* tls) : link(
     threads.push_back(std::make_unique<MessageProcessThread>(&engine));
     threads.push_back(std::make_unique<DataProcessThread>(&engine));
     threads.push_back(std::make_unique<SendDataThread>(&engine));
+    threads.push_back(std::make_unique<WordSendThread>(&engine));
     for (auto& t : threads) EXPECT_EQ(t->Start(), 0);
     EXPECT_TRUE(link.Start());
 }

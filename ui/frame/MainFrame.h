@@ -142,6 +142,8 @@ public:
     // Where the commands' waiting work runs; null before the threads start and
     // after they stop.
     CommandThread* Commands() const { return m_pCommandThread.get(); }
+    // The thread that says the engine's words to the hub (null before the start).
+    const ThreadBase* WordThread() const { return m_pWordThread.get(); }
 
     // The bar list: show or hide the toolbar and the three bars.
     QMenu* createPopupMenu() override;
@@ -221,6 +223,7 @@ private:
     std::unique_ptr<ThreadBase> m_pMessageThread;
     std::unique_ptr<ThreadBase> m_pDataThread;
     std::unique_ptr<ThreadBase> m_pSendDataThread;
+    std::unique_ptr<ThreadBase> m_pWordThread;   // says the words of g_context.m_words
     std::unique_ptr<ThreadBase> m_pScanThread;
     std::unique_ptr<CommandThread> m_pCommandThread;
     uint64_t m_connectJob = 0;                // the last connect posted to it

@@ -16,7 +16,7 @@
 #include "engine/WorkerThreads.h"
 #include "engine/config/FolderLayout.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/taskchanges/OwedStatuses.h"
+#include "engine/taskchanges/OwedWords.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "frame/MainFrame.h"
 #include "frame/StateNames.h"
@@ -70,7 +70,7 @@ void CMainFrame::StartEngine() {
         InitHubSession();
         g_sendTasks.Init(1);
         g_recvTasks.Init(2);
-        g_owedStatuses.Load();
+        NoteOldOwedFile(g_context.Layout().ProgramDir());
         m_timer.start(200);
         if (!StartThreads()) return;
         // Queued, so the login starts once the window runs its event loop.
@@ -137,6 +137,12 @@ bool CMainFrame::StartThreads() {
         LOG_MAIN(4, "初始化发送数据处理线程失败,请查看日志!");
         return false;
     }
+    m_pWordThread = std::make_unique<WordSendThread>(&g_context);
+    if (m_pWordThread->Start() != 0) {
+        m_pWordThread.reset();
+        LOG_MAIN(4, "初始化文件任务状态发送线程失败,请查看日志!");
+        return false;
+    }
     return true;
 }
 
@@ -175,7 +181,7 @@ void CMainFrame::StopThreads() {
     LOG_MAIN(1, "关闭扫描线程!");
     if (m_pCommThread.joinable()) m_pCommThread.join();
     LOG_MAIN(1, "关闭网络连接线程!");
-    for (auto* thread : {&m_pSendDataThread, &m_pDataThread, &m_pMessageThread}) {
+    for (auto* thread : {&m_pWordThread, &m_pSendDataThread, &m_pDataThread, &m_pMessageThread}) {
         if (*thread) (*thread)->Join();
         thread->reset();
     }

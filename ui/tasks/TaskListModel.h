@@ -27,7 +27,6 @@ struct TaskRow {
     uint8_t direction = TaskDirSend;
     uint8_t state = TaskNone;
     bool compressing = false;   // the state column names the running (de)compression
-    bool restartOwed = false;   // a restart whose word to the hub waits for the link
     int32_t percent = 0;
     int32_t speed = 0;          // bytes per second
     uint32_t length = 0;

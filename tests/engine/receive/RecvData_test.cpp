@@ -6,10 +6,13 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "engine/receive/RecvCompletions.h"
 #include "engine/receive/RecvRequest.h"
+#include "engine/taskchanges/LinkTaskChanges.h"
 #include "engine/compress/FileCompressor.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/compress/CompressTestSupport.h"
@@ -408,16 +411,19 @@ TEST_F(RecvDataTest, QueuesClearedUnderAClaimedRequestLeaveTheTaskWaitingToAskAg
     ExpectAskedFromTheStartAndReceivedWhole(t, local, content);
 }
 
-// A request the link does not take leaves nothing that would bring the file: the
-// task goes back to waiting without a queue entry, and the next check asks again.
-TEST_F(RecvDataTest, RequestTheLinkDoesNotTakeLeavesTheTaskWaitingToAskAgain) {
+// A request the link never carried (it ended with the request in the word queue)
+// leaves its transfer open until the link's end, which sends the task back to
+// waiting; the next check asks again.
+TEST_F(RecvDataTest, RequestTheLinkNeverCarriedIsMadeAgainAfterTheLinksEnd) {
     const std::string content = "asked for twice";
     FileTask t = Offer("C:\\out\\again.txt", content);
     const std::string local = Accept(t);
     link.Accept(false);
     ASSERT_EQ(CheckQueue(), 0);
-    link.Accept(true);
     EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+    link.Accept(true);
+    EXPECT_EQ(Find(t).State, TaskTransferring);
+    ReturnReceivesAtLinkEnd(g_context);
     EXPECT_EQ(Find(t).State, TaskWaiting);
     EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
 
@@ -609,3 +615,46 @@ TEST_F(RecvDataTest, FileThatCannotBeWrittenEndsTheTaskOnceWithTheReason) {
 }
 
 }  // namespace
+
+// The link ends, or a new connect resets the tasks, just as a transfer has handed
+// its whole file over to be checked and published: the file is published, the
+// task is done and owes the hub its 2, and nothing asks for the file again.
+TEST_F(RecvDataTest, AReceiveCompletedWhileTheLinkEndsIsReportedAndNotFetchedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> linkChange;
+    };
+    const Case cases[] = {
+        {"the link's end", [] { ReturnReceivesAtLinkEnd(g_context); }},
+        {"a new connect's reset", [] { ResetTasksBeforeConnect(g_context); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = compress_test::RandomBytes(2 * kMaxBlockPayload + 5, 70 + n);
+        const FileTask t = Offer("C:\\out\\ended" + std::to_string(++n) + ".bin", content);
+        const std::string local = Accept(t);
+        ASSERT_EQ(CheckQueue(), 0);
+        TakeSent();
+        bool changed = false;
+        OnReceivedFileHandedOver([&](const std::string&) {
+            if (std::exchange(changed, true)) return;
+            g_context.m_registered = 0;
+            c.linkChange();
+        });
+        SendData(t, content);
+        OnReceivedFileHandedOver({});
+        ASSERT_TRUE(changed);
+
+        const FileTaskRecord r = Find(t);
+        EXPECT_EQ(r.State, TaskDone);
+        EXPECT_EQ(r.OwedWord, StatusDelivered);
+        EXPECT_TRUE(ReadFile(local) == content);
+        g_context.OnConnectReply();   // the next log-on: the 2 goes again
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_TRUE(TakeSent().requests.empty()) << "the file was asked for again";
+        HubAnswersAQuery();
+        EXPECT_EQ(Find(t).OwedWord, 0);
+    }
+}

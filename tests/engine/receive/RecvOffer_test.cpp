@@ -10,6 +10,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/filequeue/PartialFile.h"
 #include "engine/receive/RecvCompletions.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/FixedTimeZone.h"
 #include "tests/engine/compress/CompressTestSupport.h"
@@ -269,3 +270,61 @@ TEST_F(RecvOfferTest, OfferMeetingACompletePartialBeingCheckedDoesNotStartItOver
 }
 
 }  // namespace
+
+namespace {
+
+const char* NoName(int) { return ""; }
+
+}  // namespace
+
+// The user restarts a file it received; the hub offers it again at once (before
+// any answer of its to the station's query). The offer receives it again whatever
+// the old copy is, which stays until the new file replaces it; the offer settles
+// the restart's 1. A file the user changed meanwhile is replaced all the same.
+TEST_F(RecvOfferTest, ARestartedReceivedFileComesAgainOnTheNextOfferHoweverSoonItComes) {
+    for (const bool changedByHand : {false, true}) {
+        SCOPED_TRACE(changedByHand);
+        const std::string content = changedByHand ? "the file as sent, again" : "the file as sent";
+        const FileTask t = Offer(changedByHand ? "C:\\out\\again2.txt" : "C:\\out\\again.txt", content);
+        const std::string local = Accept(t);
+        ASSERT_EQ(CheckQueue(), 0);
+        SendData(t, content);
+        ASSERT_EQ(Find(t).State, TaskDone);
+        if (changedByHand) WriteFile(local, "edited by the user");
+        TakeSent();
+
+        UserTaskCommands(MailboxInbox, {Find(t).FileIndex}, &NoName).Restart();
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusAtHub});
+        EXPECT_EQ(Find(t).State, TaskAtHub);
+        EXPECT_TRUE(platform::IsRegularFile(local)) << "the old copy stays until the new one replaces it";
+
+        EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+        EXPECT_EQ(Find(t).State, TaskWaiting);
+        EXPECT_EQ(Find(t).OwedWord, 0) << "the offer is the hub's answer to the 1";
+        EXPECT_TRUE(TakeSent().statuses.empty()) << "no 2 for a file about to be received again";
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        SendData(t, content);
+        EXPECT_EQ(Find(t).State, TaskDone);
+        EXPECT_TRUE(ReadFile(local) == content);
+    }
+}
+
+// An offer that meets a task whose stop the hub has not been heard to read is
+// answered with the stop, and the task stays stopped; once the hub's answer to a
+// later query settles the stop, an offer receives the task again.
+TEST_F(RecvOfferTest, AnOfferCrossingAStopIsAnsweredWithTheStop) {
+    const FileTask t = Offer("C:\\out\\stopped.txt", "stopped content");
+    Accept(t);
+    UserTaskCommands(MailboxInbox, {Find(t).FileIndex}, &NoName).Stop();
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusTerminated});
+
+    EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    EXPECT_EQ(Find(t).State, TaskStopped);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusTerminated});
+
+    HubAnswersAQuery();
+    EXPECT_EQ(Find(t).OwedWord, 0);
+    EXPECT_EQ(g_context.OnFileTaskPacket(OfferPacket(t)), 0);
+    EXPECT_EQ(Find(t).State, TaskWaiting);
+}

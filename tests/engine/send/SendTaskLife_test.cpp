@@ -109,14 +109,23 @@ TEST_F(SendTaskLifeTest, WaitingTasksAreAnnouncedOneASecondWithTheirExactBytes) 
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(std::memcmp(sent[0].data() + 12, &b.FileTask, 473), 0);
 
-    // A refused announcement leaves the task to be announced again.
+    // An announcement the link never carried (it ended) is made again after the
+    // next connect, which sets every waiting task to be announced afresh.
     FileTaskRecord c = Waiting(3, 30);
     link.Accept(false);
+    Later(1);
+    g_context.CheckSendQue();
+    EXPECT_EQ(link.Take().size(), 1u);
+    link.Accept(true);
+    ASSERT_EQ(g_sendTasks.ResetTaskStates(), 0);
+    EXPECT_EQ(Get(TaskDirSend, c.FileIndex).SentFlag, 0);
+    bool again = false;   // every waiting task goes again, one a second
     for (int i = 0; i < 3; ++i) {
         Later(1);
         g_context.CheckSendQue();
+        for (const Bytes& p : link.Take()) again = again || std::memcmp(p.data() + 12, &c.FileTask, 473) == 0;
     }
-    EXPECT_EQ(Get(TaskDirSend, c.FileIndex).SentFlag, 0);
+    EXPECT_TRUE(again);
 }
 
 TEST_F(SendTaskLifeTest, ATaskOfAnotherStationIsRefusedEveryTimeTheCursorReachesIt) {

@@ -322,3 +322,46 @@ TEST_F(FileTaskStatusTest, AStopOfAnotherTaskGoesOnWhileAHubStatusReadsItsSource
 }
 
 }  // namespace
+
+namespace {
+
+const char* NoName(int) { return ""; }
+
+// The hub's words about the tasks, status codes only (its queries left out).
+std::vector<int> StatusesOf(const std::vector<Bytes>& sent) {
+    std::vector<int> codes;
+    for (const Bytes& p : sent)
+        if (p[0] == PKT_TASK_STATUS) codes.push_back(p[485]);
+    return codes;
+}
+
+}  // namespace
+
+// A status of the hub's that crosses the user's stop (sent before the hub read
+// the 18) moves the stopped task nowhere: the hub hears the stop again while it is
+// owed. The hub's own 18 settles that word and is answered as ever.
+TEST_F(FileTaskStatusTest, AHubStatusCrossingAStopLeavesTheTaskStopped) {
+    int n = 0;
+    for (int status : {StatusAtHub, StatusDelivered, StatusFailedTask, StatusHubFileMissing, StatusHubTaskUnknown}) {
+        SCOPED_TRACE(status);
+        ++n;
+        const FileTaskRecord task = Stored(n, TaskDirSend, TaskAtHub, Source(n));
+        UserTaskCommands(MailboxOutbox, {task.FileIndex}, &NoName).Stop();
+        ASSERT_EQ(StatusesOf(link.Take()), std::vector<int>{StatusTerminated});
+        Apply(task.FileTask, status);
+        EXPECT_EQ(Get(TaskDirSend, task.FileIndex).State, TaskStopped);
+        EXPECT_EQ(StatusesOf(link.Take()), std::vector<int>{StatusTerminated});
+        EXPECT_EQ(Get(TaskDirSend, task.FileIndex).OwedWord, StatusTerminated);
+        Apply(task.FileTask, StatusTerminated);
+        EXPECT_EQ(Get(TaskDirSend, task.FileIndex).OwedWord, 0);
+        EXPECT_EQ(StatusesOf(link.Take()), std::vector<int>{4});
+        EXPECT_EQ(Get(TaskDirSend, task.FileIndex).State, TaskStopped);
+    }
+    // A received file the user restarted is not made done again by the hub's
+    // word that it was; it waits for the hub's offer.
+    const FileTaskRecord received = Stored(++n, TaskDirRecv, TaskDone);
+    UserTaskCommands(MailboxInbox, {received.FileIndex}, &NoName).Restart();
+    ASSERT_EQ(StatusesOf(link.Take()), std::vector<int>{StatusAtHub});
+    Apply(received.FileTask, StatusDone);
+    EXPECT_EQ(Get(TaskDirRecv, received.FileIndex).State, TaskAtHub);
+}

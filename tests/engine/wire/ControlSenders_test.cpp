@@ -75,9 +75,12 @@ TEST_F(ControlSenders, ConnectRequestRefusedByTheLink) {
 }
 
 TEST_F(ControlSenders, UserQuery) {
+    // The online states' query goes among the words.
+    context.m_registered = 1;
     for (uint8_t kind : {kStationKindList, kStationKindPeerStates}) {
         link.Clear();
         ASSERT_EQ(context.SendUserQuery(kind), 0);
+        context.m_words.SendAll();
         const std::string p = Sent(13, PKT_USER_QUERY);
         EXPECT_EQ(static_cast<uint8_t>(p[12]), kind);
     }

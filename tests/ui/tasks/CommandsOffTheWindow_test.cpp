@@ -240,14 +240,19 @@ protected:
 
     // The window's event loop answers while the hold stands: a zero-time timer
     // fires, the hold still stands then, and the command that waits on it has not
-    // ended.
-    bool WindowAnswersWhile(Hold& hold) {
+    // ended (or, for a hold the commands never wait on, every command has).
+    bool WindowAnswersWhile(Hold& hold, bool commandWaits = true) {
         bool fired = false, heldThen = false, commandWaiting = false;
         QTimer::singleShot(0, frame.get(), [&] {
             fired = true;
             heldThen = hold.Holding();
             commandWaiting = frame->Commands()->Done() < frame->Commands()->Posted();
         });
+        if (!commandWaits) {
+            const bool ended =
+                WaitFor([this] { return frame->Commands()->Done() == frame->Commands()->Posted(); }, kWait);
+            return WaitFor([&] { return fired; }, kWait) && heldThen && ended;
+        }
         return WaitFor([&] { return fired; }, kWait) && heldThen && commandWaiting;
     }
 
@@ -300,7 +305,8 @@ protected:
 // Twenty rows stopped while the link holds the first status packet, as a slow
 // upload would: the menu returns and the window answers; once the link takes
 // packets again, the hub hears 18 for each task in the order of the rows, each
-// after its task has stopped.
+// after its task has stopped. The held link is not the window's, so the word
+// queue is sent here on a thread of the test's, as the word thread would.
 TEST_F(CommandsOffTheWindowTest, AStopOfTwentyRowsLeavesTheWindowAnsweringWhileTheLinkHoldsItsFirstStatus) {
     CMainFrame& f = Start();
     std::vector<int> tasks;
@@ -311,11 +317,17 @@ TEST_F(CommandsOffTheWindowTest, AStopOfTwentyRowsLeavesTheWindowAnsweringWhileT
     ASSERT_EQ(rows.size(), 20u);
     link.armed = true;
     Trigger(ID_TASK_STOP);
+    std::thread words([] {
+        while (g_context.m_words.Waiting() == 0) g_context.m_words.Wait(20);
+        g_context.m_words.SendAll();
+    });
     ASSERT_TRUE(link.hold.Reached()) << "the first status never reached the link while held";
-    EXPECT_TRUE(WindowAnswersWhile(link.hold)) << "the window waited for the link";
+    EXPECT_TRUE(WindowAnswersWhile(link.hold, false)) << "the window or the stop waited for the link";
     SavePicture(&f, TestName() + QStringLiteral("-held"));
     link.hold.Release();
+    words.join();
     Settle();
+    g_context.m_words.SendAll();
 
     const std::vector<StatusPut> statuses = link.Statuses();
     ASSERT_EQ(statuses.size(), 20u);
@@ -428,7 +440,11 @@ TEST_F(CommandsOffTheWindowTest, EachCommandsWorkRunsOnTheCommandThread) {
     SelectTasks({received});
     Trigger(ID_TASK_RESTART);
     Settle();
-    EXPECT_TRUE(onlyOn(noting.ThreadsOf(PKT_TASK_STATUS), commands)) << "a status left from elsewhere";
+    // The words the commands owe the hub are said by the word thread, paced.
+    ASSERT_TRUE(f.WordThread());
+    const std::thread::id words = f.WordThread()->Id();
+    ASSERT_TRUE(WaitFor([&] { return noting.ThreadsOf(PKT_TASK_STATUS).size() >= 2; }, kWait));
+    EXPECT_TRUE(onlyOn(noting.ThreadsOf(PKT_TASK_STATUS), words)) << "a status left from elsewhere";
     EXPECT_TRUE(onlyOn(posts.ChangedBy(waiting, TaskStopped), commands));
     EXPECT_TRUE(onlyOn(posts.ChangedBy(failed, TaskDeleted), commands));
 
@@ -446,7 +462,8 @@ TEST_F(CommandsOffTheWindowTest, EachCommandsWorkRunsOnTheCommandThread) {
     f.OnReDownload();
     Settle();
     EXPECT_GE(noting.ThreadsOf(PKT_USER_QUERY).size(), 2u);
-    EXPECT_TRUE(onlyOn(noting.ThreadsOf(PKT_USER_QUERY), commands));
+    for (const std::thread::id thread : noting.ThreadsOf(PKT_USER_QUERY))
+        EXPECT_TRUE(thread == commands || thread == words) << "a query left from the window's thread";
     EXPECT_TRUE(onlyOn(noting.ThreadsOf(PKT_REDOWNLOAD), commands));
 
     // The link's end and the connect after it.

@@ -11,7 +11,6 @@
 #include "engine/Utils.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/filequeue/FileCrc32.h"
-#include "engine/taskchanges/OwedStatuses.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"
@@ -247,15 +246,18 @@ TEST_F(TaskCommandsTest, AStopGivenWithoutALinkStaysAndItsStatusIsOwed) {
     Run(ID_TASK_STOP);
     EXPECT_EQ(State(g_recvTasks, coming), TaskStopped);
     EXPECT_EQ(folder.CountLog("未登录主站,文件任务[" + In("coming.txt") + "]的状态[18]将在登录后发送"), 1u);
-    EXPECT_EQ(g_owedStatuses.Count(), 2);
+    // Owed in the tasks' own records, written with the stop.
+    EXPECT_EQ(Task(g_sendTasks, waiting).OwedWord, StatusTerminated);
+    EXPECT_EQ(Task(g_recvTasks, coming).OwedWord, StatusTerminated);
 }
 
 // B2's user disconnects, stops a file on its way and asks for it and for a file
 // received before again, then connects: nothing is lost. Until the log-on the
 // received file stays and its row says the restart waits for the link; after it
-// the hub hears every status in the order given, and only then is the old copy
-// deleted.
-TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnInTheOrderGiven) {
+// the hub hears each task's last word (the restart's 1 took the place of the stop's
+// 18), the hub's answer to the station's query settles both, and the old copy is
+// still there: only the file received again replaces it.
+TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnAndKeepTheOldCopy) {
     UiHub hub;
     CMainFrame& f = StartLoggedOn(hub);
     Run(ID_DISCONNECT);
@@ -268,11 +270,13 @@ TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnInTheOr
     f.SelectMailbox(CNavBar::kInbox, 0);
     SelectTasks({coming});
     Run(ID_TASK_STOP);
+    EXPECT_EQ(Task(g_recvTasks, coming).OwedWord, StatusTerminated);
     SelectTasks({coming, received});
     Run(ID_TASK_RESTART);
-    EXPECT_EQ(State(g_recvTasks, coming), TaskStopped);
-    EXPECT_TRUE(platform::PathExists(In("received.txt"))) << "deleted before the hub heard of the restart";
-    EXPECT_EQ(g_owedStatuses.OwedCode(TaskDirRecv, received), StatusAtHub);
+    for (int task : {coming, received}) {
+        EXPECT_EQ(State(g_recvTasks, task), TaskAtHub) << task;
+        EXPECT_EQ(Task(g_recvTasks, task).OwedWord, StatusAtHub) << task;
+    }
     ASSERT_TRUE(WaitFor([&] {
         for (const QStringList& row : Rows())
             if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("重新接收,待连接");
@@ -282,14 +286,18 @@ TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnInTheOr
     SavePicture(&f, TestName() + QStringLiteral("-offline"));
 
     Run(ID_CONNECT);
-    ASSERT_TRUE(WaitFor([&] { return !platform::PathExists(In("received.txt")); }, kWait));
-    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, coming).FileTask), std::vector<int>({18, 1}));
+    ASSERT_TRUE(WaitFor([&] {
+        return Task(g_recvTasks, coming).OwedWord == 0 && Task(g_recvTasks, received).OwedWord == 0;
+    }, kWait)) << "the hub's answer to the query after the words settles them";
+    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, coming).FileTask), std::vector<int>({1}));
     EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, received).FileTask), std::vector<int>({1}));
     EXPECT_EQ(folder.CountLog("向主站补发文件任务[" + In("received.txt") + "]的状态[1]"), 1u);
-    ASSERT_TRUE(WaitFor([&] { return g_owedStatuses.Count() == 0; }, kWait));
+    EXPECT_EQ(folder.CountLog("主站已收到文件任务[" + In("received.txt") + "]的状态[1]"), 1u);
+    EXPECT_EQ(testing_support::ReadFile(In("received.txt")), "old copy");
+    // The new connection set the restarts waiting: they are asked for again.
     ASSERT_TRUE(WaitFor([&] {
         for (const QStringList& row : Rows())
-            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("完成");
+            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] != QStringLiteral("重新接收,待连接");
         return false;
     }, kWait));
     SavePicture(&f, TestName() + QStringLiteral("-logged-on"));
@@ -329,9 +337,9 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, moving).FileTask), std::vector<int>({18}));
     EXPECT_EQ(folder.CountLog("文件任务[" + In("received.txt") + "]已经完成，不能暂停接收"), 1u);
 
-    // Restart in the inbox asks the hub to offer the file again (status 1) and
-    // leaves the local record alone; a file received before is deleted first, one
-    // the user moved away is not needed.
+    // Restart in the inbox asks the hub to offer the file again (status 1); the
+    // task waits at the hub for that offer, and a file received before stays until
+    // the new one replaces it (one the user moved away is not needed).
     platform::CreateDirectories(In(""));
     testing_support::WriteFile(In("received.txt"), "old copy");
     const int movedAway = AddTask(RecvRecord("B2", In("moved-away.txt")), TaskDone);
@@ -339,29 +347,33 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     SelectTasks({received, movedAway, failed});
     Run(ID_TASK_RESTART);
     ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 8; }, kWait));
-    // Deleted once the link has written the 1.
-    EXPECT_TRUE(WaitFor([&] { return !platform::PathExists(In("received.txt")); }, kWait));
     for (int task : {received, movedAway}) {
         EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, task).FileTask), std::vector<int>({1})) << task;
-        EXPECT_EQ(State(g_recvTasks, task), TaskDone);
+        EXPECT_EQ(State(g_recvTasks, task), TaskAtHub);
     }
     EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, failed).FileTask), std::vector<int>({18, 1}));
-    EXPECT_EQ(State(g_recvTasks, failed), TaskStopped);
-    EXPECT_EQ(folder.CountLog("修改文件任务状态到初始值"), 1u);
+    EXPECT_EQ(State(g_recvTasks, failed), TaskAtHub);
+    EXPECT_EQ(testing_support::ReadFile(In("received.txt")), "old copy");
+    EXPECT_EQ(folder.CountLog("重新接收文件任务[" + In("received.txt") + "],等待主站重新发送"), 1u);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const QStringList& row : Rows())
+            if (row[0].trimmed() == QStringLiteral("received.txt")) return row[7] == QStringLiteral("重新接收,等待主站");
+        return false;
+    }, kWait));
 
     // A transfer is refused with its path and the next task follows; a state the
     // inbox does not restart ends the command.
     const int last = AddTask(RecvRecord("B2", In("last.txt")), TaskError);
-    const int atHub = AddTask(RecvRecord("B2", In("odd.txt")), TaskAtHub);
+    const int waiting = AddTask(RecvRecord("B2", In("odd.txt")), TaskWaiting);
     const int busy = AddTask(RecvRecord("B2", In("busy.txt")), TaskTransferring);
     f.SelectMailbox(CNavBar::kInbox, 0);
-    SelectTasks({busy, atHub, last});   // top down: busy, atHub, last
+    SelectTasks({busy, waiting, last});   // top down: busy, waiting, last
     Run(ID_TASK_RESTART);
     EXPECT_EQ(Box(1), QStringLiteral("先暂停接收,然后再重新接收[%1]").arg(QString::fromStdString(In("busy.txt"))));
     EXPECT_EQ(Box(), QStringLiteral("任务状态未知,无法重新接收"));
     Pump(300);
     EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, last).FileTask).empty());
-    EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, atHub).FileTask).empty());
+    EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, waiting).FileTask).empty());
     SavePicture(&f, TestName() + QStringLiteral("-inbox"));
 }
 

@@ -5,7 +5,9 @@
 // read of the task), and the
 // finished-task actions reading the reports of a restart only after its second
 // end. The window is real and so is the engine; a recording link stands for the
-// hub and gets every packet the station sends.
+// hub and gets every packet the station sends. The link is not the window's, so
+// its word thread sends nothing: the test sends what the word queue holds, on its
+// own thread, when it looks at what the station said.
 #include <zlib.h>
 
 #include <atomic>
@@ -71,6 +73,7 @@ public:
     }
     // Every packet about one task: its type, and a status packet's code after 33.
     std::vector<int> Sequence(const FileTask& task) {
+        g_context.m_words.SendAll();
         std::lock_guard<std::mutex> guard(m_lock);
         std::vector<int> found;
         for (const Bytes& p : m_sent) {
@@ -82,6 +85,7 @@ public:
     }
     // The packets of one type about one task, in the order sent.
     std::vector<Bytes> Of(uint8_t type, const FileTask& task) {
+        g_context.m_words.SendAll();
         std::lock_guard<std::mutex> guard(m_lock);
         std::vector<Bytes> found;
         for (const Bytes& p : m_sent)
@@ -356,11 +360,12 @@ TEST_F(TaskStateRacesTest, ARestartThatMeetsTheHubsRequestLeavesTheTransferGoing
     SavePicture(&f, TestName());
 }
 
-// The user stops a receive whose request has claimed the task and is putting its
-// request (35) on the link. The stop and the request each keep their change and
-// their word together: the stop waits for the request's word, then stops the
-// transfer, and the hub hears the request first and the 18 after it; nothing of
-// the stopped task follows its 18, and no entry is left to take blocks.
+// The user stops a receive whose request has claimed the task and whose request
+// (35) is on its way to the link. The stop and the request each keep their change
+// and their word together: the request's word took its place in the word queue
+// with the claim, the stop's comes after it and the stop waits for nothing; the
+// hub hears the request first and the 18 after it, nothing of the stopped task
+// follows its 18, and no entry is left to take blocks.
 TEST_F(TaskStateRacesTest, AnInboxStopMeetingTheRequestOnItsWayToTheLinkComesAfterTheRequest) {
     CMainFrame& f = Start();
     const FileTaskRecord task = RecvTask("q.txt", "the file as the sender has it");
@@ -374,6 +379,7 @@ TEST_F(TaskStateRacesTest, AnInboxStopMeetingTheRequestOnItsWayToTheLinkComesAft
             [&] { return g_recvTasks.WordLock().Waiting() > 0 || commands->Done() == commands->Posted(); }, kWait);
     });
     ASSERT_EQ(g_context.RequestFile(task.FileIndex), 0);
+    g_context.m_words.SendAll();
     ASSERT_TRUE(met) << "the stop neither ran nor waited";
     ASSERT_TRUE(CommandsRun());
 
@@ -385,8 +391,9 @@ TEST_F(TaskStateRacesTest, AnInboxStopMeetingTheRequestOnItsWayToTheLinkComesAft
 }
 
 // The send check announces a waiting task; the user stops it while the 31 is on
-// its way to the link. The stop waits for the announcement's word: the hub hears
-// the 31, then the 18, never an 18 followed by an announcement of a stopped task.
+// its way to the link. The announcement's word is in its place before the stop's:
+// the hub hears the 31, then the 18, never an 18 followed by an announcement of a
+// stopped task.
 TEST_F(TaskStateRacesTest, AnOutboxStopMeetingTheAnnouncementOnItsWayToTheLinkComesAfterIt) {
     CMainFrame& f = Start();
     const FileTaskRecord task = SendTask("announced.txt", "a file to be announced");
@@ -403,6 +410,7 @@ TEST_F(TaskStateRacesTest, AnOutboxStopMeetingTheAnnouncementOnItsWayToTheLinkCo
     g_context.m_loggedOn.Set(1);
     ASSERT_EQ(g_context.CheckSendQue(), 0);
     g_context.m_loggedOn.Set(0);
+    g_context.m_words.SendAll();
     ASSERT_TRUE(met) << "the stop neither ran nor waited";
     ASSERT_TRUE(CommandsRun());
 

@@ -1,48 +1,13 @@
-// The small operations both sides of a transfer share: status and re-announcement
-// senders, the re-check of a send task's source, the delivered flag and the two
-// log operations.
-#include <cstdio>
-#include <cstring>
+// The re-check of a send task's source for the hub's statuses 12 and 17: the file
+// read whole for its CRC32 with no lock held, then judged under the send word lock.
+#include <string>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/filequeue/FileCrc32.h"
-#include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
-
-namespace {
-
-bool ToHub(const FileTask& task) { return std::strncmp(task.DestID, "#HUB#", 5) == 0; }
-
-}  // namespace
-
-bool CTransferContext::SendTaskStatus(const TaskStatusPacket& packet) {
-    if (SendPacket(&packet, sizeof packet)) return true;
-    LOG_MAIN(1, "发送文件任务[%s]状态包失败,状态[%d]", packet.task.GetSrcFilePath().c_str(),
-             static_cast<int>(static_cast<int8_t>(packet.status)));
-    return false;
-}
-
-bool CTransferContext::AnswerTaskStatus(const FileTask& task, int code) {
-    TaskStatusPacket answer = MakeFileTaskPacket<TaskStatusPacket>(PKT_TASK_STATUS, kFileTaskFlags, task);
-    answer.status = static_cast<uint8_t>(code);
-    return SendTaskStatus(answer);
-}
-
-bool CTransferContext::MoveAndAnswer(TaskArray& db, const TaskStamp& seen, const TaskMove& move, const FileTask& task,
-                                     int code) {
-    TaskWord word(db.WordLock());
-    if (db.SetTaskStateFrom(seen, move) != 0) return false;
-    AnswerTaskStatus(task, code);
-    return true;
-}
-
-bool CTransferContext::ResendFileTask(const FileTaskRecord& record) {
-    const FileTaskPacket packet = MakeFileTaskPacket<FileTaskPacket>(PKT_FILE_TASK_AGAIN, kFileTaskFlags, record.FileTask);
-    return SendPacket(&packet, sizeof packet);
-}
 
 namespace {
 
@@ -144,31 +109,3 @@ int CTransferContext::CheckSendTask(const FileTaskRecord& record, const TaskStam
     return -1;
 }
 
-int CTransferContext::MakeSntFile(const FileTaskRecord& record) {
-    const std::string flag = record.FileTask.GetSrcFilePath() + ".snt";
-    // Appending keeps the content of a flag that is already there.
-    std::FILE* f = std::fopen(flag.c_str(), "ab");
-    if (!f || std::fclose(f) != 0) {
-        LOG_MAIN(3, "生成发送完成标志文件[%s]出错", flag.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-void CTransferContext::LogFileTask(const FileTask& task) {
-    if (ToHub(task)) return;
-    LOG_MAIN(1, "文件任务内容,DestID[%s],SubDir[%s],Length[%d],time[%d],type[%s],Flag[%d],SrcFilePath[%s],SrcId[%s]",
-             task.GetDestId().c_str(), task.GetSubDir().c_str(), static_cast<int>(task.Length), task.time,
-             task.GetType().c_str(), static_cast<int>(static_cast<int8_t>(task.Flag)), task.GetSrcFilePath().c_str(),
-             task.GetSrcId().c_str());
-}
-
-int CTransferContext::LogTransferSuccess(const FileTaskRecord& record) {
-    const FileTask& task = record.FileTask;
-    if (ToHub(task)) return 0;
-    if (record.Direction == TaskDirRecv)
-        g_fileLog.Log(nullptr, 1, "接收文件[%s],发送人[%s]成功", record.GetLocalPath().c_str(), task.GetSrcId().c_str());
-    else
-        g_fileLog.Log(nullptr, 1, "发送文件[%s],接收人[%s]成功", task.GetSrcFilePath().c_str(), task.GetDestId().c_str());
-    return 0;
-}
