@@ -151,13 +151,6 @@ int SetFileTimeRetry(const std::string& path, time_t t) {
     return RetryFileTime(path, t) == 0 ? 0 : -1;
 }
 
-int SetFileTimeQuiet(const std::string& path, time_t t) {
-    time_t mtime = 0;
-    errno = 0;   // an empty path fails without setting it
-    if (StatFileMTime(path, mtime) != 0) return platform::FailedCallError();
-    return RetryFileTime(path, t);
-}
-
 time_t GetFileMTime(const std::string& path) {
     time_t mtime = 0;
     if (StatFileMTime(path, mtime) != 0) {

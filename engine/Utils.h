@@ -33,10 +33,5 @@ int MakeDirs(const std::string& path);
 bool DeleteFileWithLog(const std::string& path, const std::string& description);
 bool MakeOkFile(const std::string& path);
 int SetFileTimeRetry(const std::string& path, time_t t);
-// SetFileTimeRetry for a caller that reports a failure itself, in its own one
-// line: no level-3 line here. 0, or why the time could not be set as a system
-// error number: the time call's own, or the one that keeps the file from being
-// looked at (mostly ENOENT, its folder removed), else EPERM (it would not stay).
-int SetFileTimeQuiet(const std::string& path, time_t t);
 time_t GetFileMTime(const std::string& path);
 int GetCurTime();

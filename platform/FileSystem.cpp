@@ -64,6 +64,23 @@ bool SetOpenFileTimes(std::FILE* file, time_t atime, time_t mtime) {
     return file && ::futimens(fileno(file), FileTimes(atime, mtime).times) == 0;
 }
 
+int CloseWithFileTimes(std::FILE* file, time_t atime, time_t mtime) {
+    const FileTimes times(atime, mtime);
+    const int held = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        // No descriptor to spare: the times after the file's last bytes, before the close.
+        std::fflush(file);
+        ::futimens(fileno(file), times.times);
+        return std::fclose(file);
+    }
+    const int closed = std::fclose(file);
+    const int error = errno;
+    ::futimens(held, times.times);
+    ::close(held);
+    errno = error;
+    return closed;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -35,6 +35,11 @@ bool IsRegularFile(const std::string& path);
 bool SetFileTimes(const std::string& path, time_t atime, time_t mtime);
 // The same for an open file: the file itself, whatever its name leads to now.
 bool SetOpenFileTimes(std::FILE* file, time_t atime, time_t mtime);
+// Closes the file and then gives it these times, through a descriptor of its own
+// taken before the close: nothing the close still writes changes them, and they
+// go to the file itself, whatever its name leads to by then. fclose's result,
+// with errno as the close left it; the times are set as far as they can be, unreported.
+int CloseWithFileTimes(std::FILE* file, time_t atime, time_t mtime);
 bool SetReadOnly(const std::string& path, bool readOnly);
 
 bool ReadWholeFile(const std::string& path, std::string& out);

@@ -43,4 +43,16 @@ OpenFileRename RenameOpenFile(std::FILE* file, const std::string& from, const st
     return OpenFileRename::kNotTheFile;
 }
 
+bool OpenFileHasName(std::FILE* file) {
+    struct stat own {};
+    if (!file) {
+        errno = EBADF;
+        return false;
+    }
+    if (::fstat(fileno(file), &own) != 0) return false;
+    if (own.st_nlink > 0) return true;
+    errno = ENOENT;
+    return false;
+}
+
 }  // namespace platform

@@ -513,43 +513,44 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
     e->lastPacket = 0;
     e->crc = 0;
     e->crcWhole = 1;
-    // An empty file with the task's time: a later attempt continues from 0.
-    SetFileTimeQuiet(e->localPath, e->record.FileTask.time);
+    // An empty file with the task's time: a later attempt continues from 0. Set
+    // on the file cut, as the cut was: its name may lead elsewhere by now.
+    platform::SetOpenFileTimes(e->file, e->record.FileTask.time, e->record.FileTask.time);
     return 0;
 }
 
 // --- leaving ------------------------------------------------------------------------
 
 // Writes what a receive entry still holds, closes the file, gives a receive file the
-// task's time (after the close, so nothing written later changes it), frees the slot
-// and removes the entry. The temporary file keeps what it has: a write that failed
-// part-way has left the first bytes of its piece, in file order right after the
-// ones before, so a later request continues from the file's size all the same.
+// task's time (after the close, so nothing written later changes it, and through a
+// descriptor of the file's own, as its name may lead elsewhere by now), frees the
+// slot and removes the entry. The temporary file keeps what it has: a write that
+// failed part-way has left the first bytes of its piece, in file order right after
+// the ones before, so a later request continues from the file's size all the same.
 int CFileQueue::Release(Entries& list, size_t index, bool syncToDisk, bool completed, std::FILE** keep) {
     FileQueueEntry& e = list[index];
     if (e.sendState && !completed) LetGo(*e.sendState);
     int closeError = 0;
     if (e.file) {
-        bool wrote = false;
         const bool recv = m_type == FileQueueRecv;
         if (recv) CollectAll(e);
         if (recv && e.buffered > 0 && !e.writeError && fseeko(e.file, static_cast<off_t>(e.doneOffset), SEEK_SET) == 0) {
-            wrote = platform::WriteInParts(e.file, Gathering(e), e.buffered) == e.buffered;
-            if (wrote) e.doneOffset += e.buffered;
+            if (platform::WriteInParts(e.file, Gathering(e), e.buffered) == e.buffered) e.doneOffset += e.buffered;
             else closeError = platform::FailedCallError();
         }
         e.buffered = 0;
         if (syncToDisk && !closeError && (std::fflush(e.file) != 0 || fdatasync(fileno(e.file)) != 0))
             closeError = platform::FailedCallError();
-        // A file handed over whole gets its time from its new holder.
+        // A file handed over whole gets its time from its new holder. Any other
+        // receive file gets the task's time whatever reached it; a failure to set
+        // it is not reported: the failure that ends the transfer has had its line.
         const bool kept = keep && !closeError && !(recv && e.writeError);
+        const int32_t time = e.record.FileTask.time;
         if (kept) *keep = e.file;
-        else if (std::fclose(e.file) != 0 && !closeError) closeError = platform::FailedCallError();
+        else if ((recv ? platform::CloseWithFileTimes(e.file, time, time) : std::fclose(e.file)) != 0 && !closeError)
+            closeError = platform::FailedCallError();
         e.file = nullptr;
         if (recv && !e.writeError && closeError) e.writeError = closeError;
-        if (recv && e.writeError) wrote = true;   // whatever reached the file gave it a new time
-        // Not reported: the failure that ends the transfer has had its line.
-        if (wrote && !kept) SetFileTimeQuiet(e.localPath, e.record.FileTask.time);
     }
     if (e.slot >= 0 && static_cast<size_t>(e.slot) < m_buffers.size()) m_buffers[static_cast<size_t>(e.slot)].used = 0;
     const int error = m_type == FileQueueRecv ? e.writeError : 0;

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "engine/Logger.h"
-#include "engine/Utils.h"
 #include "platform/FileSystem.h"
+#include "platform/OpenFileName.h"
 
 namespace {
 std::mutex g_hookLock;
@@ -39,10 +39,13 @@ int WriteFilePiece(const FilePiece& p, int* sysError) {
         return -1;
     }
     if (PieceWrittenHook hook = CurrentHook()) hook(p);
-    // A file whose time cannot be set (mostly one removed with its folder, which
-    // the writes go on into unseen) fails like a write: its transfer ends, with
-    // its one level-3 line said by the caller.
-    if ((error = SetFileTimeQuiet(p.localPath, p.time)) != 0) {
+    // The time goes to the file written, through its descriptor: the folder may
+    // be shared, and its name may lead to another's file by now. A file whose
+    // time cannot be set, or that has lost its name (mostly removed with its
+    // folder, which the writes go on into unseen), fails like a write: its
+    // transfer ends, with its one level-3 line said by the caller.
+    if (!platform::SetOpenFileTimes(p.file, p.time, p.time) || !platform::OpenFileHasName(p.file)) {
+        error = platform::FailedCallError();
         LOG_MAIN(1, "更新文件[%s]时间有误!", p.localPath.c_str());
         return -2;
     }

@@ -19,12 +19,13 @@
 
 // One write of a received file: length bytes at offset, then the file's time set
 // to the task's (a partial file with the task's time is resumed from its size).
+// Both go to the open file itself: its name may lead elsewhere by now.
 struct FilePiece {
     std::FILE* file = nullptr;
     uint64_t offset = 0;
     const char* data = nullptr;
     uint32_t length = 0;
-    std::string localPath;   // whose time is set
+    std::string localPath;   // the file's name, for the failure lines
     std::string logName;     // the task's source path, for the failure lines
     int32_t time = 0;
     bool takeCrc = false;    // the writer also takes the piece's CRC32 (its own, from 0)
@@ -32,7 +33,8 @@ struct FilePiece {
 
 // Writes the piece where the caller stands. 0; -1 after the level-1 line of a
 // seek or write that failed (the bytes do not count as written); -2 after the
-// level-1 line when the bytes were written but the time could not be set. On a
+// level-1 line when the bytes were written but the time could not be set or the
+// file has no name left (ENOENT: deleted, or removed with its folder). On a
 // failure sysError, when given, receives the system's error number. The level-3
 // line of a failure is the caller's, one for the transfer it ends.
 int WriteFilePiece(const FilePiece& piece, int* sysError = nullptr);

@@ -1,8 +1,9 @@
 // The test hub over days, against bare clients on real TLS sockets: closed
 // sessions give back what they held, a client that asks and never reads is closed
 // while others go on, a file takes the memory of what arrived and leaves it for
-// disk once delivered, whence a receiver's restart has it offered again, and a
-// receiver's stop or restart ends a stream in flight.
+// disk once delivered, whence a receiver's restart has it offered again, a
+// receiver's stop or restart ends a stream in flight, and a sender's stop before
+// the delivery ends the delivery, for a receiver not logged on too.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -46,6 +47,11 @@ constexpr bool kSanitized = false;
 
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
 }
 
 size_t OpenDescriptors() {
@@ -546,6 +552,65 @@ TEST_F(RelayBoundsTest, ReceiversStopOrRestartEndsAStreamInFlight) {
         b2.Close(false);
         ASSERT_TRUE(WaitUntil([&] { return m_hub.LiveSessions() == 0; }, kWait));
     }
+}
+
+// A1 stops a file the hub holds whole before B2 has logged on to take it: at its
+// logon B2 hears 18 in place of the offer, and what it says of the file then goes
+// no further (a restart's 1 is told 18 again); A1 hears nothing of it. A1's new
+// announcement of the file starts a delivery of its own, from nothing.
+TEST_F(RelayBoundsTest, SendersStopBeforeTheDeliveryReachesTheReceiverAtItsLogon) {
+    const std::string path = "\\out\\stopped.bin";
+    const Bytes data = RandomBytes(10000, 6);
+    const auto task = testhub::HubTask::Make("A1", "B2", path, "", static_cast<uint32_t>(data.size()), 1, 2, 20240131);
+    const auto isTask = [&](const HubPacket& p) {
+        return p.payload.size() >= testhub::kTaskBytes &&
+               Bytes(p.payload.begin(), p.payload.begin() + testhub::kTaskBytes) == task.key;
+    };
+    RawStation a1(m_ca, m_port);
+    ASSERT_TRUE(a1.LogOn("A1"));
+    ASSERT_TRUE(NextOfType(a1, testhub::kTypeLink));
+    ASSERT_TRUE(a1.Send(testhub::kTypeFileTask, task.key));
+    ASSERT_TRUE(NextOfType(a1, testhub::kTypeFileRequest));
+    ASSERT_TRUE(Upload(a1, task, data));
+    const auto atHub = NextOfType(a1, testhub::kTypeTaskStatus);
+    ASSERT_TRUE(atHub);
+    EXPECT_EQ(atHub->payload.back(), 1);
+    ASSERT_TRUE(a1.Send(testhub::kTypeTaskStatus, Status(task.key, 18)));
+    ASSERT_TRUE(m_relay.WaitForStatus("A1", path, 18, kWait));
+    EXPECT_FALSE(m_relay.Holds(path));
+
+    RawStation b2(m_ca, m_port);
+    ASSERT_TRUE(b2.LogOn("B2"));
+    std::optional<HubPacket> word;   // the hub's first word on the file
+    do {
+        word = b2.Next();
+        ASSERT_TRUE(word);
+    } while (!isTask(*word));
+    EXPECT_EQ(word->header.type, testhub::kTypeTaskStatus) << "not offered";
+    EXPECT_EQ(word->payload.back(), 18);
+    // B2's answer, then its restart of the task, as a station's.
+    ASSERT_TRUE(b2.Send(testhub::kTypeTaskStatus, Status(task.key, 4)));
+    ASSERT_TRUE(b2.Send(testhub::kTypeTaskStatus, Status(task.key, 1)));
+    word = NextOfType(b2, testhub::kTypeTaskStatus);
+    ASSERT_TRUE(word);
+    EXPECT_TRUE(isTask(*word));
+    EXPECT_EQ(word->payload.back(), 18);
+    ASSERT_TRUE(m_relay.WaitForStatus("B2", path, 1, kWait));
+    // Whatever the hub had passed on to A1 comes before the answer to its question.
+    ASSERT_TRUE(a1.AskForStations());
+    while (auto p = a1.Next()) {
+        EXPECT_NE(p->header.type, testhub::kTypeTaskStatus) << "A1 told " << int(p->payload.back());
+        if (p->header.type == testhub::kTypeStationList) break;
+    }
+
+    ASSERT_TRUE(a1.Send(testhub::kTypeFileTask, task.key));
+    const auto request = NextOfType(a1, testhub::kTypeFileRequest);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(Get32(&request->payload[testhub::kTaskBytes]), 0u) << "asked for from its start";
+    ASSERT_TRUE(Upload(a1, task, data));
+    const auto offer = NextOfType(b2, testhub::kTypeFileTask);
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(isTask(*offer));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr uint8_t kTaskFlags = kFlagAdler | kFlagLast;
 constexpr uint8_t kDataFlags = kFlagZlib | kFlagAdler;
 constexpr uint8_t kStatusAtHub = 1;
 constexpr uint8_t kStatusDelivered = 2;
+constexpr uint8_t kStatusTerminated = 18;
 // A sender's answers to a final status: 3 to "delivered", 4 to a failure.
 constexpr int kStatusDone = 3;
 constexpr int kStatusFailed = 4;
@@ -116,6 +117,12 @@ void HubRelay::OnLogon(HubSession& session, const std::string& userId) {
     // Files waiting for this station are offered again until it has answered.
     for (auto& [key, file] : m_files)
         if (file->complete && file->finalStatus == 0 && file->task.destId == userId) OfferLocked(*file);
+    // Files their senders stopped while this station was away: their tasks are over.
+    for (auto& [key, ended] : m_ended) {
+        if (ended.told || ended.destId != userId) continue;
+        SendStatus(session, key, kStatusTerminated);
+        ended.told = true;
+    }
     ResumeSenderLocked(session, userId);
     Changed();
 }
@@ -137,6 +144,7 @@ void HubRelay::OnFileTask(HubSession& session, const HubPacket& packet, bool aga
     if (packet.payload.size() < kTaskBytes) return;
     Bytes key(packet.payload.begin(), packet.payload.begin() + kTaskBytes);
     std::lock_guard<std::mutex> guard(m_lock);
+    m_ended.erase(key);   // announced again: a delivery of its own
     auto& file = m_files[key];
     if (!file) {
         const HubTask task = HubTask::FromKey(key);
@@ -196,7 +204,7 @@ void HubRelay::OnRequest(HubSession& session, const HubPacket& packet) {
         return;
     }
     // A new request replaces the one this station had for the file.
-    StopStreaming(*it->second, session);
+    StopStreaming(*it->second, &session);
     auto out = std::make_shared<Outgoing>();
     for (const auto& s : m_hub.Sessions())
         if (s.get() == &session) out->session = s;
@@ -218,6 +226,13 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     std::unique_lock<std::mutex> lock(m_lock);
     const std::string from = StationOf(session);
     if (m_options.record) m_statuses.push_back({from, task.srcFilePath, status});
+    // A file its sender stopped before its delivery: what its receiver says of it
+    // goes nowhere, and a restart (1) hears that the task is over.
+    if (from == task.destId && m_ended.count(key)) {
+        if (status == kStatusAtHub) SendStatus(session, key, kStatusTerminated);
+        Changed();
+        return;
+    }
     auto it = m_files.find(key);
     // A receiver's 1 for a file no longer in memory: it is read back from disk with
     // the lock let go. A file leaves memory only once it is on disk, so one that
@@ -231,8 +246,16 @@ void HubRelay::OnStatus(HubSession& session, const HubPacket& packet) {
     }
     File* file = it == m_files.end() ? nullptr : it->second.get();
     std::shared_ptr<File> delivered;
-    if (from == task.destId) OnReceiverStatus(session, key, file, status);
-    else if (from == task.srcId && file && OnSenderStatus(*file, status)) delivered = it->second;
+    if (from == task.destId) {
+        OnReceiverStatus(session, key, file, status);
+    } else if (from == task.srcId && file) {
+        if (OnSenderStatus(*file, status)) {
+            delivered = it->second;
+        } else if (status == kStatusTerminated && file->complete && file->finalStatus != kStatusDelivered) {
+            EndDeliveryLocked(*file);
+            m_files.erase(it);
+        }
+    }
     Changed();
     lock.unlock();
     if (delivered) Shelve(delivered);
@@ -245,7 +268,7 @@ void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* fil
     if (status == kStatusAtHub) {
         // Whatever the hub was streaming to it is not wanted now (it dropped that
         // transfer, or had stopped or failed the task).
-        if (file) StopStreaming(*file, session);
+        if (file) StopStreaming(*file, &session);
         if (file && file->complete) {
             file->finalStatus = 0;
             OfferLocked(*file);
@@ -256,7 +279,7 @@ void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* fil
     if (file) {
         file->finalStatus = status;
         file->senderAnswered = false;
-        StopStreaming(*file, session);
+        StopStreaming(*file, &session);
     }
     auto sender = SessionOf(HubTask::FromKey(key).srcId);
     if (!sender) return;   // given at its logon
@@ -276,7 +299,8 @@ void HubRelay::OnReceiverStatus(HubSession& session, const Bytes& key, File* fil
 // a delivery only a receiver's 1 can come of the file: it leaves memory for the
 // kept files, and true. After a failure the receiver may restart its task (its 1)
 // too, and the file stays here. Any status of the sender's own for a file held in
-// part means the upload is off.
+// part means the upload is off. (Its 18 for a file held whole and not delivered
+// ends the delivery: EndDeliveryLocked.)
 bool HubRelay::OnSenderStatus(File& file, int status) {
     if (file.finalStatus != 0 && (status == kStatusDone || status == kStatusFailed)) {
         file.senderAnswered = true;
@@ -284,6 +308,22 @@ bool HubRelay::OnSenderStatus(File& file, int status) {
     }
     if (!file.complete) file.senderGaveUp = true;
     return false;
+}
+
+// The sender stopped a file the hub holds whole before its delivery: nothing more
+// of it goes to its receiver, which hears 18 (its task stops, as a station's does
+// on the hub's 18), now or at its next logon, unless it has had its own final
+// word already. The caller lets the file go.
+void HubRelay::EndDeliveryLocked(const File& file) {
+    StopStreaming(file, nullptr);
+    Ended& ended = m_ended[file.task.key];
+    ended.destId = file.task.destId;
+    ended.told = file.finalStatus != 0;
+    if (ended.told) return;
+    if (auto receiver = SessionOf(file.task.destId)) {
+        SendStatus(*receiver, file.task.key, kStatusTerminated);
+        ended.told = true;
+    }
 }
 
 // --- the kept files (m_lock not held) -------------------------------------------------
@@ -335,9 +375,9 @@ void HubRelay::OfferLocked(const File& file) {
 
 // Blocks already queued on the session still go; no more follow them, not even
 // those of a slice the pump is making now.
-void HubRelay::StopStreaming(const File& file, const HubSession& session) {
+void HubRelay::StopStreaming(const File& file, const HubSession* session) {
     std::erase_if(m_outgoing, [&](const std::shared_ptr<Outgoing>& o) {
-        o->stopped = o->stopped || (o->file.get() == &file && o->session.lock().get() == &session);
+        o->stopped = o->stopped || (o->file.get() == &file && (!session || o->session.lock().get() == session));
         return o->stopped;
     });
 }

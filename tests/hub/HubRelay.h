@@ -10,6 +10,12 @@
 //             A status 1 from B (it restarts a task it failed or stopped, or it
 //             dropped a transfer whose blocks came out of place): the file is
 //             offered to B again.
+//   sender A's 18 (its user stopped the task) before B's delivery: the file's
+//             delivery ends: the hub sends B nothing more of it and tells it 18
+//             (at its next logon when it is not on), forgets the file's bytes, and
+//             passes nothing B says of it on to A; a 1 from B is answered 18. A's
+//             new announcement of it starts afresh. A's 18 after the delivery
+//             changes nothing: the file was delivered.
 //
 // Nothing waits on a cut. Files wait at the hub for a receiver that is not logged
 // on and are offered again at its next logon until it has answered. A sender that
@@ -207,10 +213,12 @@ private:
     void ResumeSenderLocked(HubSession& session, const std::string& userId);
     void OnReceiverStatus(HubSession& session, const Bytes& key, File* file, int status);
     bool OnSenderStatus(File& file, int status);
+    void EndDeliveryLocked(const File& file);
     // m_lock not held: they read or write the kept files.
     std::shared_ptr<File> Restore(const Bytes& key);
     void Shelve(const std::shared_ptr<File>& file);
-    void StopStreaming(const File& file, const HubSession& session);
+    // To the receiver's session, or with none to every session.
+    void StopStreaming(const File& file, const HubSession* session);
     void Forget(const HubSession& session);
     void Changed();
 
@@ -225,6 +233,13 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<Bytes, std::shared_ptr<File>> m_files;
+    // Files whose sender stopped them before their delivery, and whether their
+    // receiver has been told 18; until the sender announces the file again.
+    struct Ended {
+        std::string destId;
+        bool told = false;
+    };
+    std::map<Bytes, Ended> m_ended;
     std::map<std::string, std::weak_ptr<HubSession>> m_stations;   // station id -> session
     std::map<const HubSession*, std::string> m_sessionIds;
     std::vector<std::shared_ptr<Outgoing>> m_outgoing;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/FileSystem.h"
+#include "platform/OpenFileName.h"
 #include "platform/WindowMessage.h"
 #include "support/TestSupport.h"
 
@@ -98,6 +100,35 @@ TEST(FileSystem, ShortWriteWithoutAnErrorNumberIsAnInputOutputError) {
     errno = EACCES;   // left by some earlier call
     EXPECT_LT(WriteInParts(f, data.data(), data.size()), data.size());
     EXPECT_EQ(FailedCallError(), EIO);
+    std::fclose(f);
+}
+
+// An open file renamed away and a link put under its name: its close, which
+// still writes what stdio held, leaves it the times given, and nothing the name
+// leads to changes. It has a name until its last one is removed.
+TEST(FileSystem, AnOpenFileIsClosedWithItsTimesWhateverItsNameLeadsTo) {
+    TempDir dir;
+    const std::string name = dir / "f", away = dir / "away", other = dir / "other";
+    WriteFile(other, "another's");
+    ASSERT_TRUE(SetFileTimes(other, 1000000000, 1000000000));
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fputs("held in the stream's buffer", f), 1);
+    ASSERT_EQ(::rename(name.c_str(), away.c_str()), 0);
+    ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0);
+    EXPECT_TRUE(OpenFileHasName(f));
+    EXPECT_EQ(CloseWithFileTimes(f, 1500000000, 1500000000), 0);
+    EXPECT_EQ(ReadFile(away), "held in the stream's buffer");
+    EXPECT_EQ(GetFileInfo(away).mtime, 1500000000);
+    EXPECT_EQ(ReadFile(other), "another's");
+    EXPECT_EQ(GetFileInfo(other).mtime, 1000000000);
+
+    f = std::fopen(away.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(DeleteFileAt(away));
+    errno = 0;
+    EXPECT_FALSE(OpenFileHasName(f));
+    EXPECT_EQ(errno, ENOENT);
     std::fclose(f);
 }
 

@@ -3,7 +3,7 @@
 // clock driven) sends to B2 (the program harness_station). An upload cut at its
 // last block is finished when A1 logs on again, long before its re-announcement
 // 900 s on; B2's final word lost on its way to A1 is given again; B2's stop ends
-// the hub's stream of that file.
+// the hub's stream of that file; A1's stop before the delivery ends the delivery.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "engine/WindowMessages.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskArray.h"
+#include "engine/taskchanges/UserTaskCommands.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "support/TestSupport.h"
 #include "transfer/ProgramReceiverFixture.h"
@@ -146,6 +147,43 @@ TEST_F(CutsAndStops, ReceiversStopEndsTheStream) {
     EXPECT_EQ(m_relay->BytesOut(), sent + small.size());
     EXPECT_EQ(AskB("recv-task stopped.bin", "recv-task").substr(0, 2), "6 ") << "B2's task stopped";
     EXPECT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskStopped; }, kWait)) << "A1 heard the stop";
+}
+
+// A1's user stops a file the hub holds whole while the hub holds its stream to B2
+// back: the delivery ends there. B2 is told 18 and its task stops without the
+// file; what B2 says of it never reaches A1, whose task stays stopped; and the
+// hub has let the file go: B2's restart of its task is told 18 again, and none of
+// the file follows.
+TEST_F(CutsAndStops, SendersStopBeforeTheDeliveryEndsIt) {
+    const std::string big = RandomBytes(8u << 20, 45);
+    const std::string small = RandomBytes(50000, 46);
+    const std::string wire = WirePath("a/out", "withdrawn.bin");
+    const std::string next = WirePath("a/out", "next.bin");
+    StartB();
+    const uint64_t sent = SendHeldBack("withdrawn.bin", big, 2u << 20);
+    ASSERT_TRUE(WaitUntil([&] { return SendTask(wire).State == TaskAtHub; }, kWait));
+
+    UserTaskCommands(MailboxOutbox, {SendTask(wire).FileIndex}, [](int) { return ""; }).Stop();
+    ASSERT_TRUE(m_relay->WaitForStatus("A1", wire, 18, kWait));
+    EXPECT_FALSE(m_relay->Holds(wire));
+    m_relay->Continue();
+    // B2's word on the file: its answer to the hub's 18, or, had the hub gone on,
+    // its "delivered".
+    ASSERT_TRUE(m_relay->WaitFor([&] { return !StatusesFromB(wire).empty(); }, kWait));
+    EXPECT_EQ(StatusesFromB(wire), std::vector<int>{4});
+    EXPECT_EQ(AskB("recv-task withdrawn.bin", "recv-task"), "6 18") << "B2's task stopped by the hub's 18";
+
+    // What B2 says of the next file reaches A1 after anything it said of the first.
+    Drop("a/out", "next.bin", small);
+    ASSERT_TRUE(m_relay->WaitForStatus("A1", next, 3, kWait));
+    EXPECT_EQ(SendTask(wire).State, TaskStopped) << "A1's task stays stopped";
+
+    ASSERT_EQ(AskB("restart-recv withdrawn.bin", "restart-recv"), "sent");
+    ASSERT_TRUE(m_relay->WaitFor([&] { return StatusesFromB(wire).size() == 3; }, kWait));
+    EXPECT_EQ(StatusesFromB(wire), std::vector<int>({4, 1, 4})) << "B2's 1 told 18, which it answers";
+    EXPECT_EQ(m_relay->BytesOut(), sent + small.size()) << "nothing more of the stopped file";
+    EXPECT_FALSE(platform::PathExists(m_root / "b/in/withdrawn.bin"));
+    EXPECT_EQ(SendTask(wire).State, TaskStopped);
 }
 
 // A block left out on its way makes B2 drop the transfer and tell the hub 1 (the

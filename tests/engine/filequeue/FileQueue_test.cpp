@@ -3,11 +3,16 @@
 // and every refusal that keeps a wrong byte out of a packet or a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -418,6 +423,134 @@ TEST_F(FileQueueTest, TheMarkKeysWhatMakesTheBytesTheSame) {
         ASSERT_EQ(AddRecv(changed, temp, &start), 0);
         EXPECT_EQ(start, c.start);
         ASSERT_EQ(queue.RemoveTask(changed.FileTask), 0);
+    }
+}
+
+// The extended attributes of the file at path (the name itself: no link followed).
+std::map<std::string, std::string> AttributesOf(const std::string& path) {
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[256];
+        const ssize_t v = ::lgetxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] = v < 0 ? std::string("(unreadable)") : std::string(value, static_cast<size_t>(v));
+    }
+    return attributes;
+}
+
+// Another account that can write the receive folder swaps the temporary name while
+// a transfer holds the file: the file renamed away (or deleted) and a link to a
+// file of its own choosing put under the name. Whatever the transfer does next
+// (writes a piece and sets its time, on the caller's thread or behind it on the
+// writer's; cuts the file to nothing; lets it go with bytes still gathered) is
+// done to the file it opened: the file the link leads to keeps its bytes, its time
+// and its attributes, and the file renamed away gets the bytes and the task's time.
+// With the file deleted, the piece fails as it does when the folder was removed.
+TEST_F(FileQueueTest, ATransferTouchesOnlyTheFileItOpenedWhateverItsNameLeadsToLater) {
+    enum Step { kPiece, kPieceBehind, kCut, kLetGo };
+    struct Case {
+        const char* what;
+        Step step;
+        bool deleted;
+    } const cases[] = {
+        {"a piece, the file renamed away", kPiece, false},
+        {"a piece, the file deleted", kPiece, true},
+        {"a piece written behind, the file renamed away", kPieceBehind, false},
+        {"a cut to nothing, the file renamed away", kCut, false},
+        {"the let-go with bytes gathered, the file renamed away", kLetGo, false},
+    };
+    struct ClearHook {
+        ~ClearHook() { OnPieceWritten({}); }
+    } clearHook;
+    constexpr int32_t kTheirTime = kTime - 90 * 86400;
+    const std::string theirs = "another account's file, not the station's to change";
+    const std::string data = Pattern(40 * 3607, 11);
+    const bool marks = testing_support::KeepsFileMarks(dir.Path());
+    ASSERT_TRUE(platform::CreateDirectories(dir / "in"));
+    ASSERT_TRUE(platform::CreateDirectories(dir / "theirs"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "swap" + std::to_string(++n);
+        const std::string temp = dir / ("in/" + name + ".kve!");
+        const std::string away = dir / ("in/" + name + ".away");
+        const std::string outside = MakeFile("theirs/" + name, theirs, kTheirTime);
+        if (marks) {
+            ASSERT_EQ(::setxattr(outside.c_str(), "user.theirs", "kept", 4, 0), 0);
+        }
+        const auto attributes = AttributesOf(outside);
+        std::atomic<bool> swapped{false};
+        auto swap = [&] {
+            EXPECT_EQ(c.deleted ? ::unlink(temp.c_str()) : ::rename(temp.c_str(), away.c_str()), 0);
+            EXPECT_EQ(::symlink(outside.c_str(), temp.c_str()), 0);
+            swapped = true;
+        };
+        // Where the threads meet: the piece's bytes are in the file, its time not yet set.
+        if (c.step == kPiece || c.step == kPieceBehind)
+            OnPieceWritten([&](const FilePiece&) {
+                if (!swapped) swap();
+            });
+
+        CFileQueue q;
+        ASSERT_EQ(q.Init(FileQueueRecv, nullptr, 5, c.step == kPieceBehind ? 128 * 1024 : 16384), 0);
+        if (c.step == kPieceBehind) q.WriteBehind();   // pieces of 32 KiB, on the writer's thread
+        const FileTaskRecord r = TaskFor("/far/" + name, static_cast<uint32_t>(data.size()));
+        FileQueueEntry e;
+        e.record = r;
+        e.localPath = temp;
+        ASSERT_EQ(q.AddTask(e), 0);
+        ASSERT_EQ(q.Publish(r.FileTask, TaskStamp()), 0);
+        // Blocks up to the first piece, which is not the file's last.
+        uint32_t written = 0;
+        int flushed = 1, sysError = 0;
+        while (flushed == 1) {
+            FileQueueEntry before;
+            int percent, speed, last;
+            ASSERT_EQ(q.WriteData(DataPacket(r.FileTask, written, data.substr(written, 3607), false), before, percent,
+                                  speed),
+                      0);
+            written += 3607;
+            if (q.NeedFlush(r.FileTask) == 1) flushed = q.FlushData(r.FileTask, last, &sysError);
+        }
+        ASSERT_LT(written, data.size());
+        uint32_t crc = 0;
+        switch (c.step) {
+        case kPiece:
+            EXPECT_EQ(flushed, c.deleted ? -1 : 0);
+            EXPECT_EQ(sysError, c.deleted ? ENOENT : 0);
+            break;
+        case kPieceBehind:
+            EXPECT_EQ(flushed, 0);
+            EXPECT_EQ(q.WholeFileCrc(r.FileTask, crc), 1);   // the piece in flight collected
+            break;
+        case kCut:
+            swap();
+            ASSERT_EQ(q.RestartRecvFile(r.FileTask), 0);
+            written = 0;
+            break;
+        case kLetGo: {
+            FileQueueEntry before;
+            int percent, speed;
+            ASSERT_EQ(q.WriteData(DataPacket(r.FileTask, written, data.substr(written, 3607), false), before, percent,
+                                  speed),
+                      0);
+            written += 3607;
+            swap();
+            break;
+        }
+        }
+        ASSERT_EQ(q.RemoveTask(r.FileTask), 0);
+        EXPECT_TRUE(swapped);
+
+        EXPECT_EQ(ReadFile(outside), theirs);
+        EXPECT_EQ(platform::GetFileInfo(outside).mtime, kTheirTime);
+        EXPECT_EQ(AttributesOf(outside), attributes);
+        if (!c.deleted) {
+            EXPECT_EQ(ReadFile(away), data.substr(0, written));
+            EXPECT_EQ(platform::GetFileInfo(away).mtime, kTime);
+        }
+        OnPieceWritten({});
     }
 }
 
