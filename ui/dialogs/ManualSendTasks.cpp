@@ -86,7 +86,7 @@ void ManualSendTasks::SetChecksums(FileChecksums checksums) {
     m_checksums = std::move(checksums);
     for (const auto& [path, sum] : m_checksums)
         if (!Refused(path)) CheckRead(path, sum);
-    // A file chosen but never read (no thread to read on) has no checksum either.
+    // A file chosen but never read has no checksum either.
     for (const std::string& path : m_files)
         if (!Refused(path) && m_checksums.count(path) == 0) CheckRead(path, FileChecksum{});
 }
@@ -96,7 +96,7 @@ void ManualSendTasks::SetChecksums(FileChecksums checksums) {
 // receiver would refuse it in the end.
 bool ManualSendTasks::CheckRead(const std::string& path, const FileChecksum& sum) {
     using Outcome = FileChecksum::Outcome;
-    if (sum.outcome == Outcome::kUnreadable && !sum.stamp.exists) {
+    if (sum.outcome == Outcome::kUnreadable && !platform::PathExists(path)) {
         LOG_MAIN(1, "文件[%s]不存在", path.c_str());
         RefuseFile(path, SendRefusal::kMissing);
         return false;
