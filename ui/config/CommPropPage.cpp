@@ -296,7 +296,10 @@ bool CCommPropPage::OnApply() {
     Sheet()->SetActivePage(0);
     if (!CheckPage()) return false;
     CopyToSheet();
-    if (Sheet()->m_config.USERID != Sheet()->RunningUserId())
+    // The day's task databases belong to the station id they were made under. On
+    // a first configuration there was none, and no database to delete.
+    const std::string& running = Sheet()->RunningUserId();
+    if (!running.empty() && Sheet()->m_config.USERID != running)
         MessageBox(this, QStringLiteral("本方的用户号已经修改，请删除本地文件任务库!"), QStringLiteral("提示"),
                    BoxIcon::Question, BoxButtons::YesNo);
     return WriteFiles();

@@ -27,13 +27,27 @@ struct ChecksumJob {
     std::atomic<bool> done{false};
 };
 
+// A writer still at work leaves the size or the time moved once the read is
+// through; the checksum then describes no state the file was ever in whole.
+FileChecksum ReadOne(CountingCrc32& reader, const std::string& path) {
+    FileChecksum sum;
+    sum.stamp = platform::GetFileStamp(path);
+    int crc = 0;
+    if (reader.GetFileCrc(path.c_str(), &crc) != 0) return sum;
+    if (platform::GetFileStamp(path) != sum.stamp) {
+        sum.outcome = FileChecksum::Outcome::kChanged;
+        return sum;
+    }
+    sum.outcome = FileChecksum::Outcome::kRead;
+    sum.crc = static_cast<uint32_t>(crc);
+    return sum;
+}
+
 void ReadAll(ChecksumJob& job) {
     for (size_t i = 0; i < job.files.size(); ++i) {
         job.current = i;
-        int crc = 0;
         const std::string& path = job.files[i].path;
-        if (job.reader->GetFileCrc(path.c_str(), &crc) == 0) job.sums[path] = static_cast<uint32_t>(crc);
-        else job.sums[path] = std::nullopt;
+        job.sums[path] = ReadOne(*job.reader, path);
     }
     job.done.store(true, std::memory_order_release);
 }
@@ -77,7 +91,7 @@ std::optional<FileChecksums> ReadChecksums(QWidget* parent, const std::vector<Fi
     if (!StartWorker(job)) {
         // No thread to read on: every file reads as one that could not be read.
         FileChecksums none;
-        for (const FileToRead& file : files) none[file.path] = std::nullopt;
+        for (const FileToRead& file : files) none[file.path] = FileChecksum{};
         return none;
     }
 

@@ -2,7 +2,9 @@
 // The CRC32 of the files of one manual send, each read once, on a thread of its
 // own: a file of up to 2 GiB, or one on a slow disk or a share, takes seconds to
 // read, and the window's thread must not wait for that. The window shows how far
-// the reads have got, and the user may stop them.
+// the reads have got, and the user may stop them. A checksum holds only for the
+// file as it stood while it was read: each read keeps that size and time, and a
+// file that changed meanwhile has no checksum.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/filequeue/FileCrc32.h"
+#include "platform/FileSystem.h"
 
 class QWidget;
 
@@ -37,8 +40,20 @@ struct FileToRead {
     uint64_t size = 0;   // as the file stood when chosen: the progress's measure
 };
 
-// Each path's CRC32, or nothing when the file could not be read whole.
-using FileChecksums = std::map<std::string, std::optional<uint32_t>>;
+// What one read found.
+struct FileChecksum {
+    enum class Outcome {
+        kRead,         // crc is the checksum of the file as stamp describes it
+        kUnreadable,   // the file could not be read whole
+        kChanged,      // the file changed while it was read
+    };
+    Outcome outcome = Outcome::kUnreadable;
+    uint32_t crc = 0;
+    platform::FileStamp stamp;   // the file as it stood when its read began
+};
+
+// Each path's read.
+using FileChecksums = std::map<std::string, FileChecksum>;
 
 // Reads the files' checksums through reader on a worker thread, while the
 // window's events run and a progress dialog over parent shows how far the reads

@@ -164,27 +164,21 @@ void ManualSendFile::accept() {
         m_files->Tree()->setFocus();
         return;
     }
-    ManualSendTasks tasks(this, std::move(files));
+    ManualSendTasks tasks(std::move(files));
     const std::string type = ToUtf8(m_types->currentText());
     std::vector<Recipient> recipients;
     if (!(type.empty() ? ChosenRecipients(tasks, recipients) : RecipientsOfType(type, recipients))) return;
-    if (!recipients.empty() && !ReadFileChecksums(tasks)) return;
-    bool finished = true;
-    for (const Recipient& r : recipients) {
-        if (!tasks.AddForContact(*r.contact, r.type, r.compress, r.groupSend)) {
-            finished = false;
-            break;
-        }
-    }
+    if (!ReadFileChecksums(tasks)) return;
+    tasks.Report().SetRecipients(recipients.size());
+    for (const Recipient& r : recipients)
+        if (!tasks.AddForContact(*r.contact, r.type, r.compress, r.groupSend)) break;
     // The window's list shows the new tasks now: the database's reports only
     // update rows the list already holds.
     if (CMainFrame* frame = GetMainFrame()) frame->FillTaskList();
-    if (!finished) return;
-    if (tasks.AllSucceeded())
-        ui::MessageBox(this, QStringLiteral("添加发送文件任务成功！"), QStringLiteral("成功"), ui::BoxIcon::None);
-    else
-        ui::MessageBox(this, QStringLiteral("添加发送文件任务时,至少有一个失败！"), kError, ui::BoxIcon::Error);
-    QDialog::accept();
+    const ui::Box box = tasks.Report().Box();
+    ui::MessageBox(this, box.text, box.caption, box.icon);
+    // Stopped part-way, the dialog stays for another try once the cause is mended.
+    if (!tasks.Report().Stopped()) QDialog::accept();
 }
 
 void ManualSendFile::reject() {
@@ -195,7 +189,7 @@ std::shared_ptr<CountingCrc32> ManualSendFile::NewChecksumReader() { return std:
 
 bool ManualSendFile::ReadFileChecksums(ManualSendTasks& tasks) {
     m_reading = true;
-    std::optional<FileChecksums> sums = ReadChecksums(this, tasks.FilesToRead(), NewChecksumReader());
+    std::optional<FileChecksums> sums = ReadChecksums(this, tasks.CheckFiles(), NewChecksumReader());
     m_reading = false;
     if (!sums) return false;
     tasks.SetChecksums(std::move(*sums));
@@ -218,6 +212,13 @@ bool ManualSendFile::RecipientsOfType(const std::string& name, std::vector<Recip
         if (user == g_context.m_linkUserMap.end() || !user->second) continue;
         out.push_back({user->second, advn.AdvnName, advn.Compress != 0, groupSend});
     }
+    // Nothing would be sent: that is no success.
+    if (out.empty()) {
+        ui::MessageBox(this, QStringLiteral("业务类型[%1]没有配置可以发送的连接人").arg(FromUtf8(name)), kError,
+                       ui::BoxIcon::Error);
+        m_types->setFocus();
+        return false;
+    }
     return true;
 }
 
@@ -230,7 +231,7 @@ bool ManualSendFile::ChosenRecipients(ManualSendTasks& tasks, std::vector<Recipi
     for (int row = 0; row < m_recipients->rowCount(); ++row) {
         const auto user = g_context.m_linkUserMap.find(ToUtf8(m_recipients->item(row, 0)->text()));
         if (user == g_context.m_linkUserMap.end() || !user->second) {
-            tasks.MarkFailed();
+            tasks.Report().UnknownRecipient(ToUtf8(m_recipients->item(row, 0)->text()));
             continue;
         }
         out.push_back({user->second, std::string(), user->second->Compress != 0, m_groupSend->isChecked()});

@@ -30,7 +30,8 @@ public:
     void OnRemoveContacts();
     void OnBusinessTypeChanged();
     // OK: the files' checksums are read (the window's events run meanwhile), then
-    // the tasks are made; the dialog stays open when nothing could be started, the
+    // the tasks are made and one box tells what was added and which files were
+    // not, and why; the dialog stays open when nothing could be started, the
     // reads were cancelled or the send had to stop.
     void accept() override;
     // Not while the checksums are read: the dialog goes only after its OK is done.
@@ -50,8 +51,8 @@ private:
     };
     void FillContacts();
     void FillBusinessTypes();
-    // The contacts of the business type named, or the chosen ones; false (after
-    // its box) when the dialog stays open.
+    // The contacts of the business type named (at least one), or the chosen
+    // ones; false (after its box) when the dialog stays open.
     bool RecipientsOfType(const std::string& name, std::vector<Recipient>& out);
     bool ChosenRecipients(ManualSendTasks& tasks, std::vector<Recipient>& out);
     // False when the user cancelled the reads.

@@ -1,19 +1,24 @@
 #include "dialogs/ManualSendTasks.h"
 
 #include <ctime>
-#include <set>
 #include <utility>
 
-#include "dialogs/DialogKit.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/config/LinkUserInfo.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/send/ScanEntries.h"
+#include "engine/wire/HubTextLimit.h"
 #include "platform/FileSystem.h"
 
 namespace {
+
+int32_t Seconds(int64_t ns) {
+    int64_t s = ns / 1000000000;
+    if (ns < 0 && ns % 1000000000 != 0) --s;
+    return static_cast<int32_t>(s);
+}
 
 void LogModificationTime(time_t mtime) {
     struct tm local {};
@@ -24,97 +29,150 @@ void LogModificationTime(time_t mtime) {
 
 }  // namespace
 
-ManualSendTasks::ManualSendTasks(QWidget* boxParent, std::vector<std::string> files)
-    : m_boxParent(boxParent), m_files(std::move(files)) {}
+ManualSendTasks::ManualSendTasks(std::vector<std::string> files) : m_files(std::move(files)) {}
 
-std::vector<FileToRead> ManualSendTasks::FilesToRead() const {
+void ManualSendTasks::RefuseFile(const std::string& path, SendRefusal why) {
+    m_refused.insert(path);
+    m_report.Refuse(path, why);
+}
+
+std::vector<FileToRead> ManualSendTasks::CheckFiles() {
     std::vector<FileToRead> files;
     std::set<std::string> seen;
     for (const std::string& path : m_files) {
-        const platform::FileInfo info = platform::GetFileInfo(path);
-        if (!info.exists || info.directory || info.size > kMaxSendFileSize || !seen.insert(path).second) continue;
-        files.push_back({path, static_cast<uint64_t>(info.size)});
+        if (!seen.insert(path).second || !CheckFile(path)) continue;
+        files.push_back({path, static_cast<uint64_t>(platform::GetFileInfo(path).size)});
     }
     return files;
 }
 
-bool ManualSendTasks::AddForContact(const CLinkUserInfo& contact, const std::string& type, bool compress,
-                                    bool groupSend) {
-    for (const std::string& path : m_files)
-        if (AddFile(path, contact, type, compress, groupSend) == Next::kStop) return false;
-    return true;
-}
-
-// By business type the path is checked before the size, with the compression bit
-// as the business type says; to chosen contacts it is checked last, after a group
-// send has cleared that bit (a group send to chosen contacts goes uncompressed).
-ManualSendTasks::Next ManualSendTasks::AddFile(const std::string& path, const CLinkUserInfo& contact,
-                                               const std::string& type, bool compress, bool groupSend) {
-    const bool byType = !type.empty();
+// What does not depend on the recipient is decided once a file, so a file sent to
+// ten contacts is refused, and logged, once. The size is known before the file is
+// read: a file too large to send is not read through for its checksum.
+bool ManualSendTasks::CheckFile(const std::string& path) {
     const platform::FileInfo info = platform::GetFileInfo(path);
     if (!info.exists) {
         LOG_MAIN(1, "文件[%s]不存在", path.c_str());
-        m_allSucceeded = false;
-        return Next::kFile;
+        RefuseFile(path, SendRefusal::kMissing);
+        return false;
     }
     if (info.directory) {
         LOG_MAIN(3, "[%s]是一个目录", path.c_str());
-        m_allSucceeded = false;
-        return Next::kFile;
+        RefuseFile(path, SendRefusal::kFolder);
+        return false;
     }
-    unsigned options = compress ? kOptionCompressed : 0;
-    if (byType && !PathFits(path, options)) return Next::kStop;
-    // The size is known before the file is read: a file too large to send is not
-    // read through for its checksum.
+    // The path travels in the task's 128-byte field of the hub's code page.
+    const long bytes = HubByteLength(path);
+    if (bytes < 0) {
+        LOG_MAIN(3, "文件名[%s]含有主站编码不能表示的字符,请修改文件名!", path.c_str());
+        RefuseFile(path, SendRefusal::kPathUnencodable);
+        return false;
+    }
+    if (bytes > kMaxPlainPathBytes) {
+        LOG_MAIN(3, "文件名[%s]长度超过[%d]位,请缩短文件名或者路径长度!", path.c_str(),
+                 static_cast<int>(kSendPathFieldBytes));
+        RefuseFile(path, SendRefusal::kPathTooLong);
+        return false;
+    }
     if (info.size > kMaxSendFileSize) {
         LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
-        return Next::kFile;
+        RefuseFile(path, SendRefusal::kTooLarge);
+        return false;
     }
-    // A file that cannot be read whole has no checksum: a task with none would be
-    // taken by the receiver without any check.
-    const auto sum = m_checksums.find(path);
-    if (sum == m_checksums.end() || !sum->second) {
-        LOG_MAIN(3, "计算文件[%s]的CRC32校验值失败", path.c_str());
-        m_allSucceeded = false;
-        return Next::kFile;
-    }
-    const uint32_t crc = *sum->second;
-    LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(crc));
-    LogModificationTime(info.mtime);
+    return true;
+}
 
-    FileTaskRecord record;
+void ManualSendTasks::SetChecksums(FileChecksums checksums) {
+    m_checksums = std::move(checksums);
+    for (const auto& [path, sum] : m_checksums)
+        if (!Refused(path)) CheckRead(path, sum);
+    // A file chosen but never read has no checksum either.
+    for (const std::string& path : m_files)
+        if (!Refused(path) && m_checksums.count(path) == 0) CheckRead(path, FileChecksum{});
+}
+
+// A task carries the size and time the checksum was read at: a file that moved
+// on since would be sent with a checksum of bytes it no longer holds, and the
+// receiver would refuse it in the end.
+bool ManualSendTasks::CheckRead(const std::string& path, const FileChecksum& sum) {
+    using Outcome = FileChecksum::Outcome;
+    if (sum.outcome == Outcome::kUnreadable && !platform::PathExists(path)) {
+        LOG_MAIN(1, "文件[%s]不存在", path.c_str());
+        RefuseFile(path, SendRefusal::kMissing);
+        return false;
+    }
+    if (sum.outcome == Outcome::kUnreadable) {
+        LOG_MAIN(3, "计算文件[%s]的CRC32校验值失败", path.c_str());
+        RefuseFile(path, SendRefusal::kUnreadable);
+        return false;
+    }
+    if (sum.outcome == Outcome::kChanged || platform::GetFileStamp(path) != sum.stamp) {
+        LOG_MAIN(3, "文件[%s]在读取时被修改,没有添加发送任务", path.c_str());
+        RefuseFile(path, SendRefusal::kChanged);
+        return false;
+    }
+    if (sum.stamp.size > kMaxSendFileSize) {
+        LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
+        RefuseFile(path, SendRefusal::kTooLarge);
+        return false;
+    }
+    return true;
+}
+
+bool ManualSendTasks::AddForContact(const CLinkUserInfo& contact, const std::string& type, bool compress,
+                                    bool groupSend) {
+    for (const std::string& path : m_files) {
+        if (Refused(path)) continue;
+        if (AddFile(path, contact, type, compress, groupSend) == Next::kStop) return false;
+    }
+    return true;
+}
+
+// By business type a group send keeps the type's compression; to chosen contacts
+// a group send goes uncompressed.
+ManualSendTasks::Next ManualSendTasks::AddFile(const std::string& path, const CLinkUserInfo& contact,
+                                               const std::string& type, bool compress, bool groupSend) {
+    const bool byType = !type.empty();
+    unsigned options = compress ? kOptionCompressed : 0;
     if (groupSend) {
         options |= kOptionGroupSend;
         if (!byType) options &= ~kOptionCompressed;
+    }
+    // Compressed, ".bz2" is added to the path.
+    if ((options & kOptionCompressed) && HubByteLength(path) > kMaxCompressedPathBytes) {
+        if (m_compressedTooLong.insert(path).second)
+            LOG_MAIN(3, "压缩后文件名[%s]长度超过[%d]位,请缩短文件名或者路径长度!", path.c_str(),
+                     static_cast<int>(kSendPathFieldBytes));
+        m_report.Refuse(path, SendRefusal::kCompressedPathTooLong, contact.UserID);
+        return Next::kFile;
+    }
+    const FileChecksum& sum = m_checksums.at(path);
+    LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", path.c_str(), static_cast<unsigned>(sum.crc));
+    const int32_t mtime = Seconds(sum.stamp.mtimeNs);
+    LogModificationTime(mtime);
+
+    FileTaskRecord record;
+    if (groupSend) {
         if (!TakeGroupNumber()) return Next::kStop;
         record.GroupIndex = m_groupIndex;
     }
-    if (!byType && !PathFits(path, options)) return Next::kStop;
-
     FileTask& task = record.FileTask;
     task.Date = g_context.TodayDate();
-    task.Length = task.FileSize = static_cast<uint32_t>(info.size);
-    task.time = static_cast<int32_t>(info.mtime);
-    task.Crc32 = crc;
+    task.Length = task.FileSize = static_cast<uint32_t>(sum.stamp.size);
+    task.time = mtime;
+    task.Crc32 = sum.crc;
     task.Options = options;
     record.State = TaskWaiting;
     record.Direction = TaskDirSend;
     const bool built = task.SetSrcId(g_context.m_config.USERID) && task.SetDestId(contact.UserID) &&
                        task.SetSrcFilePath(path) && (!byType || task.SetType(type));
-    if (!built || g_sendTasks.AddTask(record) != 0) LOG_MAIN(byType ? 1 : 3, "无法增加任务[%s]!", path.c_str());
+    if (built && g_sendTasks.AddTask(record) == 0) {
+        m_report.TaskAdded();
+        return Next::kFile;
+    }
+    LOG_MAIN(byType ? 1 : 3, "无法增加任务[%s]!", path.c_str());
+    m_report.Refuse(path, SendRefusal::kNotAdded, contact.UserID);
     return Next::kFile;
-}
-
-// The path travels in the task's 128-byte field of the hub's code page and must
-// leave room for ".bz2" when the file goes compressed.
-bool ManualSendTasks::PathFits(const std::string& path, unsigned options) {
-    const long bytes = dialogs::PathBytesOrRefuse(m_boxParent, path);
-    if (bytes < 0) return false;
-    const long limit = (options & kOptionCompressed) ? kMaxCompressedPathBytes : kMaxPlainPathBytes;
-    if (bytes <= limit) return true;
-    LOG_MAIN(3, "文件名[%s]长度超过[%d]位,请缩短文件名或者路径长度!", path.c_str(),
-             static_cast<int>(kSendPathFieldBytes));
-    return false;
 }
 
 bool ManualSendTasks::TakeGroupNumber() {
@@ -122,5 +180,6 @@ bool ManualSendTasks::TakeGroupNumber() {
     if (g_sendTasks.GetNewFileIndex(m_groupIndex) == 0) return true;
     m_groupIndex = 0;
     LOG_MAIN(3, "任务队列未初始化，请重起程序!");
+    m_report.Stop(QStringLiteral("任务队列未初始化，请重起程序!"));
     return false;
 }

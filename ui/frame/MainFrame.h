@@ -101,6 +101,9 @@ public:
     void RenewSslContext();
     void DisconnectHub();
     void OnTimer();
+    // The link state the window shows: a link the user closed (no reconnect
+    // wanted) is idle, not failed.
+    static int ShownLinkState();
     // A connect posted to the command thread has not run yet.
     bool ConnectPending() const;
 

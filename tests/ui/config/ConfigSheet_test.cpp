@@ -135,13 +135,10 @@ TEST_F(ConfigSheetTest, GeneralPageReportsEachFaultInOrderWithTheFocusOnItsContr
     SavePicture(&s, TestName());
 
     // Sounds on with only the failure sound set is enough. The engine runs without
-    // a station id, so the changed id is pointed out before the files are written.
+    // a station id: there are no task databases of an earlier id to point out.
     ForgetBoxes();
     ASSERT_TRUE(s.GeneralPage()->OnApply());
-    ASSERT_EQ(prompter.boxes.size(), seenBoxes + 1);
-    EXPECT_EQ(prompter.boxes.back().text, QStringLiteral("本方的用户号已经修改，请删除本地文件任务库!"));
-    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
-    EXPECT_EQ(prompter.boxes.back().buttons, ui::BoxButtons::YesNo);
+    EXPECT_EQ(TakeBox(), QString());
     EXPECT_EQ(Child<QLineEdit>(&s, "UserIdEdit")->text(), QStringLiteral("A1"));
     const StationConfig saved = ReadStationConfig(CfgFile("config.ini"));
     EXPECT_EQ(saved.USERID, "A1");
@@ -156,6 +153,44 @@ TEST_F(ConfigSheetTest, GeneralPageReportsEachFaultInOrderWithTheFocusOnItsContr
 }
 
 // Boundary values that pass: each is saved and read back the same.
+// The day's task databases belong to the station id the engine runs with: a
+// changed id asks for them to be deleted (either answer goes on), but a first
+// configuration, with no id before and no databases, asks nothing.
+TEST_F(ConfigSheetTest, AChangedStationIdAsksAboutTheTaskDatabasesOnlyWhenThereWasOne) {
+    const struct {
+        const char* running;   // nullptr: no config.ini at all
+        const char* typed;
+        bool asked;
+        int answer;
+    } cases[] = {{nullptr, "A1", false, 0},
+                 {"", "A1", false, 0},
+                 {"A1", "A1", false, 0},
+                 {"A1", "A2", true, ui::kAnswerNo},
+                 {"A1", "A2", true, ui::kAnswerYes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.running ? c.running : "(none)") + " -> " + c.typed);
+        platform::DeleteFileAt(CfgFile("config.ini"));
+        if (c.running) folder.WriteConfig(c.running, {7015});
+        LoadEngine();
+        CConfigPropSheet& s = OpenSheet();
+        SetText(&s, "UserIdEdit", QString::fromUtf8(c.typed));
+        ForgetBoxes();
+        prompter.onBox = [&](const ui::Box&) { return c.answer; };
+        ASSERT_TRUE(s.GeneralPage()->OnApply()) << TakeBox().toStdString();
+        prompter.onBox = nullptr;
+        if (c.asked) {
+            ASSERT_EQ(prompter.boxes.size(), seenBoxes + 1);
+            const ui::Box& box = prompter.boxes.back();
+            EXPECT_EQ(box.text, QStringLiteral("本方的用户号已经修改，请删除本地文件任务库!"));
+            EXPECT_EQ(box.caption, QStringLiteral("提示"));
+            EXPECT_EQ(box.buttons, ui::BoxButtons::YesNo);
+        } else {
+            EXPECT_EQ(TakeBox(), QString());
+        }
+        EXPECT_EQ(ReadStationConfig(CfgFile("config.ini")).USERID, c.typed);
+    }
+}
+
 TEST_F(ConfigSheetTest, GeneralPageAcceptsTheBoundaryValuesAndKeepsThemThroughAReload) {
     const QString id63 = QString(31, QChar(0x4E2D)) + QLatin1Char('a');   // 63 bytes, 32 characters
     const QString path126 = QStringLiteral("/") + QString(125, QLatin1Char('p'));

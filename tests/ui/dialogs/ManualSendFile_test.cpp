@@ -5,6 +5,7 @@
 // thread, with the progress shown: the window answers while a read is held, and a
 // cancel keeps the dialog open with nothing added.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <fstream>
 #include <memory>
 
 #include "bars/FileListWnd.h"
@@ -53,15 +55,16 @@ protected:
         WriteFile(Home("data/one.txt"), one);
         WriteFile(Home("data/二.txt"), two);
         Configure("A1", {{"B1", "北京分行", 0}, {"B2", "上海分行", 1}, {"B3", "广州分行", 0}},
-                  {{"日报", "B1,X9,B2", 1, 0}, {"月报", "B3", 0, 1}});
+                  {{"日报", "B1,X9,B2", 1, 0}, {"月报", "B3", 0, 1}, {"周报", "X9", 0, 0}});
         Start();
         ASSERT_TRUE(g_sendTasks.IsInitialized());
     }
 
     // Opens the dialog, picks the files and either the recipients (rows of the
     // contact list) or a business type, and presses OK.
+    // beforeOk runs once the files are picked, before OK is pressed.
     int Send(const std::vector<std::string>& files, const std::vector<int>& contacts, const QString& type = {},
-             bool groupSend = false, const QString& picture = {}) {
+             bool groupSend = false, const QString& picture = {}, const std::function<void()>& beforeOk = {}) {
         return Open<ManualSendFile>([&] { frame->OnManualSend(); }, [&](ManualSendFile& d) {
             PickFiles(*d.Files(), files);
             if (!contacts.empty()) {
@@ -71,8 +74,15 @@ protected:
             if (!type.isNull()) d.BusinessTypes()->setCurrentText(type);
             d.findChild<QCheckBox*>(QStringLiteral("GroupSendCheck"))->setChecked(groupSend);
             if (!picture.isEmpty()) SavePicture(&d, TestName() + picture);
+            if (beforeOk) beforeOk();
             Press(&d, "OkButton");
         });
+    }
+
+    QString HomeText(const std::string& relative) const { return QString::fromStdString(Home(relative)); }
+    // The final box's line for a file over the size limit.
+    QString TooLarge(const std::string& relative) const {
+        return QStringLiteral("文件[%1]大小超过2G，最大不能超过2G").arg(HomeText(relative));
     }
 
     const std::string one = "the first file\n";
@@ -193,6 +203,85 @@ TEST_F(ManualSendReadTest, ACancelledReadKeepsTheDialogOpenWithNothingAdded) {
     EXPECT_LT(reader->BytesRead(), one.size() + two.size());
 }
 
+// A file that changed while its checksum was read is not sent with a checksum
+// of bytes it no longer holds: it is refused and named; the other file goes.
+TEST_F(ManualSendReadTest, AFileChangedWhileReadIsRefusedAndNamed) {
+    QString changed;
+    ASSERT_EQ(SendHeld([&](QProgressDialog& progress) {
+                  const QString label = progress.labelText();
+                  for (const char* name : {"data/one.txt", "data/二.txt"})
+                      if (label.contains(HomeText(name))) changed = HomeText(name);
+                  ASSERT_FALSE(changed.isEmpty()) << label.toStdString();
+                  std::ofstream(changed.toStdString(), std::ios::app) << "written meanwhile";
+                  reader->release.Set();
+              }),
+              QDialog::Accepted);
+    ASSERT_FALSE(prompter.boxes.empty());
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
+    EXPECT_EQ(prompter.boxes.back().text,
+              QStringLiteral("已添加3个发送文件任务,以下没有添加:\n文件[%1]在读取时被修改,请在文件写完后重新发送")
+                  .arg(changed));
+    const auto tasks = SendTasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    for (const auto& r : tasks) EXPECT_NE(QString::fromStdString(r.FileTask.GetSrcFilePath()), changed);
+    EXPECT_EQ(folder.CountLog("在读取时被修改"), 1u);
+}
+
+// The final box tells what happened: the tasks added, and each file not sent,
+// once, with its reason, however many recipients it was for. A send that added
+// nothing says so, with no "成功".
+TEST_F(ManualSendTest, TheBoxNamesEachRefusedFileOnceWithItsReason) {
+    WriteFile(Home("data/two-gib.bin"), "");
+    ASSERT_EQ(truncate(Home("data/two-gib.bin").c_str(), 2147483648LL), 0);   // exactly 2 GiB, sparse
+    ASSERT_EQ(mkfifo(Home("data/pipe").c_str(), 0600), 0);                   // no file's bytes to read
+    WriteFile(Home("data/gone.txt"), "gone");
+    const QString none = QStringLiteral("没有添加任何发送文件任务:\n");
+    const QString three = QStringLiteral("已添加3个发送文件任务,以下没有添加:\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        std::function<void()> beforeOk;
+        size_t tasks;
+        QString caption;
+        ui::BoxIcon icon;
+        QString text;
+    } cases[] = {
+        {"two-gib", {"data/two-gib.bin"}, {}, 0, "错误", ui::BoxIcon::Error, none + TooLarge("data/two-gib.bin")},
+        {"two-gib-and-one", {"data/two-gib.bin", "data/one.txt"}, {}, 3, "提示", ui::BoxIcon::Warning,
+         three + TooLarge("data/two-gib.bin")},
+        {"unreadable", {"data/pipe", "data/二.txt"}, {}, 3, "提示", ui::BoxIcon::Warning,
+         three + QStringLiteral("文件[%1]无法读取,不能计算CRC32校验值").arg(HomeText("data/pipe"))},
+        {"gone", {"data/gone.txt"}, [&] { platform::DeleteFileAt(Home("data/gone.txt")); }, 0, "错误",
+         ui::BoxIcon::Error, none + QStringLiteral("文件[%1]不存在").arg(HomeText("data/gone.txt"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = SendTasks().size();
+        const size_t boxes = prompter.boxes.size();
+        EXPECT_EQ(Send(c.files, {0, 1, 2}, {}, false, {}, c.beforeOk), QDialog::Accepted);
+        EXPECT_EQ(SendTasks().size() - before, c.tasks);
+        ASSERT_EQ(prompter.boxes.size(), boxes + 1);
+        const ui::Box& box = prompter.boxes.back();
+        EXPECT_EQ(box.caption, c.caption);
+        EXPECT_EQ(box.icon, c.icon);
+        EXPECT_EQ(box.text, c.text);
+    }
+    EXPECT_FALSE(prompter.SawBox(QStringLiteral("成功")));
+    // Logged once a file too, not once a recipient.
+    EXPECT_EQ(folder.CountLog("发送的文件大小超过2G，最大不能超过2G"), 2u);
+    EXPECT_EQ(folder.CountLog("的CRC32校验值失败"), 1u);
+}
+
+// A business type whose contacts are none of the station's sends nothing: that
+// is said, and the dialog stays open.
+TEST_F(ManualSendTest, ABusinessTypeWithNoContactToSendToIsRefused) {
+    EXPECT_EQ(Send({"data/one.txt"}, {}, QStringLiteral("周报")), QDialog::Rejected);
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("业务类型[周报]没有配置可以发送的连接人"));
+    EXPECT_EQ(prompter.boxes[0].caption, QStringLiteral("错误"));
+    EXPECT_TRUE(SendTasks().empty());
+}
+
 TEST_F(ManualSendTest, TwoFilesToTwoRecipientsMakeFourWaitingTasksWithTheirCrc32) {
     frame->SelectMailbox(CNavBar::kOutbox, -1);   // every contact's outbox
     ASSERT_EQ(Send({"data/one.txt", "data/二.txt"}, {0, 1}, {}, false, "-filled"), QDialog::Accepted);
@@ -276,13 +365,19 @@ TEST_F(ManualSendTest, GroupSendsShareOneNumberPerPressAndToContactsGoUncompress
     EXPECT_GT(tasks[3].GroupIndex, tasks[2].GroupIndex);
 }
 
-TEST_F(ManualSendTest, PathLimitsCountCodePageBytesAndAnOverlongPathStopsTheSend) {
+// An overlong path is refused for the recipients it is too long for, and named
+// once; the send goes on with the rest.
+TEST_F(ManualSendTest, PathLimitsCountCodePageBytesAndAnOverlongPathIsRefusedAlone) {
     // 126 bytes may go plain, 122 compressed; B1 sends plain, B2 compressed.
     const struct {
         size_t bytes;
         int contact;
         bool taken;
-    } cases[] = {{126, 0, true}, {127, 0, false}, {122, 1, true}, {123, 1, false}};
+        const char* refusal;
+    } cases[] = {{126, 0, true, ""},
+                 {127, 0, false, "文件名[%1]长度超过[128]位,请缩短文件名或者路径长度!"},
+                 {122, 1, true, ""},
+                 {123, 1, false, "压缩后文件名[%1]长度超过[128]位,请缩短文件名或者路径长度!"}};
     size_t expectedTasks = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -291,24 +386,35 @@ TEST_F(ManualSendTest, PathLimitsCountCodePageBytesAndAnOverlongPathStopsTheSend
         ASSERT_GT(path.size(), c.bytes);   // more UTF-8 bytes than code-page bytes
         WriteFile(path, "limit");
         const size_t boxes = prompter.boxes.size();
-        const int result = Send({path.substr(home.Path().size() + 1)}, {c.contact});
-        EXPECT_EQ(result, c.taken ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(Send({path.substr(home.Path().size() + 1)}, {c.contact}), QDialog::Accepted);
         expectedTasks += c.taken ? 1 : 0;
         EXPECT_EQ(SendTasks().size(), expectedTasks);
-        // Refused: the dialog stays open with no final message; the line names the limit.
-        EXPECT_EQ(prompter.boxes.size(), boxes + (c.taken ? 1 : 0));
-        if (!c.taken) {
-            EXPECT_GE(folder.CountLog("长度超过[128]位,请缩短文件名或者路径长度!"), 1u);
-        }
+        ASSERT_EQ(prompter.boxes.size(), boxes + 1);
+        const QString expected = c.taken ? QStringLiteral("添加发送文件任务成功！")
+                                         : QStringLiteral("没有添加任何发送文件任务:\n") +
+                                               QString::fromUtf8(c.refusal).arg(QString::fromStdString(path));
+        EXPECT_EQ(prompter.boxes.back().text, expected);
         platform::DeleteFileAt(path);
     }
 
-    // Files handled before the overlong one keep their tasks (the list holds the
-    // file picked last, shown lower in the tree, at its top).
+    // Too long only once ".bz2" is added: B1 takes it, B2 is named beside it.
+    const std::string both = PathOfBytes(Home("data"), 124);
+    WriteFile(both, "both");
+    ASSERT_EQ(Send({both.substr(home.Path().size() + 1)}, {0, 1}), QDialog::Accepted);
+    EXPECT_EQ(prompter.boxes.back().text,
+              QStringLiteral("已添加1个发送文件任务,以下没有添加:\n压缩后文件名[%1]长度超过[128]位,请缩短文件名或者路径长度!(接收人:B2)")
+                  .arg(QString::fromStdString(both)));
+    ASSERT_EQ(SendTasks().size(), ++expectedTasks);
+    EXPECT_EQ(SendTasks().back().FileTask.GetDestId(), "B1");
+    platform::DeleteFileAt(both);
+
+    // The files beside an overlong one still get their tasks, whichever comes first.
     const std::string longPath = PathOfBytes(Home("data"), 127);
     WriteFile(longPath, "long");
     WriteFile(Home("zzz.txt"), "last");
-    ASSERT_EQ(Send({longPath.substr(home.Path().size() + 1), "zzz.txt"}, {0}), QDialog::Rejected);
+    ASSERT_EQ(Send({longPath.substr(home.Path().size() + 1), "zzz.txt"}, {0}), QDialog::Accepted);
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
+    EXPECT_EQ(prompter.boxes.back().text.count(QString::fromStdString(longPath)), 1);
     const auto tasks = SendTasks();
     ASSERT_EQ(tasks.size(), expectedTasks + 1);
     EXPECT_EQ(tasks.back().FileTask.GetSrcFilePath(), Home("zzz.txt"));
@@ -360,29 +466,47 @@ TEST_F(ManualSendTest, RefusalsKeepTheDialogOpenAndSizesAreSixtyFourBit) {
     EXPECT_EQ(prompter.boxes[0].icon, ui::BoxIcon::Error);
     EXPECT_TRUE(SendTasks().empty());
 
-    // A size whose low 32 bits are small is still over the limit; it is skipped
-    // without failing the rest. A folder fails.
+    // A size whose low 32 bits are small is still over the limit; it is refused
+    // and named, the rest still sent. A folder is refused.
     for (const char* name : {"data/big.bin", "data/huge.bin"}) WriteFile(Home(name), "");
     ASSERT_EQ(truncate(Home("data/big.bin").c_str(), 2147483646LL), 0);
     ASSERT_EQ(truncate(Home("data/huge.bin").c_str(), 4294967296LL + 10), 0);
     ASSERT_EQ(Send({"data/big.bin", "data/huge.bin", "data/one.txt"}, {0}), QDialog::Accepted);
-    EXPECT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务成功！")));
+    EXPECT_FALSE(prompter.SawBox(QStringLiteral("成功")));
+    EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("提示"));
+    for (const char* name : {"data/big.bin", "data/huge.bin"})
+        EXPECT_EQ(prompter.boxes.back().text.count(TooLarge(name)), 1) << name;
     ASSERT_EQ(SendTasks().size(), 1u);
     EXPECT_EQ(folder.CountLog("发送的文件大小超过2G，最大不能超过2G"), 2u);
     ASSERT_EQ(Send({"data"}, {0}), QDialog::Accepted);
-    EXPECT_TRUE(prompter.SawBox(QStringLiteral("添加发送文件任务时,至少有一个失败！")));
+    EXPECT_EQ(prompter.boxes.back().text,
+              QStringLiteral("没有添加任何发送文件任务:\n[%1]是一个目录").arg(QString::fromStdString(Home("data"))));
     EXPECT_EQ(prompter.boxes.back().caption, QStringLiteral("错误"));
+    EXPECT_EQ(prompter.boxes.back().icon, ui::BoxIcon::Error);
 }
 
-// A path the hub's code page cannot hold is refused with a box, not cut.
-TEST_F(ManualSendTest, PathTheCodePageCannotHoldIsRefusedWithABox) {
+// A path the hub's code page cannot hold is refused and named, not cut; the
+// other file still goes.
+TEST_F(ManualSendTest, PathTheCodePageCannotHoldIsRefusedAndNamed) {
     const std::string path = Home("data/bad\xff\xfe.txt");   // no UTF-8: no code-page form either
     WriteFile(path, "bytes");
-    ManualSendTasks tasks(frame.get(), {path});
-    tasks.SetChecksums({{path, Crc32Of("bytes")}});
-    EXPECT_FALSE(tasks.AddForContact(*g_context.FindLinkUser("B1"), "", false, false));
-    ASSERT_EQ(prompter.boxes.size(), 1u);
-    EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral("含有主站编码不能表示的字符")));
-    EXPECT_EQ(prompter.boxes[0].icon, ui::BoxIcon::Error);
-    EXPECT_TRUE(SendTasks().empty());
+    ManualSendTasks tasks({path, Home("data/one.txt")});
+    const std::vector<FileToRead> toRead = tasks.CheckFiles();
+    ASSERT_EQ(toRead.size(), 1u);
+    EXPECT_EQ(toRead[0].path, Home("data/one.txt"));
+    FileChecksum sum;
+    sum.outcome = FileChecksum::Outcome::kRead;
+    sum.crc = Crc32Of(one);
+    sum.stamp = platform::GetFileStamp(Home("data/one.txt"));
+    tasks.SetChecksums({{Home("data/one.txt"), sum}});
+    tasks.Report().SetRecipients(1);
+    EXPECT_TRUE(tasks.AddForContact(*g_context.FindLinkUser("B1"), "", false, false));
+    const ui::Box box = tasks.Report().Box();
+    EXPECT_EQ(box.caption, QStringLiteral("提示"));
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("已添加1个发送文件任务,以下没有添加:\n文件名[")));
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("]含有主站编码不能表示的字符,请修改文件名!")));
+    EXPECT_EQ(folder.CountLog("含有主站编码不能表示的字符"), 1u);
+    const auto added = SendTasks();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].FileTask.GetSrcFilePath(), Home("data/one.txt"));
 }

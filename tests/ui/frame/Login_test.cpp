@@ -202,3 +202,42 @@ TEST_F(LoginTest, DroppedLinkIsReconnectedFifteenSecondsLater) {
     EXPECT_TRUE(f.Action(ID_CONNECT)->isEnabled());
     EXPECT_FALSE(f.Action(ID_DISCONNECT)->isEnabled());
 }
+
+// The user's own disconnect leaves the link as idle as before its first connect:
+// the pane says so and the lamp is white. A link the hub drops has failed, and
+// reads so.
+TEST_F(LoginTest, TheUsersDisconnectReadsIdleAndADroppedLinkFailed) {
+    UiHub hub;
+    ASSERT_TRUE(hub.WriteCa(folder.ProgramDir()));
+    folder.WriteConfig("A1", {hub.Port()});
+    AnswerLogin();
+    CMainFrame& f = StartFrame();
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    f.Timer().stop();   // the test is the timer from here
+    f.OnTimer();
+    EXPECT_EQ(f.StatusPane(3)->text(), QStringLiteral("正常"));
+
+    f.OnDisconnect();
+    ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(1));
+    f.OnTimer();
+    EXPECT_EQ(f.StatusPane(3)->text(), QStringLiteral("空闲"));
+    EXPECT_EQ(f.LinkStateBar()->State(), LINK_IDLE);
+    EXPECT_TRUE(f.Action(ID_CONNECT)->isEnabled());
+    EXPECT_FALSE(f.Action(ID_DISCONNECT)->isEnabled());
+    SavePicture(&f, TestName() + "-disconnected");
+
+    f.Action(ID_CONNECT)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return hub.Control().Connects().size() == 2; }, kWait));
+    ASSERT_TRUE(WaitFor(LoggedOn, kWait));
+    f.OnTimer();
+    EXPECT_EQ(f.StatusPane(3)->text(), QStringLiteral("正常"));
+
+    hub.Server().DropAll();
+    ASSERT_TRUE(WaitFor([] { return g_sslSocket.GetLinkState() == LINK_FAILED; }, kWait));
+    ASSERT_TRUE(WaitForLinkClosed(2));
+    f.OnTimer();
+    EXPECT_EQ(f.StatusPane(3)->text(), QStringLiteral("失败"));
+    EXPECT_EQ(f.LinkStateBar()->State(), LINK_FAILED);
+    SavePicture(&f, TestName() + "-dropped");
+}
