@@ -15,7 +15,7 @@ namespace {
 
 using testing_support::WaitUntil;
 
-constexpr int kWait = 5000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 // A gate a job waits at until the test opens it.
 using Gate = testing_support::Signal;

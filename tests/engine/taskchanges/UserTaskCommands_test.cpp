@@ -26,7 +26,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-constexpr int kWait = 5000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 constexpr int32_t kFileTime = 1700000000;
 
 const char* NameOfState(int) { return "state"; }
