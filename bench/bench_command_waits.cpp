@@ -7,9 +7,10 @@
 // post until the stop's change of state.
 //
 //   other   the stop of another task: it does not wait for the read
-//   same    the stop of the task being restarted: it comes after the restart, as
-//           given, so it waits for the read (what every stop waited when the
-//           command thread ran one job at a time)
+//   same    the stop of the task being restarted: it goes ahead of the restart's
+//           read and calls it off, so it waits for no read, and neither does the
+//           restart's end (before, it came after the restart, as given, and so
+//           waited for the whole read)
 //
 //   inbox  twenty receive tasks stopped during an upload at 64 kbit/s: how long
 //          a data thread waits meanwhile for the receive word lock, as a
@@ -85,8 +86,8 @@ int AddTask(const std::string& path, int state) {
 }
 
 void Post(CommandThread& commands, std::vector<int> tasks, void (UserTaskCommands::*command)()) {
-    auto part = std::make_shared<UserTaskCommands>(MailboxOutbox, std::move(tasks), &NameOfState);
-    commands.Post([part, command] { (part.get()->*command)(); }, part->Tasks());
+    UserTaskCommands::Post(commands, std::make_shared<UserTaskCommands>(MailboxOutbox, std::move(tasks), &NameOfState),
+                           command);
 }
 
 bool WaitFor(int fileIndex, int state, int timeoutMs) {

@@ -1,7 +1,8 @@
 #include "engine/CommandThread.h"
 
 #include <chrono>
-#include <system_error>
+#include <memory>
+#include <utility>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -27,7 +28,6 @@ int CommandThread::Run() {
         const bool running = m_context->m_running.Get();
         Entry entry;
         if (!Next(running, entry)) break;
-        JoinReaders(false);
         if (!entry.job) continue;   // a pass without a job
         entry.job();
         std::lock_guard<std::mutex> guard(m_lock);
@@ -39,7 +39,6 @@ int CommandThread::Run() {
         }
         PieceEnded(entry.number);
     }
-    JoinReaders(true);
     t_current = nullptr;
     return 0;
 }
@@ -49,7 +48,7 @@ bool CommandThread::Held(const TaskRef& task) const { return m_held.find(task) !
 bool CommandThread::MayRun(const Entry& entry, const std::vector<const Tasks*>& waitingBefore) const {
     if (entry.part) return true;   // its tasks are held for it
     for (const TaskRef& task : entry.tasks) {
-        if (Held(task)) return false;
+        if (!entry.goesAhead && Held(task)) return false;
         for (const Tasks* before : waitingBefore)
             for (const TaskRef& other : *before)
                 if (other == task) return false;
@@ -73,7 +72,7 @@ bool CommandThread::Next(bool running, Entry& entry) {
         return false;
     };
     if (take()) return true;
-    // A post, a read's end or Finish wakes the wait.
+    // A post, a part resumed or Finish wakes the wait.
     m_posted.wait_for(lock, std::chrono::milliseconds(20));
     if (take()) return true;
     if ((running && !m_finishing) || !m_jobs.empty() || m_readsOut > 0) return true;   // an empty pass
@@ -81,7 +80,7 @@ bool CommandThread::Next(bool running, Entry& entry) {
     return false;
 }
 
-uint64_t CommandThread::Post(Job job, Tasks tasks) {
+uint64_t CommandThread::Post(Job job, Tasks tasks, Reads reads) {
     if (!job) return 0;
     uint64_t number;
     {
@@ -89,66 +88,31 @@ uint64_t CommandThread::Post(Job job, Tasks tasks) {
         if (m_finishing || m_ended) return 0;
         number = ++m_postedCount;
         m_pieces[number] = 1;
-        m_jobs.push_back(Entry{std::move(job), std::move(tasks), number, false});
+        m_jobs.push_back(Entry{std::move(job), std::move(tasks), number, false, reads == Reads::GoAhead});
     }
     m_posted.notify_one();
     return number;
 }
 
-void CommandThread::Detach(Tasks tasks, Job read, Job then) {
-    if (Current() != this) {   // not a job of this thread: nothing to go on with meanwhile
-        read();
-        then();
-        return;
-    }
+CommandThread::Job CommandThread::Defer(Tasks tasks, Job then) {
+    if (!then) then = [] {};
+    if (Current() != this) return then;   // no job of this thread to be a part of
     std::lock_guard<std::mutex> guard(m_lock);
-    StartRead(std::move(tasks), std::move(read), std::move(then), m_current);
-}
-
-// m_lock held.
-void CommandThread::StartRead(Tasks tasks, Job read, Job then, uint64_t number) {
     for (const TaskRef& task : tasks) ++m_held[task];
-    ++m_pieces[number];
+    ++m_pieces[m_current];
     ++m_readsOut;
-    m_readers.push_back(std::make_unique<Reader>());
-    Reader* reader = m_readers.back().get();
-    try {
-        reader->thread = std::thread([this, reader, tasks, read = std::move(read), then = std::move(then), number] {
-            read();
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_jobs.push_back(Entry{then, tasks, number, true});
-                reader->ended = true;
-            }
-            m_posted.notify_one();
-        });
-    } catch (const std::system_error&) {
-        // No thread to read on: the read and its part wait their turn here instead.
-        LOG_MAIN(3, "无法创建读文件线程,命令在命令处理线程中读取文件");
-        reader->ended = true;
-        m_jobs.push_back(Entry{[read, then] {
-                                   read();
-                                   then();
-                               },
-                               tasks, number, true});
-    }
+    auto owed = std::make_shared<Entry>(Entry{std::move(then), std::move(tasks), m_current, true});
+    // Resumed once: a second call finds the part gone.
+    return [this, owed] { Resume(std::exchange(*owed, Entry{})); };
 }
 
-void CommandThread::JoinReaders(bool all) {
-    std::vector<std::unique_ptr<Reader>> ended;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto it = m_readers.begin(); it != m_readers.end();) {
-            if (all || (*it)->ended) {
-                ended.push_back(std::move(*it));
-                it = m_readers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& reader : ended)
-        if (reader->thread.joinable()) reader->thread.join();
+void CommandThread::Resume(Entry part) {
+    if (!part.job) return;
+    // Woken under the lock: once the lock is let go the part may run and the
+    // thread end, and this object with it.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_jobs.push_back(std::move(part));
+    m_posted.notify_one();
 }
 
 // m_lock held.

@@ -7,26 +7,27 @@
 // job has to show comes back to the window as posts.
 //
 // Jobs run one at a time in the order posted, but for a whole-file read: a job
-// hands one off (Detach) to a reader thread of its own and goes on; what it does
-// with the result runs later as a part of the same job, on this thread. Until
-// then the tasks the read is for are held: a job posted on any of them (Post with
-// its tasks) waits, and so does every later job on one of its tasks, so commands
-// on one task keep their order (a restart, then a stop of the same task). Jobs on
-// other tasks, and jobs on no task (the link's end, the connect), go on in their
-// order meanwhile: a stop never waits for another task's file to be read.
+// hands one to a reader (a restart's CRC32 to its read queue) and goes on, and
+// defers what it does with the result (Defer): that runs later as a part of the
+// same job, on this thread, once the reader resumes it. Until then the tasks the
+// read is for are held: a job posted on any of them (Post with its tasks) waits,
+// and so does every later job on one of its tasks, so commands on one task keep
+// their order (a restart, then a restart of the same task). A job posted to go
+// ahead of reads (a stop, a delete, which call the read off) runs through a hold,
+// though still after the jobs on its tasks that wait before it. Jobs on other
+// tasks, and jobs on no task (the link's end, the connect), go on in their order
+// meanwhile: a stop never waits for another task's file to be read.
 //
 // The loop tests m_running at the top of every pass and waits at most 20 ms at a
 // time for a job. Once the flag is cleared or Finish is called, the jobs already
 // queued still run (a stop given just before the exit reaches the hub), and so do
-// the parts of reads still out; then the loop ends and later posts are refused.
+// the parts deferred, once resumed; then the loop ends and later posts are refused.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/ThreadBase.h"
@@ -44,20 +45,25 @@ public:
         auto operator<=>(const TaskRef&) const = default;
     };
     using Tasks = std::vector<TaskRef>;
+    // Whether a job posted on a task a read holds waits for the read's part
+    // (Wait), or runs through the hold (GoAhead).
+    enum class Reads { Wait, GoAhead };
 
     explicit CommandThread(CTransferContext* context) : m_context(context) {}
     ~CommandThread() override;
     int Run() override;
 
     // Queues job behind the jobs posted before it; tasks: the tasks it works on,
-    // which it waits for while a read holds one of them. Its number (1, 2, ... in
-    // the order posted), or 0 when the thread takes no more jobs (or job is empty):
-    // the job is dropped.
-    uint64_t Post(Job job, Tasks tasks = {});
-    // From a job running on this thread: read runs on a reader thread, then runs
-    // on this thread once read has returned, as a part of the job. The tasks stay
-    // held from now until then has returned.
-    void Detach(Tasks tasks, Job read, Job then);
+    // which it waits for while a read holds one of them, unless reads says it goes
+    // ahead. Its number (1, 2, ... in the order posted), or 0 when the thread takes
+    // no more jobs (or job is empty): the job is dropped.
+    uint64_t Post(Job job, Tasks tasks = {}, Reads reads = Reads::Wait);
+    // From a job running on this thread: then is to run on this thread as a part
+    // of the job once the job returned is called, from any thread, once (the
+    // reader's end); the tasks stay held from now until then has returned. The
+    // thread does not end while a part is owed: the reader must resume it,
+    // whatever came of its read.
+    Job Defer(Tasks tasks, Job then);
     // The command thread whose job the calling thread runs, or null.
     static CommandThread* Current();
 
@@ -76,7 +82,8 @@ private:
         Job job;
         Tasks tasks;
         uint64_t number = 0;    // the job's, or the job's whose part this is
-        bool part = false;      // a detached read's then: its tasks are its own
+        bool part = false;      // a deferred then: its tasks are held for it
+        bool goesAhead = false; // posted with Reads::GoAhead
     };
 
     // The next job that may run, waiting at most 20 ms for one; false when there
@@ -87,21 +94,16 @@ private:
     bool Held(const TaskRef& task) const;
     // One piece of a job (the job itself or a part) has ended; m_lock held.
     void PieceEnded(uint64_t number);
-    void StartRead(Tasks tasks, Job read, Job then, uint64_t number);
-    void JoinReaders(bool all);
+    // The deferred part comes to the queue.
+    void Resume(Entry part);
 
     CTransferContext* m_context;
     mutable std::mutex m_lock;   // everything below
     std::condition_variable m_posted;
     std::deque<Entry> m_jobs;
-    std::map<TaskRef, int> m_held;              // tasks held by reads out
+    std::map<TaskRef, int> m_held;              // tasks held by deferred parts
     std::map<uint64_t, int> m_pieces;           // job number -> pieces still to end
-    struct Reader {
-        std::thread thread;
-        bool ended = false;
-    };
-    std::vector<std::unique_ptr<Reader>> m_readers;
-    int m_readsOut = 0;                          // reads whose then has not run
+    int m_readsOut = 0;                          // deferred parts not yet run
     uint64_t m_current = 0;                      // the number of the job (or part) running
     uint64_t m_postedCount = 0;
     uint64_t m_doneCount = 0;

@@ -71,28 +71,28 @@ long FileCrc32::ReadChunk(int fd, unsigned char* buffer, size_t size) {
     }
 }
 
-int FileCrc32::GetFileCrc(const char* path, int* crc) {
+int FileCrc32::GetFileCrc(const char* path, int* crc, const std::atomic<bool>* giveUp) {
     if (crc) *crc = 0;
-    if (!path || !crc) return 1;
+    if (!path || !crc) return kFailed;
     // Non-blocking, so that opening a pipe does not wait for a writer; a regular
     // file reads the same either way.
     Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.Get() < 0) return 1;
-    return Sum(file.Get(), crc);
+    if (file.Get() < 0) return kFailed;
+    return Sum(file.Get(), crc, giveUp);
 }
 
 int FileCrc32::GetOpenFileCrc(int fd, int* crc) {
     if (crc) *crc = 0;
-    if (fd < 0 || !crc) return 1;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return 1;
-    return Sum(fd, crc);
+    if (fd < 0 || !crc) return kFailed;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return kFailed;
+    return Sum(fd, crc, nullptr);
 }
 
-int FileCrc32::Sum(int fd, int* crc) {
+int FileCrc32::Sum(int fd, int* crc, const std::atomic<bool>* giveUp) {
     if (m_mode == kBuiltTable && !m_table) BuildTable();
     struct stat st {};
     // Reading a folder, a pipe or a device would not give a file's checksum.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kFailed;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // The loop runs on reads, not on the size, so files of 4 GiB and more are summed
@@ -100,12 +100,12 @@ int FileCrc32::Sum(int fd, int* crc) {
     uint32_t running = 0xFFFFFFFFu;
     unsigned char buffer[kChunkSize];
     for (;;) {
-        if (m_stopping.load(std::memory_order_relaxed)) return 1;
+        if (giveUp && giveUp->load(std::memory_order_relaxed)) return kGivenUp;
         long n = ReadChunk(fd, buffer, sizeof buffer);
-        if (n < 0) return 1;
+        if (n < 0) return kFailed;
         if (n == 0) break;
         running = Checksum(running, buffer, static_cast<size_t>(n));
     }
     *crc = static_cast<int>(~running);
-    return 0;
+    return kRead;
 }

@@ -24,18 +24,19 @@ public:
     // Building the table is not safe while another thread uses this object.
     void SetMode(int mode);
 
-    // 0 with the file's CRC-32 in *crc; 1 with *crc = 0 when the path is null, names
-    // nothing or no regular file, cannot be opened, or a read fails part-way (a
-    // prefix's checksum would pass for the whole file's).
-    int GetFileCrc(const char* path, int* crc);
+    static constexpr int kRead = 0;
+    static constexpr int kFailed = 1;
+    static constexpr int kGivenUp = 2;
+
+    // kRead with the file's CRC-32 in *crc; kFailed with *crc = 0 when the path is
+    // null, names nothing or no regular file, cannot be opened, or a read fails
+    // part-way (a prefix's checksum would pass for the whole file's). With giveUp,
+    // a read that finds it set before a chunk stops there: kGivenUp, *crc = 0, so
+    // that its caller can tell a read it called off from a file it cannot read.
+    int GetFileCrc(const char* path, int* crc, const std::atomic<bool>* giveUp = nullptr);
     // The same over the file open at fd (readable, its position moved), from its
     // first byte: the file itself, whatever its name leads to by now.
     int GetOpenFileCrc(int fd, int* crc);
-
-    // Every read of this calculator under way or to come gives up at its next
-    // chunk, as a failed read (no CRC-32), until let go again: at the program's
-    // exit no command waits for a whole file.
-    void StopReads(bool stop) { m_stopping.store(stop, std::memory_order_relaxed); }
 
     // The running-CRC step over a buffer with a 256-entry table (no pre- or
     // post-complement), exposed for tests and benchmarks.
@@ -48,10 +49,9 @@ protected:
 private:
     void BuildTable();
     // The CRC of the regular file at fd from its position on, into *crc.
-    int Sum(int fd, int* crc);
+    int Sum(int fd, int* crc, const std::atomic<bool>* giveUp);
     uint32_t Checksum(uint32_t crc, const unsigned char* data, size_t len) const;
 
-    std::atomic<bool> m_stopping{false};
     std::atomic<int> m_mode{kBuiltTable};   // threads sharing an instance all set it
     uint32_t* m_table = nullptr;   // owned; built in mode 2 only
 };

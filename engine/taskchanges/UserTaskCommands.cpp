@@ -1,5 +1,7 @@
 #include "engine/taskchanges/UserTaskCommands.h"
 
+#include <future>
+
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
@@ -61,11 +63,27 @@ FileCrc32& RestartCrc() {
     static FileCrc32 crcCalculator;   // the restart's own
     return crcCalculator;
 }
+// The restarts' reads, one after another; a send task's FileIndex names its read.
+CrcReadQueue& RestartReads() {
+    static CrcReadQueue reads;
+    return reads;
+}
 }  // namespace
 
 FileCrc32& UserTaskCommands::CrcCalculator() { return RestartCrc(); }
 
-void UserTaskCommands::StopReads(bool stop) { RestartCrc().StopReads(stop); }
+void UserTaskCommands::StopReads(bool stop) { RestartReads().StopAll(stop); }
+
+void UserTaskCommands::CancelRead(int fileIndex) const {
+    if (m_mailbox == MailboxOutbox) RestartReads().Cancel(fileIndex);
+}
+
+uint64_t UserTaskCommands::Post(CommandThread& thread, std::shared_ptr<UserTaskCommands> command, Command what) {
+    const bool callsOff = what == &UserTaskCommands::Stop || what == &UserTaskCommands::Delete;
+    CommandThread::Tasks tasks = command->Tasks();
+    return thread.Post([command, what] { (command.get()->*what)(); }, std::move(tasks),
+                       callsOff ? CommandThread::Reads::GoAhead : CommandThread::Reads::Wait);
+}
 
 void UserTaskCommands::Warn(const std::string& text) {
     platform::PostMessageTo(nullptr, UM_TASK_WARNING, 0, 0, text);
@@ -178,46 +196,50 @@ void UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& 
         LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
         return;
     }
-    struct Read {
-        bool read = false;
-        uint32_t crc = 0;
-    };
-    auto result = std::make_shared<Read>();
-    FileCrc32* calculator = &CrcCalculator();
-    auto read = [calculator, source, result] {
-        calculator->SetMode(FileCrc32::kConstantTable);
-        int crc = 0;
-        result->read = calculator->GetFileCrc(source.c_str(), &crc) == 0;
-        result->crc = static_cast<uint32_t>(crc);
-    };
+    CrcCalculator().SetMode(FileCrc32::kConstantTable);
+    auto read = std::make_shared<CrcReadQueue::Result>();
     ++m_restartsOut;
     std::shared_ptr<UserTaskCommands> self = weak_from_this().lock();
-    auto decide = [this, self, task, seen, source, size = info.size, mtime = info.mtime, result] {
+    auto decide = [this, self, task, seen, source, size = info.size, mtime = info.mtime, read] {
         // A sent task going back to waiting leaves the sent box; one added anew
         // keeps its row.
-        if (RestartFromRead(task, seen, source, size, mtime, result->read, result->crc) &&
-            m_mailbox == MailboxSentBox)
+        if (RestartFromRead(task, seen, source, size, mtime, *read) && m_mailbox == MailboxSentBox)
             RemoveRow(task.FileIndex);
         RestartEnded();
     };
     CommandThread* thread = CommandThread::Current();
-    if (!thread || !self) {   // not on the command thread: read here
-        read();
+    if (!thread || !self) {   // not a job of the command thread: the read is waited for here
+        std::promise<CrcReadQueue::Result> ended;
+        std::future<CrcReadQueue::Result> result = ended.get_future();
+        RestartReads().Read(task.FileIndex, source, CrcCalculator(),
+                            [&ended](const CrcReadQueue::Result& r) { ended.set_value(r); });
+        *read = result.get();
         decide();
         return;
     }
-    thread->Detach({{TaskDirSend, task.FileIndex}}, std::move(read), std::move(decide));
+    CommandThread::Job resume = thread->Defer({{TaskDirSend, task.FileIndex}}, std::move(decide));
+    RestartReads().Read(task.FileIndex, source, CrcCalculator(), [read, resume](const CrcReadQueue::Result& r) {
+        *read = r;
+        resume();
+    });
 }
 
 // A source that cannot be read whole has no checksum: the task stays as it was
-// rather than go out with none, which the receiver would take unchecked.
+// rather than go out with none, which the receiver would take unchecked. A read
+// called off (a stop or a delete of the task, the exit) found nothing wrong with
+// the file: the task stays as that left it, with no box.
 bool UserTaskCommands::RestartFromRead(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source,
-                                       int64_t size, time_t mtime, bool read, uint32_t crc) {
-    if (!read) {
+                                       int64_t size, time_t mtime, const CrcReadQueue::Result& read) {
+    if (read.outcome == CrcReadQueue::Outcome::Cancelled) {
+        LOG_MAIN(1, "计算文件[%s]的CRC32校验值已取消,文件任务未重新开始", source.c_str());
+        return false;
+    }
+    if (read.outcome != CrcReadQueue::Outcome::Read) {
         LOG_MAIN(3, "计算文件[%s]的CRC32校验值失败", source.c_str());
         Warn("计算文件[" + source + "]的CRC32校验值失败");
         return false;
     }
+    const uint32_t crc = read.crc;
     LOG_MAIN(1, "重添文件任务，文件[%s]CRC32校验值[0x%x]", source.c_str(), static_cast<unsigned>(crc));
     const FileTask& t = task.FileTask;
     if (SourceSize(t) == size && t.time == mtime && t.Crc32 == crc) return RestartUnchanged(task, seen, source);
@@ -317,6 +339,7 @@ bool UserTaskCommands::Rearm(const FileTaskRecord& task, const TaskStamp& seen, 
 
 void UserTaskCommands::Stop() {
     for (const int fileIndex : m_tasks) {
+        CancelRead(fileIndex);
         if (m_mailbox != MailboxOutbox && m_mailbox != MailboxInbox) continue;
         TaskArray& db = m_mailbox == MailboxOutbox ? g_sendTasks : g_recvTasks;
         // From the read to the 18 on the link: no claim, request or answer of the
@@ -402,6 +425,7 @@ bool UserTaskCommands::DeleteTask(TaskArray& db, int fileIndex, const char* miss
     }
     TaskStamp moved;
     if (ChangeState(db, task, seen, TaskMove{.state = TaskDeleted}, moved)) {
+        CancelRead(fileIndex);
         Withdraw(db, task.FileTask, moved);
         RemoveRow(fileIndex);
         platform::PostMessageTo(nullptr, UM_REFRESH_COUNTS);

@@ -14,11 +14,13 @@
 // state. The state changes first; only then does the task's transfer leave its
 // queue (a transfer claimed after the change stays) and the hub hear of it.
 //
-// A send task's restart reads its source whole for the CRC32. That read runs off
-// the command thread's order (CommandThread::Detach): the task is held meanwhile,
-// so a later command on it waits, while commands on other tasks go on; the
-// restart then decides from the task as it read it before the read, and changes
-// it only while it still has that stamp.
+// A send task's restart reads its source whole for the CRC32. The restarts' reads
+// wait their turn in one read queue (CrcReadQueue), off the command thread's
+// order (CommandThread::Defer): the task is held meanwhile, so a later restart of
+// it waits, while commands on other tasks go on; the restart then decides from
+// the task as it read it before the read, and changes it only while it still has
+// that stamp. A stop or a delete of the task goes ahead of the read and calls it
+// off, waiting or under way: the restart then decides nothing and says so.
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "engine/CommandThread.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskStamp.h"
+#include "engine/filequeue/CrcReadQueue.h"
 
 class FileCrc32;
 class TaskArray;
@@ -55,9 +58,16 @@ public:
     // The tasks the command works on, by which the command thread keeps the
     // commands on one task in their order.
     CommandThread::Tasks Tasks() const;
-    // At the exit a restart's CRC32 read under way gives up (the restart is
-    // refused), so the exit never waits for a whole file; false lets reads run again.
+    // At the exit every restart's CRC32 read, waiting or under way, is called off
+    // (the restart decides nothing), so the exit never waits for a whole file;
+    // false lets reads run again.
     static void StopReads(bool stop);
+
+    using Command = void (UserTaskCommands::*)();
+    // The command as the window gives it, posted to thread on its tasks: a stop or
+    // a delete goes ahead of a restart's read of one of them, which it calls off;
+    // a restart waits for it. The job's number, 0 when the thread took none.
+    static uint64_t Post(CommandThread& thread, std::shared_ptr<UserTaskCommands> command, Command what);
 
 protected:
     // A copy of the task from its day database and its stamp; 0, or -1 when it is
@@ -74,7 +84,7 @@ private:
     // What the read found decides, on the command thread; true when the task
     // itself went back to waiting.
     bool RestartFromRead(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source, int64_t size,
-                         time_t mtime, bool read, uint32_t crc);
+                         time_t mtime, const CrcReadQueue::Result& read);
     bool RestartUnchanged(const FileTaskRecord& task, const TaskStamp& seen, const std::string& source);
     // A send restart's read has been decided; the list is refilled after the last.
     void RestartEnded();
@@ -84,6 +94,8 @@ private:
     // A send task back to waiting, to be announced afresh, with what goes with it.
     bool Rearm(const FileTaskRecord& task, const TaskStamp& seen);
     bool Rearm(const FileTaskRecord& task, const TaskStamp& seen, const TaskMove& move);
+    // A stop or a delete of a send task calls off its restart's read.
+    void CancelRead(int fileIndex) const;
     void StopSend(const FileTaskRecord& task, const TaskStamp& seen);
     void StopReceive(const FileTaskRecord& task, const TaskStamp& seen);
     // The delete of one task; false ends the command.

@@ -15,7 +15,7 @@ namespace {
 
 using testing_support::WaitUntil;
 
-constexpr int kWait = 5000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 // A gate a job waits at until the test opens it.
 using Gate = testing_support::Signal;
@@ -109,27 +109,26 @@ TEST_F(CommandThreadTest, JobsQueuedBeforeTheEndStillRunAndLaterOnesAreRefused) 
     }
 }
 
-// A job hands a read off and goes on: while the read is held, a job on another
-// task and a job on no task run, a job on the read's task waits, and so does a
-// later job that shares a task with the waiting one. Once the read returns, its
-// part runs on the command thread, then the jobs that waited, in their order; the
+// A job hands a read to a reader of its own (here the test's thread) and defers
+// what it does with the result: while the read is held, a job on another task
+// and a job on no task run, a job on the read's task waits, and so does a later
+// job that shares a task with the waiting one. Once the reader resumes the part,
+// it runs on the command thread, then the jobs that waited, in their order; the
 // first job counts as run only then.
-TEST_F(CommandThreadTest, ADetachedReadHoldsOnlyTheJobsOnItsTasks) {
+TEST_F(CommandThreadTest, ADeferredPartHoldsOnlyTheJobsOnItsTasks) {
     using Tasks = CommandThread::Tasks;
     const CommandThread::TaskRef a{1, 10}, b{1, 11}, c{2, 10};
     CommandThread commands(&context);
     ASSERT_EQ(commands.Start(), 0);
     Gate readHeld, readRelease;
-    std::thread::id readThread;
+    std::thread reader;
     const uint64_t first = commands.Post([&] {
-        CommandThread::Current()->Detach(
-            {a},
-            [&] {
-                readThread = std::this_thread::get_id();
-                readHeld.Set();
-                readRelease.Wait(kWait);
-            },
-            Note(1));
+        CommandThread::Job resume = CommandThread::Current()->Defer({a}, Note(1));
+        reader = std::thread([&, resume] {
+            readHeld.Set();
+            readRelease.Wait(kWait);
+            resume();
+        });
     }, Tasks{a});
     ASSERT_TRUE(readHeld.Wait(kWait));
     commands.Post(Note(2), Tasks{a});      // the read's task: waits
@@ -141,33 +140,66 @@ TEST_F(CommandThreadTest, ADetachedReadHoldsOnlyTheJobsOnItsTasks) {
     EXPECT_EQ(Ran(), std::vector<int>({5, 6}));
     EXPECT_FALSE(commands.HasRun(first)) << "the job counted as run while its read was out";
     EXPECT_LT(commands.Done(), commands.Posted());
-    EXPECT_NE(readThread, commands.Id());
 
     readRelease.Set();
+    reader.join();
     ASSERT_TRUE(WaitUntil([&] { return commands.Done() == commands.Posted(); }, kWait));
     EXPECT_EQ(Ran(), std::vector<int>({5, 6, 1, 2, 3, 4}));
     EXPECT_TRUE(commands.HasRun(first));
     for (const auto& id : threads) EXPECT_EQ(id, commands.Id());
 }
 
-// Finish while a read is out: the thread ends only after the read's part and the
-// jobs that waited for it have run.
-TEST_F(CommandThreadTest, TheEndWaitsForAReadOutAndWhatWaitsForIt) {
+// A job posted to go ahead of reads (a stop) runs through the hold of a read on
+// its task, while the deferred part still waits; it keeps its place behind a job
+// on its task that waits before it, and a later job on the task still waits.
+TEST_F(CommandThreadTest, AJobPostedToGoAheadRunsThroughAReadsHoldButNotPastAJobWaitingBeforeIt) {
+    using Tasks = CommandThread::Tasks;
+    using Reads = CommandThread::Reads;
+    const CommandThread::TaskRef a{1, 10}, b{1, 11};
+    CommandThread commands(&context);
+    ASSERT_EQ(commands.Start(), 0);
+    CommandThread::Job resumeA, resumeB;
+    Gate deferred;
+    commands.Post([&] { resumeA = CommandThread::Current()->Defer({a}, Note(1)); }, Tasks{a});
+    commands.Post([&] {
+        resumeB = CommandThread::Current()->Defer({b}, Note(2));
+        deferred.Set();
+    }, Tasks{b});
+    ASSERT_TRUE(deferred.Wait(kWait));
+    commands.Post(Note(3), Tasks{a}, Reads::GoAhead);   // through a's hold
+    commands.Post(Note(4), Tasks{a});                   // waits for a's part
+    commands.Post(Note(5), Tasks{b});                   // waits for b's part
+    commands.Post(Note(6), Tasks{b}, Reads::GoAhead);   // behind 5, which waits
+    commands.Post(Note(7));                             // runs after whatever of these may
+    ASSERT_TRUE(WaitUntil([&] { return Ran().size() >= 2; }, kWait));
+    EXPECT_EQ(Ran(), std::vector<int>({3, 7})) << "the job that goes ahead waited for the read, or passed 5";
+
+    resumeA();
+    resumeA();   // a second call finds the part gone
+    ASSERT_TRUE(WaitUntil([&] { return Ran().size() == 4; }, kWait));
+    resumeB();
+    ASSERT_TRUE(WaitUntil([&] { return commands.Done() == commands.Posted(); }, kWait));
+    EXPECT_EQ(Ran(), std::vector<int>({3, 7, 1, 4, 2, 5, 6}));
+}
+
+// Finish while a part is owed: the thread ends only after the part and the jobs
+// that waited for it have run.
+TEST_F(CommandThreadTest, TheEndWaitsForAPartOwedAndWhatWaitsForIt) {
     const CommandThread::TaskRef a{1, 10};
     CommandThread commands(&context);
     ASSERT_EQ(commands.Start(), 0);
-    Gate readHeld, readRelease;
+    Gate deferred;
+    CommandThread::Job resume;
     commands.Post([&] {
-        CommandThread::Current()->Detach({a}, [&] {
-            readHeld.Set();
-            readRelease.Wait(kWait);
-        }, Note(1));
+        resume = CommandThread::Current()->Defer({a}, Note(1));
+        deferred.Set();
     }, {a});
-    ASSERT_TRUE(readHeld.Wait(kWait));
+    ASSERT_TRUE(deferred.Wait(kWait));
     commands.Post(Note(2), {a});
     commands.Finish();
-    readRelease.Set();
+    std::thread reader([&] { resume(); });
     commands.Join();
+    reader.join();
     EXPECT_EQ(Ran(), std::vector<int>({1, 2}));
     EXPECT_EQ(commands.Done(), commands.Posted());
 }

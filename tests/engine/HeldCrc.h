@@ -19,7 +19,7 @@ protected:
         if (!m_passed.exchange(true)) {
             m_holding = true;
             reached.Set();
-            release.Wait(5000);
+            release.Wait(testing_support::kResultWaitMs);   // only against a hang: the test lets go
             m_holding = false;
         }
         return FileCrc32::ReadChunk(fd, buffer, size);

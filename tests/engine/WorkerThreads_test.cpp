@@ -26,7 +26,7 @@ namespace {
 
 using testing_support::WaitUntil;
 
-constexpr int kWait = 3000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 // No test here moves file data: the file queues' ten buffers need not be the
 // full size, whose allocation would cost more than the threads under test.
 constexpr uint32_t kSmallFileBuffers = 64 * 1024;
@@ -159,7 +159,7 @@ TEST_F(WorkerThreads, DataThreadAnswersItsExitEvent) {
     DataProcessThread thread(&context);
     ASSERT_EQ(thread.Start(), 0);
     context.m_hDataProcessExitEvent->Set();
-    EXPECT_TRUE(context.m_hDataProcessExitEventAns->Wait(3000));
+    EXPECT_TRUE(context.m_hDataProcessExitEventAns->Wait(kWait));
     thread.Join();   // ended although m_running is still set
     EXPECT_EQ(context.m_running.Get(), 1);
     EXPECT_EQ(log.LevelOf("数据处理线程收到退出事件!"), "信息");
@@ -170,7 +170,7 @@ TEST_F(WorkerThreads, DataThreadAnswersAfterItsLoopEndsAnyway) {
     DataProcessThread thread(&context);
     ASSERT_EQ(thread.Start(), 0);
     context.m_running.Set(0);
-    EXPECT_TRUE(context.m_hDataProcessExitEventAns->Wait(3000));
+    EXPECT_TRUE(context.m_hDataProcessExitEventAns->Wait(kWait));
     thread.Join();
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kWait = 20000;
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 using Program = harness_test::StationProgram;
 

@@ -68,19 +68,19 @@ public:
         return write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     // Reads lines until one equals want; false at the end of output or on time-out.
-    bool WaitForLine(const std::string& want, int timeoutMs = 20000) {
+    bool WaitForLine(const std::string& want, int timeoutMs = testing_support::kResultWaitMs) {
         return ReadUntil(&want, timeoutMs) == ReadEnd::Found;
     }
     // Reads lines until the program closes its output (it ends); false on time-out.
-    bool WaitForEnd(int timeoutMs = 20000) { return ReadUntil(nullptr, timeoutMs) == ReadEnd::EndOfOutput; }
+    bool WaitForEnd(int timeoutMs = testing_support::kResultWaitMs) { return ReadUntil(nullptr, timeoutMs) == ReadEnd::EndOfOutput; }
     // Sends a command and reads lines until one starts with word and a space: the
     // rest of that line, or empty at the end of output or on time-out.
-    std::string Ask(const std::string& command, const std::string& word, int timeoutMs = 20000) {
+    std::string Ask(const std::string& command, const std::string& word, int timeoutMs = testing_support::kResultWaitMs) {
         return Send(command) ? WaitForEvent(word, timeoutMs) : "";
     }
     // Reads lines until one starts with word and a space: the rest of that line, or
     // empty at the end of output or on time-out.
-    std::string WaitForEvent(const std::string& word, int timeoutMs = 20000) {
+    std::string WaitForEvent(const std::string& word, int timeoutMs = testing_support::kResultWaitMs) {
         const std::string prefix = word + " ";
         if (ReadUntil(&prefix, timeoutMs, true) != ReadEnd::Found) return "";
         return lines.back().substr(prefix.size());
@@ -97,7 +97,7 @@ public:
     }
     // Asks the program to stop and reaps it; its exit code (-1: killed) and what it
     // used (CPU time, peak memory) in usage.
-    int Quit(rusage* usage = nullptr, int timeoutMs = 20000) {
+    int Quit(rusage* usage = nullptr, int timeoutMs = testing_support::kResultWaitMs) {
         Send("quit");
         WaitForLine("stopped", timeoutMs);
         return Wait(usage);

@@ -32,7 +32,7 @@ using testhub::TestHub;
 
 namespace {
 
-constexpr int kWait = 15000;   // generous for the sanitizer build
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 using testing_support::WaitUntil;
 

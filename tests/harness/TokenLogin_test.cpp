@@ -30,7 +30,7 @@ using testing_support::ScopedEnv;
 
 namespace {
 
-constexpr int kWait = 15000;   // generous for the sanitizer build
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 constexpr const char* kLabel = "Station Token";
 constexpr const char* kPin = "583920";
 constexpr const char* kWrongPin = "174465";

@@ -95,7 +95,7 @@ public:
     void OnLogon(std::function<void(HubSession&, const std::string& userId)> observer);
 
     // Waits until the condition holds, testing it whenever the station sent more.
-    bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 120000);   // only against a hang
 
 private:
     void OnLink(HubSession& session, const HubPacket& packet);

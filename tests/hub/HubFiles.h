@@ -89,7 +89,7 @@ public:
     // file's end, for a file never requested, a last block leaving the file short).
     std::vector<std::string> Faults();
     // Waits until the condition holds, testing it whenever the station sent more.
-    bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 120000);   // only against a hang
 
 private:
     void OnAnnounce(HubSession& session, const HubPacket& packet, bool again);

@@ -119,15 +119,15 @@ TEST(PacketInboxTest, SessionReadsOnWhenItsHandlerCatchesUp) {
             }
         }
     });
-    auto session = hub.WaitForSession(20000);
+    auto session = hub.WaitForSession(testing_support::kResultWaitMs);
     ASSERT_TRUE(session);
     ASSERT_TRUE(handler.WaitEntered(1));
-    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return session->ReadingHeld(); }, testing_support::kResultWaitMs));
     EXPECT_LT(session->BytesReceived(), kPackets * 4012u);
 
     handler.Let(kPackets);
     writer.join();
-    ASSERT_TRUE(WaitUntil([&] { return handler.Handled().size() == kPackets; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return handler.Handled().size() == kPackets; }, testing_support::kResultWaitMs));
     std::vector<int> expected;
     for (int i = 0; i < kPackets; ++i) expected.push_back(i % 256);
     EXPECT_EQ(handler.Handled(), expected);

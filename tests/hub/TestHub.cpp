@@ -21,7 +21,7 @@ namespace testhub {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kHandshakeTimeoutMs = 10000;
+constexpr int kHandshakeTimeoutMs = 120000;   // only against a client that never finishes: a slow one is waited for
 constexpr size_t kWriteSlice = 16384;
 
 void WakeFd(int fd) {

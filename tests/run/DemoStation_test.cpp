@@ -21,7 +21,7 @@
 namespace {
 
 using run_test::kDemoPassword;
-constexpr int kWait = 20000;
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 using testing_support::ReadFile;
 using testing_support::WaitUntil;

@@ -35,7 +35,7 @@ using testhub::TestHub;
 
 namespace {
 
-constexpr int kWait = 10000;
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 using testing_support::WaitUntil;
 

@@ -34,7 +34,7 @@ using testhub::TestHub;
 
 namespace {
 
-constexpr int kWait = 10000;            // ms: generous for the sanitizer build
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 constexpr uint8_t kEchoType = 200;      // a packet type the test hub echoes back
 
 class SocketTest : public ::testing::Test {

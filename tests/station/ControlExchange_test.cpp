@@ -39,7 +39,7 @@ std::string Gbk(const std::string& utf8) {
 }
 
 using testing_support::WaitUntil;
-constexpr int kWait = 15000;   // ms: what the station posts comes late on a loaded machine
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 class ControlExchange : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ protected:
     // Connects and waits until the hub's reply has registered the station.
     std::shared_ptr<testhub::HubSession> LogOn() {
         station->link.ConnectToHub(hub.Port());
-        auto session = hub.WaitForSession(5000);
+        auto session = hub.WaitForSession(kWait);
         EXPECT_NE(session, nullptr);
         EXPECT_TRUE(WaitUntil([&] { return station->engine.m_loggedOn.Get() == 1; }));
         return session;

@@ -40,7 +40,7 @@ constexpr uint32_t kFileTime = 1700000000;
 
 using testing_support::WaitUntil;
 
-constexpr int kWait = 20000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 Bytes RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -114,7 +114,7 @@ protected:
                              Crc(data), Ymd(ShiftedNow()));
     }
     std::string InFolder() const { return home.Root() + "/in/A1/" + std::to_string(Ymd(ShiftedNow())); }
-    bool Delivered(const HubTask& t, int status = 2) { return relay->WaitForStatus("B2", t.srcFilePath, status, 30000); }
+    bool Delivered(const HubTask& t, int status = 2) { return relay->WaitForStatus("B2", t.srcFilePath, status, kWait); }
     static FileTaskRecord Stored(const HubTask& t) {
         FileTask key;
         std::memcpy(static_cast<void*>(&key), t.key.data(), sizeof key);

@@ -65,7 +65,7 @@ int HhmmNow() {
 
 using testing_support::WaitUntil;
 
-constexpr int kWait = 15000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 std::string Pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -331,7 +331,7 @@ TEST_F(SendExchange, ALinkDroppedMidFileResumesWhereTheHubStopped) {
     const std::string data = Pattern(3607 * 40 + 5, 77);
     const std::string path = Manual("resume.dat", data);
     auto first = LogOn(0);
-    ASSERT_TRUE(frame.WaitFor(UM_LINK_CLOSED, 10000));
+    ASSERT_TRUE(frame.WaitFor(UM_LINK_CLOSED, kWait));
     ASSERT_TRUE(WaitUntil([&] { return station->link.GetLinkState() != LINK_NORMAL; }, kWait));
     EXPECT_EQ(StateOf(path), TaskTransferring);
 

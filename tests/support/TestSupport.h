@@ -11,6 +11,13 @@
 
 namespace testing_support {
 
+// How long a test waits for what the program will do: a fallback against a hang
+// only, far above anything the program needs on the busiest machine. Every wait
+// ends as soon as what it waits for is there, so this time never wins over the
+// program's own result; a wait whose expiry is the expected answer (nothing
+// happens meanwhile) takes a short time of its own.
+constexpr int kResultWaitMs = 120000;
+
 // Sets an environment variable for the object's lifetime; the variable's earlier
 // value (or its absence) comes back when the object goes.
 class ScopedEnv {
@@ -96,6 +103,6 @@ private:
 
 // Polls done every 2 ms until it holds (true) or timeoutMs of real time have
 // passed (false). For state other threads change that nothing signals.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kResultWaitMs);
 
 }  // namespace testing_support

@@ -45,8 +45,7 @@ bool CTaskCommands::Select(std::vector<int>& tasks, const char* emptyText) {
 void CTaskCommands::Post(const char* emptyText, void (UserTaskCommands::*command)()) {
     std::vector<int> tasks;
     if (!Select(tasks, emptyText) || !m_thread) return;
-    std::shared_ptr<UserTaskCommands> part = EnginePart(m_mailbox, std::move(tasks));
-    m_thread->Post([part, command] { (part.get()->*command)(); }, part->Tasks());
+    UserTaskCommands::Post(*m_thread, EnginePart(m_mailbox, std::move(tasks)), command);
 }
 
 void CTaskCommands::Restart() { Post("请先选择发送文件", &UserTaskCommands::Restart); }

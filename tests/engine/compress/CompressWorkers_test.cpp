@@ -38,7 +38,7 @@ void EmptyQueue() {
 
 using testing_support::WaitUntil;
 
-constexpr int kWait = 30000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 // The engine's message thread, which runs the compression bookkeeping on the
 // compression events and on its idle passes, for the life of the object.
@@ -358,7 +358,8 @@ TEST_F(CompressWorkersTest, StoppingOneWorkerLeavesNoPartialFile) {
     CCompressElmt job = QueueCompression(path);
     CTransferContext& ctx = g_context;
     ctx.StartCompressWorkers();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Stopped in the middle: once its worker has begun.
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("开始压缩文件[" + path + "]"); }, kWait));
     EXPECT_EQ(ctx.StopCompressWorker(0, path.c_str(), CompressOriginTask, CompressKindCompress), -1);
     EXPECT_EQ(ctx.StopCompressWorker(job.m_task.FileIndex, nullptr, CompressOriginTask, CompressKindCompress), -1);
     EXPECT_EQ(ctx.StopCompressWorker(job.m_task.FileIndex, path.c_str(), CompressOriginTask, CompressKindCompress), 0);

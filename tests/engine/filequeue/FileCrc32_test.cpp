@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -119,6 +120,36 @@ TEST(FileCrc32, ReadErrorPartWayIsAFailureNotAPrefixChecksum) {
     int crc = 12345;
     EXPECT_EQ(calc.GetFileCrc(path.c_str(), &crc), 1);
     EXPECT_EQ(crc, 0);
+}
+
+// A read whose give-up flag is set between two chunks stops there and says it
+// gave up, not that the file failed; with the flag clear the same read is whole.
+TEST(FileCrc32, AReadGivenUpPartWaySaysSoApartFromAFailure) {
+    class GivingUpCrc : public FileCrc32 {
+    public:
+        std::atomic<bool> giveUp{false};
+        int chunks = 0;
+
+    protected:
+        long ReadChunk(int fd, unsigned char* buffer, size_t size) override {
+            if (++chunks == 2) giveUp = true;   // the caller calls it off during the second
+            return FileCrc32::ReadChunk(fd, buffer, size);
+        }
+    };
+    TempDir dir;
+    const std::string path = dir / "big";
+    const std::string content = RandomBytes(300000, 9);
+    WriteFile(path, content);
+    GivingUpCrc calc;
+    calc.SetMode(FileCrc32::kConstantTable);
+    int crc = 12345;
+    EXPECT_EQ(calc.GetFileCrc(path.c_str(), &crc, &calc.giveUp), FileCrc32::kGivenUp);
+    EXPECT_EQ(crc, 0);
+    EXPECT_EQ(calc.chunks, 2) << "the read went on after it was given up";
+
+    const std::atomic<bool> never{false};
+    EXPECT_EQ(calc.GetFileCrc(path.c_str(), &crc, &never), FileCrc32::kRead);
+    EXPECT_EQ(static_cast<uint32_t>(crc), ZlibCrc(content));
 }
 
 TEST(FileCrc32, OneInstanceServesSeveralThreadsInMode1) {

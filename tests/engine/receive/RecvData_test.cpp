@@ -341,7 +341,7 @@ bool CheckQueueWithClaimMeeting(std::function<void()> action) {
     std::atomic<bool> atSeam{false};
     std::atomic<bool> ran{false};
     std::thread other([&] {
-        if (!claimed.Wait(10000) || !atSeam) return;
+        if (!claimed.Wait(testing_support::kResultWaitMs) || !atSeam) return;
         action();
         ran = true;
         done.Set();
@@ -349,7 +349,7 @@ bool CheckQueueWithClaimMeeting(std::function<void()> action) {
     OnRequestClaimed([&](const FileTask&) {
         atSeam = true;
         claimed.Set();
-        EXPECT_TRUE(done.Wait(10000)) << "the other thread never finished";
+        EXPECT_TRUE(done.Wait(testing_support::kResultWaitMs)) << "the other thread never finished";
     });
     const int checked = [] {
         task_test::g_now += 1;

@@ -200,7 +200,7 @@ protected:
     }
 
     // Runs the message thread's compression steps until the queue is empty.
-    static bool DriveCompression(int timeoutMs = 20000) {
+    static bool DriveCompression(int timeoutMs = testing_support::kResultWaitMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (g_compressQueue.GetCount() > 0) {
             if (std::chrono::steady_clock::now() > end) return false;

@@ -301,7 +301,7 @@ TEST_F(FileTaskStatusTest, AStopOfAnotherTaskGoesOnWhileAHubStatusReadsItsSource
     const FileTaskRecord other = Stored(2, TaskDirSend, TaskAtHub);
 
     std::thread status([&] { Apply(lost.FileTask, 17); });
-    const bool reached = crc.reached.Wait(5000);
+    const bool reached = crc.reached.Wait(testing_support::kResultWaitMs);
     std::thread stop([&] { UserTaskCommands(MailboxOutbox, {other.FileIndex}, [](int) { return ""; }).Stop(); });
     // Stopped, and the hub told so, while the read still holds.
     std::vector<int> heardThen;

@@ -2,13 +2,18 @@
 // and real files: which task a restart sets going (a compressed one's own, with a
 // name and a compression state that agree), a source that cannot be read, and
 // the order of the commands while a restart reads its file (held at the CRC32
-// calculator): other tasks' stops go on, a later command on the same task waits.
+// calculator): other tasks' stops go on, a later restart of the same task waits,
+// a stop or delete of it calls its read off; the reads of many rows go in turn
+// on one reader, and the exit calls them off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/CommandThread.h"
@@ -17,6 +22,7 @@
 #include "engine/filequeue/FileCrc32.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/engine/GatedCrc.h"
 #include "tests/engine/HeldCrc.h"
 
 using namespace engine_test;
@@ -26,7 +32,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-constexpr int kWait = 5000;   // ms
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 constexpr int32_t kFileTime = 1700000000;
 
 const char* NameOfState(int) { return "state"; }
@@ -63,6 +69,8 @@ protected:
     }
     void TearDown() override {
         crc.release.Set();
+        for (GatedCrc& gate : gates) gate.LetAllThrough();
+        UserTaskCommands::StopReads(false);
         commands.Finish();
         commands.Join();
         g_context.m_running.Set(wasRunning);
@@ -73,7 +81,7 @@ protected:
     // The command as the window posts it.
     void Post(int mailbox, std::vector<int> tasks, void (UserTaskCommands::*command)(), FileCrc32* calculator = nullptr) {
         auto part = std::make_shared<Commands>(mailbox, std::move(tasks), calculator);
-        ASSERT_NE(commands.Post([part, command] { (part.get()->*command)(); }, part->Tasks()), 0u);
+        ASSERT_NE(UserTaskCommands::Post(commands, part, command), 0u);
     }
     bool Settled() { return WaitUntil([&] { return commands.Done() == commands.Posted(); }, kWait); }
 
@@ -145,8 +153,12 @@ protected:
         return paths;
     }
 
+    // A calculator that holds each read until let through, kept until the end.
+    GatedCrc& Gate() { return gates.emplace_back(); }
+
     CommandThread commands{&g_context};
     HeldCrc crc;
+    std::deque<GatedCrc> gates;
     int wasRunning = 0;
 };
 
@@ -284,29 +296,139 @@ TEST_F(UserTaskCommandsTest, AStopOfAnotherTaskTakesEffectWhileARestartReadsItsF
     EXPECT_TRUE(Logged("重置发送任务为初始状态[" + restarted.FileTask.GetSrcFilePath() + "]"));
 }
 
-// A stop of the task whose restart is reading its file comes after the restart,
-// as given: held while the read is, while a stop of another task posted after it
-// goes on; let go, the restart sets the task going and the stop then stops it.
-TEST_F(UserTaskCommandsTest, AStopOfTheTaskARestartReadsComesAfterTheRestart) {
+// A second restart of the task whose restart is reading its file comes after
+// the restart, as given: held while the read is, while a stop of another task
+// posted after it goes on; let go, the restart sets the task going, and the
+// second restart then finds it going.
+TEST_F(UserTaskCommandsTest, ASecondRestartOfTheTaskARestartReadsComesAfterTheRestart) {
     const FileTaskRecord task = SendTask(1, std::string(100000, 'r'), TaskError);
     const FileTaskRecord other = SendTask(2, "other", TaskAtHub);
     Post(MailboxOutbox, {task.FileIndex}, &UserTaskCommands::Restart, &crc);
     ASSERT_TRUE(crc.reached.Wait(kWait)) << "the restart never read its file";
-    Post(MailboxOutbox, {task.FileIndex}, &UserTaskCommands::Stop);
+    Boxes();
+    Post(MailboxOutbox, {task.FileIndex}, &UserTaskCommands::Restart, &crc);
     Post(MailboxOutbox, {other.FileIndex}, &UserTaskCommands::Stop);
-    std::vector<int> heard;   // the other task's 18
-    ASSERT_TRUE(WaitUntil([&] {
-        for (int code : Answers()) heard.push_back(code);
-        return State(other.FileIndex) == TaskStopped && !heard.empty();
-    }, kWait) && crc.Holding()) << "the later stop of another task waited for the read";
-    EXPECT_EQ(State(task.FileIndex), TaskError) << "the stop of the task went before its restart";
-    EXPECT_EQ(heard, std::vector<int>({StatusTerminated}));
+    ASSERT_TRUE(WaitUntil([&] { return State(other.FileIndex) == TaskStopped; }, kWait) && crc.Holding())
+        << "the later stop of another task waited for the read";
+    EXPECT_TRUE(Boxes().empty()) << "the second restart went before the first had decided";
 
     crc.release.Set();
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(State(task.FileIndex), TaskStopped);
-    EXPECT_TRUE(Logged("重置发送任务为初始状态[" + task.FileTask.GetSrcFilePath() + "]"))
-        << "the restart found the task stopped";
-    EXPECT_FALSE(Logged("本次操作未修改此任务"));
-    EXPECT_EQ(Answers(), std::vector<int>({StatusTerminated}));
+    EXPECT_EQ(State(task.FileIndex), TaskWaiting);
+    EXPECT_EQ(Boxes(), std::vector<std::string>({"发送任务[" + task.GetShownPath() + "]正在进行中,无法重新发送"}));
+}
+
+// Restarted rows read their files one after another on one reader, in the
+// order of the rows, never side by side; each row then goes out again.
+TEST_F(UserTaskCommandsTest, ARestartOfManyRowsReadsTheirFilesInTurnOnOneReader) {
+    GatedCrc& gated = Gate();
+    gated.LetAllThrough();
+    std::vector<int> rows;
+    std::vector<std::string> files;
+    for (int n = 1; n <= 4; ++n) {
+        const FileTaskRecord task = SendTask(n, std::string(100000 + n, 'm'), TaskError);
+        rows.push_back(task.FileIndex);
+        files.push_back(task.FileTask.GetSrcFilePath());
+    }
+    Post(MailboxOutbox, rows, &UserTaskCommands::Restart, &gated);
+    ASSERT_TRUE(Settled());
+
+    EXPECT_EQ(gated.Files(), files);
+    EXPECT_EQ(gated.MostAtOnce(), 1) << "files were read side by side";
+    const std::vector<std::thread::id> threads = gated.Threads();
+    ASSERT_EQ(threads.size(), rows.size());
+    for (const std::thread::id& id : threads) EXPECT_EQ(id, threads[0]) << "a read had a thread of its own";
+    EXPECT_NE(threads[0], commands.Id());
+    for (const int row : rows) EXPECT_EQ(State(row), TaskWaiting);
+}
+
+namespace {
+// The line of a restart whose read was called off, at level 1.
+std::string CalledOffLine(const FileTaskRecord& task) {
+    return "[信息] 计算文件[" + task.FileTask.GetSrcFilePath() + "]的CRC32校验值已取消";
+}
+std::string FailedLine(const FileTaskRecord& task) {
+    return "计算文件[" + task.FileTask.GetSrcFilePath() + "]的CRC32校验值失败";
+}
+}  // namespace
+
+// Two rows restarted: the first one's read under way (held at its first chunk),
+// the second's waiting behind it. A stop or a delete of one of them goes ahead of
+// the reads and calls that read alone off: the task stays as the stop or delete
+// left it, the restart says the read was called off (no failure, no box), a read
+// waiting is never made; the other row is read and goes out again.
+TEST_F(UserTaskCommandsTest, AStopOrDeleteOfATaskCallsOffItsRestartsReadAloneWaitingOrUnderWay) {
+    struct Case {
+        const char* what;
+        void (UserTaskCommands::*command)();
+        bool ofTheReadUnderWay;
+        int stateAfter;
+    };
+    const Case cases[] = {
+        {"a stop of the task whose read waits", &UserTaskCommands::Stop, false, TaskStopped},
+        {"a stop of the task whose read is under way", &UserTaskCommands::Stop, true, TaskStopped},
+        {"a delete of the task whose read waits", &UserTaskCommands::Delete, false, TaskDeleted},
+        {"a delete of the task whose read is under way", &UserTaskCommands::Delete, true, TaskDeleted},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatedCrc& gated = Gate();
+        const FileTaskRecord first = SendTask(++n, std::string(100000, 'f'), TaskError);
+        const FileTaskRecord second = SendTask(++n, std::string(100000, 's'), TaskError);
+        const FileTaskRecord& target = c.ofTheReadUnderWay ? first : second;
+        const FileTaskRecord& kept = c.ofTheReadUnderWay ? second : first;
+        Boxes();
+        Post(MailboxOutbox, {first.FileIndex, second.FileIndex}, &UserTaskCommands::Restart, &gated);
+        ASSERT_TRUE(gated.WaitBegun(1, kWait)) << "the restart never read its file";
+
+        Post(MailboxOutbox, {target.FileIndex}, c.command);
+        ASSERT_TRUE(WaitUntil([&] { return State(target.FileIndex) == c.stateAfter; }, kWait))
+            << "the command waited for the read";
+        EXPECT_EQ(gated.Files().size(), 1u) << "the read of the second row went on while the first held";
+        gated.LetAllThrough();
+        ASSERT_TRUE(Settled());
+
+        EXPECT_EQ(State(target.FileIndex), c.stateAfter) << "the restart changed the task after the read was called off";
+        EXPECT_EQ(State(kept.FileIndex), TaskWaiting);
+        const std::vector<std::string> read = gated.Files();
+        EXPECT_EQ(std::count(read.begin(), read.end(), second.FileTask.GetSrcFilePath()), c.ofTheReadUnderWay ? 1 : 0)
+            << "a read called off while it waited was made";
+        EXPECT_TRUE(Logged(CalledOffLine(target)));
+        EXPECT_FALSE(Logged(CalledOffLine(kept)));
+        EXPECT_FALSE(Logged(FailedLine(target)));
+        EXPECT_FALSE(Logged("重添文件任务，文件[" + target.FileTask.GetSrcFilePath() + "]"));
+        EXPECT_TRUE(Logged("重置发送任务为初始状态[" + kept.FileTask.GetSrcFilePath() + "]"));
+        EXPECT_TRUE(Boxes().empty());
+        StopWaitingTasks();   // out of the next case's way
+    }
+}
+
+// At the exit the restarts' reads are called off, the one under way and the one
+// waiting, and so is a restart's read given after: no task changes, and each
+// restart says its read was called off, at level 1, with no box and no failure.
+TEST_F(UserTaskCommandsTest, AtTheExitARestartsReadIsCalledOffNotFailed) {
+    GatedCrc& gated = Gate();
+    const FileTaskRecord first = SendTask(1, std::string(100000, 'f'), TaskError);
+    const FileTaskRecord second = SendTask(2, std::string(100000, 's'), TaskStopped);
+    const FileTaskRecord later = SendTask(3, std::string(100000, 'l'), TaskError);
+    Boxes();
+    Post(MailboxOutbox, {first.FileIndex, second.FileIndex}, &UserTaskCommands::Restart, &gated);
+    ASSERT_TRUE(gated.WaitBegun(1, kWait)) << "the restart never read its file";
+
+    UserTaskCommands::StopReads(true);
+    Post(MailboxOutbox, {later.FileIndex}, &UserTaskCommands::Restart, &gated);
+    gated.LetAllThrough();
+    const bool settled = Settled();
+    UserTaskCommands::StopReads(false);
+    ASSERT_TRUE(settled);
+
+    EXPECT_EQ(gated.Files().size(), 1u) << "a read called off while it waited was made";
+    for (const FileTaskRecord* task : {&first, &second, &later}) {
+        SCOPED_TRACE(task->FileTask.GetSrcFilePath());
+        EXPECT_EQ(State(task->FileIndex), task->State);
+        EXPECT_TRUE(Logged(CalledOffLine(*task)));
+        EXPECT_FALSE(Logged(FailedLine(*task)));
+    }
+    EXPECT_TRUE(Boxes().empty());
 }

@@ -40,7 +40,7 @@ protected:
         QPointer<QDialog> guard(dialog);
         dialog->show();
         dialog->activateWindow();
-        const bool focused = WaitFor([&] { return guard && guard->isActiveWindow() && guard->focusWidget(); }, 5000);
+        const bool focused = WaitFor([&] { return guard && guard->isActiveWindow() && guard->focusWidget(); });
         if (!guard) return QStringLiteral("<closed>");
         if (!focused) return QStringLiteral("<no focus>");
         SavePicture(dialog, TestName() + QStringLiteral("-") + picture);

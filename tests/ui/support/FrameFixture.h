@@ -20,7 +20,7 @@
 
 namespace uitest {
 
-constexpr int kWait = 20000;   // generous for the sanitizer builds
+constexpr int kWait = testing_support::kResultWaitMs;   // only against a hang
 
 class FrameFixture : public ::testing::Test {
 protected:

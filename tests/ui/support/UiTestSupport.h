@@ -25,7 +25,7 @@ namespace uitest {
 QString SavePicture(QWidget* widget, const QString& name);
 
 // Runs the event loop until done() holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000);
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = testing_support::kResultWaitMs);
 // Runs the event loop for a while.
 void Pump(int ms = 50);
 
@@ -33,7 +33,7 @@ void Pump(int ms = 50);
 // it ended with; nothing when it did not end within the time. The time is only
 // there so that a program that never ends fails the test instead of hanging it:
 // it is generous, never a guess at how long the program takes.
-std::optional<int> ProgramExitCode(int timeoutMs = 20000);
+std::optional<int> ProgramExitCode(int timeoutMs = testing_support::kResultWaitMs);
 // Runs the application's event loop for ms; true when the program did not end
 // it meanwhile (a quit it queued runs within that time).
 bool KeepsRunningFor(int ms = 300);

@@ -60,7 +60,7 @@ protected:
     }
     std::vector<std::vector<std::string>> Runs() { return interface.Runs(); }
     bool WaitRuns(size_t n) {
-        return testing_support::WaitUntil([&] { return Runs().size() >= n; }, 10000);
+        return testing_support::WaitUntil([&] { return Runs().size() >= n; }, kWait);
     }
     std::string Root() const { return m_home.Root(); }
 
@@ -175,7 +175,7 @@ TEST_F(FinishedTaskActionsTest, EachArrivalAtDoneActsOnceHoweverLateItsReportsAr
             return false;
         },
         10000));
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return !interface.Running(); }, 10000));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !interface.Running(); }, kWait));
     std::vector<std::string> ends;
     for (const auto& run : Runs()) ends.push_back(Fields(run[0])[5] + "@" + Fields(run[0])[3]);
     std::sort(ends.begin(), ends.end());
