@@ -122,6 +122,43 @@ protected:
         return none;
     }
 
+    // A file A1 sends from one of its folders.
+    struct Sent {
+        std::string folder;   // "a/out", or "a/zip" to go compressed
+        std::string name;
+        std::string data;
+        bool Packed() const { return folder == "a/zip"; }
+    };
+    std::string Wire(const Sent& f) { return WirePath(f.folder, f.Packed() ? f.name + ".bz2" : f.name); }
+    // Where B2 keeps it: its file, and the task's name for it (the ".bz2").
+    std::string Plain(const Sent& f) const { return f.Packed() ? m_root / ("b/zip/" + f.name) : BIn() + "/" + f.name; }
+    std::string Local(const Sent& f) const { return f.Packed() ? Plain(f) + ".bz2" : Plain(f); }
+
+    // B2's offsets of the requests it made, all files together.
+    std::vector<uint32_t> RequestsOfB() {
+        std::vector<uint32_t> offsets;
+        for (const auto& [station, offset] : m_relay->Requests())
+            if (station == "B2") offsets.push_back(offset);
+        return offsets;
+    }
+
+    // B2's user restarts the received file f; nothing else is on its way.
+    void ExpectReceivedAgainOnRestart(const Sent& f) {
+        SCOPED_TRACE(f.name);
+        const FileTaskRecord received = Received(Local(f));
+        ASSERT_EQ(received.State, TaskDone);
+        const size_t requests = RequestsOfB().size();
+        UserTaskCommands(MailboxInbox, {received.FileIndex}, [](int) { return ""; }).Restart();
+        EXPECT_TRUE(platform::IsRegularFile(Plain(f))) << "the old copy goes only when the new one replaces it";
+        ASSERT_TRUE(m_relay->WaitFor([&] { return StatusesFromB(Wire(f)) == std::vector<int>({2, 1, 2}); }, kWait))
+            << testing::PrintToString(StatusesFromB(Wire(f)));
+        ASSERT_TRUE(WaitUntil([&] { return Received(Local(f)).State == TaskDone; }, kWait));
+        EXPECT_TRUE(ReadFile(Plain(f)) == f.data);
+        const std::vector<uint32_t> offsets = RequestsOfB();
+        ASSERT_EQ(offsets.size(), requests + 1) << "not fetched again";
+        EXPECT_EQ(offsets.back(), 0u) << "fetched whole";
+    }
+
     // What B2 told the hub of a file, in order.
     std::vector<int> StatusesFromB(const std::string& wirePath) {
         std::vector<int> out;
@@ -231,34 +268,40 @@ TEST_F(TwoStations, FailuresAreReportedBackToTheSender) {
     EXPECT_LT(Received(BIn() + "/refused.bin").FileIndex, 0) << "no task for a refused offer";
 }
 
-// B2's user restarts a file it received (the inbox's 重新开始) once the hub has
-// told A1 of its delivery and heard A1's answer: B2 asks with 1 to be offered it
-// again, and the hub, which keeps the files it delivered, offers it; B2 fetches
-// it whole and ends with the file sent, done again.
+// B2's user restarts a file it received (the inbox's 重新开始): B2 asks with 1 to
+// be offered it again, and the hub, which keeps the files it delivered, offers it
+// at once; B2 fetches it whole, however soon the offer comes, and ends with the
+// file sent, done again, its old copy kept until the new one replaced it. A
+// small file (the hub's offer follows the 1 at once), a large one, and one sent
+// compressed, each read back from the hub's kept files.
 TEST_F(TwoStations, ReceivedFileRestartedComesAgainFromTheHub) {
-    const std::string data = RandomBytes(3u << 20, 6);
-    Drop("a/out", "again.bin", data);
+    const std::vector<Sent> files = {
+        {"a/out", "small.bin", RandomBytes(4096, 6)},
+        {"a/out", "large.bin", RandomBytes(3u << 20, 7)},
+        {"a/zip", "packed.txt", TextBytes(200000)},
+    };
+    for (const Sent& f : files) Drop(f.folder, f.name, f.data);
     StartB();
     StartA();
-    const std::string wire = WirePath("a/out", "again.bin");
-    const std::string local = BIn() + "/again.bin";
-    ASSERT_TRUE(Said("B2", wire, 2));
-    ASSERT_TRUE(Said("A1", wire, 3));
-    // The delivery answered, the hub's memory lets go of the file.
-    ASSERT_TRUE(m_relay->WaitFor([&] { return !m_relay->Holds(wire); }, kWait));
-    const FileTaskRecord received = Received(local);
-    ASSERT_EQ(received.State, TaskDone);
+    for (const Sent& f : files) {
+        ASSERT_TRUE(Said("B2", Wire(f), 2));
+        ASSERT_TRUE(Said("A1", Wire(f), 3));
+        ASSERT_TRUE(m_relay->WaitFor([&] { return !m_relay->Holds(Wire(f)); }, kWait)) << "kept on disk";
+    }
+    for (const Sent& f : files) ExpectReceivedAgainOnRestart(f);
+}
 
-    UserTaskCommands(MailboxInbox, {received.FileIndex}, [](int) { return ""; }).Restart();
-    ASSERT_TRUE(Said("B2", wire, 1));
-    ASSERT_TRUE(m_relay->WaitFor([&] { return StatusesFromB(wire) == std::vector<int>({2, 1, 2}); }, kWait))
-        << testing::PrintToString(StatusesFromB(wire));
-    EXPECT_TRUE(ReadFile(local) == data);
-    EXPECT_EQ(Received(local).State, TaskDone);
-    std::vector<uint32_t> offsets;
-    for (const auto& [station, offset] : m_relay->Requests())
-        if (station == "B2") offsets.push_back(offset);
-    EXPECT_EQ(offsets, std::vector<uint32_t>({0, 0})) << "fetched whole, twice";
+// The same while the hub still holds the file in memory: A1 never heard the
+// delivery, so the hub has not moved the file to its kept files yet.
+TEST_F(TwoStations, ReceivedFileRestartedComesAgainWhileTheHubStillHoldsIt) {
+    const Sent f{"a/out", "held.bin", RandomBytes(4096, 8)};
+    Drop(f.folder, f.name, f.data);
+    m_relay->LoseNextSenderStatus(false);
+    StartB();
+    StartA();
+    ASSERT_TRUE(Said("B2", Wire(f), 2));
+    ASSERT_TRUE(m_relay->Holds(Wire(f)));
+    ExpectReceivedAgainOnRestart(f);
 }
 
 // The day changes at B2 while one file is half received and another waits for its
