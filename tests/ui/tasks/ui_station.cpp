@@ -129,11 +129,15 @@ public:
 
     // The FIFO stays for the rest of the process. Should nothing end the process
     // while the log hangs, it is given a reader after half a minute, and the
-    // process goes on.
+    // process goes on. A thread that logs between the file's removal and the
+    // FIFO's making makes the file again: the FIFO is then tried again.
     void HangLog() {
         const std::string path = g_mainLog.Path();
-        unlink(path.c_str());
-        m_hungLog = std::make_unique<testing_support::PlantedFifo>(path, 30000);
+        for (int tries = 0; tries < 100 && !(m_hungLog && m_hungLog->Made()); ++tries) {
+            m_hungLog.reset();
+            unlink(path.c_str());
+            m_hungLog = std::make_unique<testing_support::PlantedFifo>(path, 30000);
+        }
         if (!m_hungLog->Made()) Say("error fifo " + path);
     }
 
