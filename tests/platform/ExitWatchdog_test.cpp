@@ -1,9 +1,8 @@
 // Once armed, the watchdog ends a process that does not end by itself, after its
 // last word, with a status of its own; a last word that never returns does not
 // hold the end; a bound on a stretch of work goes with it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,16 +15,6 @@
 namespace {
 
 void HoldForGood() { std::this_thread::sleep_for(std::chrono::hours(1)); }
-
-// The threads of this process.
-int ThreadCount() {
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -69,16 +58,18 @@ TEST(ExitWatchdogDeathTest, ALastWordThatWaitsForGoodDoesNotHoldTheEnd) {
         ::testing::ExitedWithCode(platform::kForcedExitStatus), "");
 }
 
-// A stretch of work that ends within its bound takes its watchdog with it: no
-// thread is left that could end the process later.
-TEST(ExitWatchdogTest, ABoundLeftInTimeLeavesNoWatchBehind) {
-    const int before = ThreadCount();
-    ASSERT_GT(before, 0);
-    {
-        const platform::ExitWatchdog bound(60000, [] {});
-        EXPECT_EQ(ThreadCount(), before + 1);
-    }
-    EXPECT_EQ(ThreadCount(), before);
-    const platform::ExitWatchdog none(0, [] {});
-    EXPECT_EQ(ThreadCount(), before);
+// A stretch of work that ends within its bound takes its watchdog with it: the
+// bound after it, armed later and longer, is the one that ends the process.
+TEST(ExitWatchdogDeathTest, ABoundLeftInTimeIsDisarmed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            { const platform::ExitWatchdog left(50, [] { fprintf(stderr, "the left bound's word\n"); }); }
+            const platform::ExitWatchdog none(0, [] { fprintf(stderr, "no bound's word\n"); });
+            const platform::ExitWatchdog held(1000, [] { fprintf(stderr, "the held bound's word\n"); });
+            HoldForGood();
+        },
+        ::testing::ExitedWithCode(platform::kForcedExitStatus),
+        ::testing::AllOf(::testing::HasSubstr("the held bound's word"), ::testing::Not(::testing::HasSubstr("left")),
+                         ::testing::Not(::testing::HasSubstr("no bound"))));
 }

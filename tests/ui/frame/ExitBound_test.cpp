@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "harness/StationProgram.h"
 #include "platform/ExitWatchdog.h"
@@ -27,6 +29,14 @@ using Clock = std::chrono::steady_clock;
 // itself. The hung log is given a reader after half a minute (ui_station), so a
 // process held only by it goes on to its own end before this.
 constexpr int kEndFallbackMs = 90000;
+
+// A forced end leaves the engine's threads running by design: under
+// ThreadSanitizer, whose end of the process reports threads not joined, that is
+// no fault of the test (every other report still fails it).
+void AddSanitizerOptions(std::vector<std::string>& environment) {
+    if (const char* options = getenv("TSAN_OPTIONS"))
+        environment.push_back("TSAN_OPTIONS=" + std::string(options) + " report_thread_leaks=0");
+}
 
 struct ExitCase {
     const char* name;
@@ -56,10 +66,12 @@ TEST(ExitBoundTest, TheProcessEndsAtTheBoundWhateverTheLogsDiskDoesWithItsOwnSta
         ASSERT_TRUE(hub.WriteCa(prog));
         WriteStationFiles(root.Path() + "/cfg", "A1", {hub.Port()},
                           {{"B2", "乙站", root.Path() + "/out/b2", root.Path() + "/in/b2"}});
-        StationProgram station({UI_STATION_PATH},
-                               {"MIRVO_HOME=" + prog, "XDG_CONFIG_HOME=" + root.Path() + "/settings",
-                                "MIRVO_SYSTEM_PASSWORD=" + std::string(UiHub::kPassword),
-                                "MIRVO_EXIT_BOUND_MS=" + std::to_string(c.boundMs), "QT_QPA_PLATFORM=offscreen"});
+        std::vector<std::string> environment = {
+            "MIRVO_HOME=" + prog, "XDG_CONFIG_HOME=" + root.Path() + "/settings",
+            "MIRVO_SYSTEM_PASSWORD=" + std::string(UiHub::kPassword),
+            "MIRVO_EXIT_BOUND_MS=" + std::to_string(c.boundMs), "QT_QPA_PLATFORM=offscreen"};
+        if (c.status == platform::kForcedExitStatus) AddSanitizerOptions(environment);
+        StationProgram station({UI_STATION_PATH}, environment);
         ASSERT_TRUE(station.Running());
         ASSERT_TRUE(station.WaitForLine("logged-on", kWait));
 
