@@ -33,7 +33,10 @@
 //            exit confirmed at once: the time until the window is gone and until
 //            every thread is stopped (before: the frame stayed drawn and dead for
 //            9.9-10.9 s while the stops' statuses were paced behind the upload;
-//            the process ended 11.3-11.7 s after the request)
+//            the process ended 11.3-11.7 s after the request; with the stops'
+//            statuses sent unpaced: gone after 3-9 ms, every thread stopped after
+//            0.40-0.46 s, nearly all of it the send data thread's paced pause
+//            before its next upload block, which no stop wakes)
 //
 //   bench_window_waits [--runs N] [--disk-mib M] [--ca-ms MS]
 //                      [--only idle|stop|restart|drop|manual|ca|exit]

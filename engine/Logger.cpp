@@ -1,5 +1,8 @@
 #include "engine/Logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -41,6 +44,18 @@ int CLogger::Log(platform::MessageTarget* target, int level, const char* fmt, ..
     return r;
 }
 
+std::string CLogger::Head(int level, char (&timeText)[32], const char*& levelName) {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
+    levelName = LogLevelName(level);
+    std::string record;
+    if (m_writeTime) record += std::string(timeText) + " : ";
+    record += std::string(" [") + levelName + "] ";
+    return record;
+}
+
 int CLogger::LogV(platform::MessageTarget* target, int level, const char* fmt, va_list args) {
     if (level <= 0) return 1;
     std::lock_guard<platform::CriticalSection> guard(m_lock);
@@ -49,12 +64,8 @@ int CLogger::LogV(platform::MessageTarget* target, int level, const char* fmt, v
     if (!fmt) return 0;
 
     char timeText[32];
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
-    const char* levelName = LogLevelName(level);
-
+    const char* levelName = nullptr;
+    const std::string head = Head(level, timeText, levelName);
     // One record is one line, whatever a certificate, the hub or a file name put
     // into the arguments: their control characters are escaped, for every caller
     // at once. The format is the program's own: its line breaks stay.
@@ -62,8 +73,7 @@ int CLogger::LogV(platform::MessageTarget* target, int level, const char* fmt, v
 
     int result = 0;
     if (FILE* f = fopen(m_path.c_str(), "a")) {
-        if (m_writeTime) fprintf(f, "%s : ", timeText);
-        fprintf(f, " [%s] ", levelName);
+        fputs(head.c_str(), f);
         fputs(message.c_str(), f);
         fputc('\n', f);
         fclose(f);
@@ -73,4 +83,21 @@ int CLogger::LogV(platform::MessageTarget* target, int level, const char* fmt, v
         platform::PostMessageTo(target, UM_LOG_LINE, 0, 0, LogLine{timeText, levelName, std::move(message)});
     }
     return result;
+}
+
+int CLogger::TryLog(int level, const char* fmt, ...) {
+    std::unique_lock<platform::CriticalSection> guard(m_lock, std::try_to_lock);
+    if (!guard.owns_lock() || level <= 0 || !m_enabled || m_path.empty() || !fmt) return 0;
+    va_list args;
+    va_start(args, fmt);
+    char timeText[32];
+    const char* levelName = nullptr;
+    const std::string line = Head(level, timeText, levelName) + FormatLogText(fmt, args) + "\n";
+    va_end(args);
+    // O_NONBLOCK: a FIFO with no reader refuses the open rather than wait for one.
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return whole ? 1 : 0;
 }

@@ -37,8 +37,17 @@ public:
     int Log(platform::MessageTarget* target, int level, const char* fmt, ...)
         __attribute__((format(printf, 4, 5)));
     int LogV(platform::MessageTarget* target, int level, const char* fmt, va_list args);
+    // A line from a caller that may not wait (the exit's last word, while another
+    // thread may be stuck in a write on a hung disk): written only when the lock is
+    // free now and the file opens without waiting for a reader; not shown in the
+    // window. 1 when written, 0 when not.
+    int TryLog(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 private:
+    // What a line starts with in the file (its time when asked for, its level's
+    // name); m_lock held. timeText and levelName receive what the window shows.
+    std::string Head(int level, char (&timeText)[32], const char*& levelName);
+
     platform::CriticalSection m_lock;
     std::string m_path;
     bool m_enabled = false;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "engine/LogFormat.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "platform/FileSystem.h"
+#include "support/PlantedFifo.h"
 #include "support/TestSupport.h"
 
 using testing_support::ProgramHome;
@@ -171,4 +174,45 @@ TEST(LogFormat, FormatsAsPrintfAndEscapesOnlyTheArguments) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
     EXPECT_EQ(written, 7) << "%n writes nothing";
+}
+
+namespace {
+// Holds the thread that posts to it, inside the log's lock (a line is posted while
+// it is held), until let go: as a write on a hung disk would hold it.
+class HoldingTarget : public platform::MessageTarget {
+public:
+    void Post(platform::WindowMessage) override {
+        inside.Set();
+        letGo.Wait(60000);
+    }
+    testing_support::Signal inside, letGo;
+};
+}  // namespace
+
+// The exit's last word may not wait: TryLog writes the line Log would write when
+// the log is free, gives up at once while another thread holds the log, and
+// writes nothing to a FIFO no one reads (Log would wait there for a reader).
+TEST(Logger, TryLogWritesOnlyWhatItCanWithoutWaiting) {
+    ProgramHome home;
+    RecordingTarget main(true);
+    CLogger log;
+    const std::string path = home.LogDir() + "/t.log";
+    log.SetFile("t.log");
+    EXPECT_EQ(log.TryLog(3, "free [%s]", "a\nb"), 1);
+    EXPECT_EQ(log.TryLog(0, "level 0"), 0);
+    EXPECT_EQ(ReadLines(path), std::vector<std::string>({" [警告] free [a\\nb]"}));
+    EXPECT_EQ(main.Count(UM_LOG_LINE), 0u);   // the file only: the window may be gone
+
+    HoldingTarget holding;
+    std::thread holder([&] { log.Log(&holding, 3, "held"); });
+    ASSERT_TRUE(holding.inside.Wait(20000));
+    EXPECT_EQ(log.TryLog(3, "while held"), 0);
+    holding.letGo.Set();
+    holder.join();
+    EXPECT_EQ(ReadLines(path), std::vector<std::string>({" [警告] free [a\\nb]", " [警告] held"}));
+
+    platform::DeleteFileAt(path);
+    const testing_support::PlantedFifo hung(path);
+    ASSERT_TRUE(hung.Made());
+    EXPECT_EQ(log.TryLog(3, "to a hung log"), 0);
 }

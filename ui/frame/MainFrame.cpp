@@ -350,12 +350,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// The last word of a forced end. Another thread may be stuck in a log write on a
+// hung disk, holding the log's lock: the word is written only if the lock is free.
+void CMainFrame::SayForcedEnd() { g_mainLog.TryLog(3, "程序退出超时,强制结束"); }
+
 // The user asked to leave: the window goes at once, and the threads are stopped
 // behind it. With a bound set (the program, not the tests that start frames one
-// after another), the process ends within it whatever the link or the disk do.
+// after another), the process ends within it whatever the link or the disk do,
+// with platform::kForcedExitStatus when the bound ended it.
 void CMainFrame::LeaveScreen() {
-    if (s_exitBoundMs > 0)
-        platform::ArmExitWatchdog(s_exitBoundMs, [] { LOG_MAIN(3, "程序退出超时,强制结束"); });
+    platform::ArmExitWatchdog(s_exitBoundMs, SayForcedEnd);
     hide();
     // The window system takes it down now, not once the stopping threads are done.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -66,8 +66,9 @@ public:
     // The shutdown after the exit question was answered OK. Safe after a start-up
     // that stopped early and when called twice.
     void Shutdown();
-    // The bound on the process's end once the user has asked to exit; 0 (the
-    // default): none.
+    // The bound on the process's end once the user has asked to exit, and on every
+    // stop of the engine threads (the exit's, the day databases' removal): past it
+    // the process ends with platform::kForcedExitStatus. 0 (the default): none.
     static void BoundExit(uint32_t ms);
     bool IsShutDown() const { return m_shutDown; }
 
@@ -163,6 +164,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void LeaveScreen();
+    static void SayForcedEnd();
     static inline uint32_t s_exitBoundMs = 0;
     bool event(QEvent* event) override;
 
@@ -182,6 +184,9 @@ private:
     void CreateFolder(const std::string& folder, const QString& what);
     bool StartThreads();
     void StopThreads();
+    // The threads stopped within the exit's bound, logText logged first: a thread
+    // that does not let go ends the process.
+    void StopThreadsWithinBound(const char* logText);
 
     // messages
     void OnEngineMessage(platform::WindowMessage& message);

@@ -121,7 +121,8 @@ void CMainFrame::OnOpenTodayLog() {
 }
 
 // The day's task databases are set aside; the engine threads are stopped and
-// joined first, so none of them writes a database that is being moved.
+// joined first, so none of them writes a database that is being moved, within the
+// exit's bound.
 void CMainFrame::OnDeleteTodayTaskDbs() {
     const QString caption = QStringLiteral("提示");
     if (g_context.m_registered) {
@@ -133,9 +134,8 @@ void CMainFrame::OnDeleteTodayTaskDbs() {
     if (MessageBox(this, QStringLiteral("因删除文件任务库，确认停止程序运行？\n"), caption, BoxIcon::Question,
                    BoxButtons::OkCancel) != kAnswerOk)
         return;
-    LOG_MAIN(1, "用户因删除文件任务库，关闭所有工作线程");
     g_context.m_registered = 0;
-    if (m_engineStarted) StopThreads();
+    StopThreadsWithinBound("用户因删除文件任务库，关闭所有工作线程");
     m_timer.stop();
     m_tasksSetAside = true;
     UpdateCommands();

@@ -20,6 +20,7 @@
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "frame/MainFrame.h"
 #include "frame/StateNames.h"
+#include "platform/ExitWatchdog.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"
 
@@ -151,7 +152,8 @@ bool CMainFrame::StartThreads() {
 // (a connect still waiting among them is not made), while the link and the other
 // threads still run; then the running flag, the data thread's handshake before
 // the link closes, the socket's worker before the comm thread is waited for, and
-// every engine thread before files are deleted.
+// every engine thread before files are deleted. Not on its own: the exit's bound
+// is armed first (Shutdown, StopThreadsWithinBound).
 void CMainFrame::StopThreads() {
     CTransferContext& c = g_context;
     // A restart's whole-file read gives up: the exit waits for none.
@@ -189,9 +191,22 @@ void CMainFrame::StopThreads() {
     UserTaskCommands::StopReads(false);
 }
 
+// A stop of the threads the program goes on after has the exit's bound too: the
+// day's databases are on disk, and a thread held for good by a dead link or a hung
+// disk ends the process rather than keep the window, and whatever waits for the
+// stop, waiting for ever. The log line is under the bound: the log's disk may be
+// what hangs.
+void CMainFrame::StopThreadsWithinBound(const char* logText) {
+    const platform::ExitWatchdog bound(s_exitBoundMs, SayForcedEnd);
+    LOG_MAIN(1, "%s", logText);
+    if (m_engineStarted) StopThreads();
+}
+
 void CMainFrame::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    // Already armed when the user asked to exit; this covers an end by any other way.
+    platform::ArmExitWatchdog(s_exitBoundMs, SayForcedEnd);
     m_timer.stop();
     if (!m_engineStarted) return;
     CTransferContext& c = g_context;

@@ -5,7 +5,9 @@
 // shows when asked.
 //
 //   ui_station      environment: MIRVO_HOME (the program folder), XDG_CONFIG_HOME,
-//                   MIRVO_SYSTEM_PASSWORD (never on the command line)
+//                   MIRVO_SYSTEM_PASSWORD (never on the command line),
+//                   MIRVO_EXIT_BOUND_MS (the exit's bound, as the program sets it;
+//                   none when unset)
 //
 // Commands, one a line on standard input:
 //   select VIEW CONTACT   shows a mailbox (1 outbox, 2 inbox, 3 sent box) for a
@@ -14,6 +16,10 @@
 //   rows                  one "row <cell>\t<cell>..." line per task row, top first
 //   picture PATH          saves a picture of the window
 //   quit                  shuts the window down (end of input does the same)
+//   delete-dbs            "删除当天文件任务库": the threads stop, the day's databases
+//                         are set aside
+//   hang-log COMMAND      the system log's file becomes a FIFO no one reads (a
+//                         hung disk: every write waits for good), then COMMAND runs
 // Events, one a line on standard output: started, logged-on, logged-off, and
 // "end" after each command's answer; stopped at the end.
 #include <unistd.h>
@@ -33,9 +39,11 @@
 #include "app/Prompter.h"
 #include "bars/FileListWnd.h"
 #include "bars/NavBar.h"
+#include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "frame/MainFrame.h"
 #include "support/LoginAnswer.h"
+#include "support/PlantedFifo.h"
 #include "tasks/TaskListModel.h"
 
 namespace {
@@ -96,6 +104,14 @@ public:
         } else if (verb == "quit") {
             Quit();
             return;
+        } else if (verb == "delete-dbs") {
+            m_frame.OnDeleteTodayTaskDbs();
+        } else if (verb == "hang-log") {
+            HangLog();
+            std::string rest;
+            std::getline(in >> std::ws, rest);
+            Command(rest);
+            return;
         } else {
             Say("error unknown command " + verb);
         }
@@ -111,6 +127,20 @@ public:
         QApplication::quit();
     }
 
+    // The FIFO stays for the rest of the process. Should nothing end the process
+    // while the log hangs, it is given a reader after half a minute, and the
+    // process goes on. A thread that logs between the file's removal and the
+    // FIFO's making makes the file again: the FIFO is then tried again.
+    void HangLog() {
+        const std::string path = g_mainLog.Path();
+        for (int tries = 0; tries < 100 && !(m_hungLog && m_hungLog->Made()); ++tries) {
+            m_hungLog.reset();
+            unlink(path.c_str());
+            m_hungLog = std::make_unique<testing_support::PlantedFifo>(path, 30000);
+        }
+        if (!m_hungLog->Made()) Say("error fifo " + path);
+    }
+
     void WatchLogon() {
         const bool now = g_context.m_loggedOn.Get() != 0;
         if (now == m_loggedOn) return;
@@ -120,6 +150,7 @@ public:
 
 private:
     CMainFrame m_frame;
+    std::unique_ptr<testing_support::PlantedFifo> m_hungLog;
     bool m_loggedOn = false;
     bool m_stopped = false;
 };
@@ -133,6 +164,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("mirvo"));
     const char* password = getenv("MIRVO_SYSTEM_PASSWORD");
     StationPrompter prompter(password ? password : "");
+    if (const char* bound = getenv("MIRVO_EXIT_BOUND_MS")) CMainFrame::BoundExit(static_cast<uint32_t>(atoi(bound)));
     Station station;
     Say("started");
 
