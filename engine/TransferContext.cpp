@@ -59,6 +59,7 @@ int CTransferContext::InitSystemVariables() {
     }
     // The data thread goes on taking blocks while the last piece is written.
     m_recvQueue.WriteBehind();
+    StopPacing(false);
     return 0;
 }
 

@@ -413,6 +413,10 @@ public:
     void SetPacketSink(PacketSink* sink);
     // Waits until the bits handed over before would have left at MaxIPUpSpeed.
     void PaceUpload(int sentLength);
+    // At the stop of the threads a pause for the pacing ends at once, and none
+    // is taken any more, so no stop waits for the upload; false lets it pace again.
+    void StopPacing(bool stop);
+    platform::Event m_pacingStopped{true, false};
     CriticalSectionLock m_pacingLock;   // m_lastSendTick and m_outstandingBits
     uint64_t m_outstandingBits = 0;     // bits handed over not yet drained at MaxIPUpSpeed
     std::atomic<PacketSink*> m_packetSink{nullptr};

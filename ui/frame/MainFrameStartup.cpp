@@ -165,6 +165,7 @@ void CMainFrame::StopThreads() {
         m_pCommandThread.reset();
     }
     c.m_running.Set(0);
+    c.StopPacing(true);   // a sender paused for the upload goes on to its end
     c.m_loggedOn.Set(0);
     LOG_MAIN(1, "设置关闭数据线程事件!");
     if (m_pDataThread) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -387,6 +388,32 @@ TEST_F(PacketLayerTest, SendsUnderNoPacingWaitNeverPauseButTheNextPacedSendWaits
     EXPECT_EQ(sink.sent.size(), 3u);
     send(full);   // three packets outstanding: 3 * 512 ms, less 10
     EXPECT_EQ(platform::GetTickCount(), 100000u + 1526);
+}
+
+// A sender paused for the upload (minutes of it at the slowest rate) goes on as
+// soon as the threads are stopped, and later senders do not pause at all: no stop
+// waits for the pacing.
+TEST_F(PacketLayerTest, TheStopEndsAPauseForTheUpload) {
+    engine.SetPacketSink(&sink);
+    engine.MaxIPUpSpeed = 10;
+    Bytes full = Packet(36, 0x84, Random(4096 - kPacketHeaderSize));
+    {
+        NoPacingWait unpaced;
+        ASSERT_TRUE(engine.SendPacket(full.data(), static_cast<int>(full.size())));
+    }
+    std::atomic<bool> sent{false};
+    std::thread paced([&] {
+        engine.SendPacket(full.data(), static_cast<int>(full.size()));
+        sent = true;
+    });
+    // Pausing for the upload, or about to.
+    ASSERT_FALSE(testing_support::WaitUntil([&] { return sent.load(); }, 200)) << "no pause was taken";
+    engine.StopPacing(true);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return sent.load(); }));
+    paced.join();
+    ASSERT_TRUE(engine.SendPacket(full.data(), static_cast<int>(full.size())));
+    EXPECT_EQ(sink.sent.size(), 3u);
+    engine.StopPacing(false);
 }
 
 TEST_F(PacketLayerTest, ReceiveCheckDropsEveryPacketThatCannotBeDecoded) {
