@@ -34,7 +34,7 @@ int CommandThread::Run() {
         m_current = 0;
         if (entry.part) {
             for (const TaskRef& task : entry.tasks)
-                if (--m_held[task] <= 0) m_held.erase(task);
+                if (--m_reserved[task] <= 0) m_reserved.erase(task);
             --m_readsOut;
         }
         PieceEnded(entry.number);
@@ -43,12 +43,12 @@ int CommandThread::Run() {
     return 0;
 }
 
-bool CommandThread::Held(const TaskRef& task) const { return m_held.find(task) != m_held.end(); }
+bool CommandThread::Reserved(const TaskRef& task) const { return m_reserved.find(task) != m_reserved.end(); }
 
 bool CommandThread::MayRun(const Entry& entry, const std::vector<const Tasks*>& waitingBefore) const {
-    if (entry.part) return true;   // its tasks are held for it
+    if (entry.part) return true;   // its tasks are reserved for it
     for (const TaskRef& task : entry.tasks) {
-        if (!entry.goesAhead && Held(task)) return false;
+        if (!entry.goesAhead && Reserved(task)) return false;
         for (const Tasks* before : waitingBefore)
             for (const TaskRef& other : *before)
                 if (other == task) return false;
@@ -98,7 +98,7 @@ CommandThread::Job CommandThread::Defer(Tasks tasks, Job then) {
     if (!then) then = [] {};
     if (Current() != this) return then;   // no job of this thread to be a part of
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const TaskRef& task : tasks) ++m_held[task];
+    for (const TaskRef& task : tasks) ++m_reserved[task];
     ++m_pieces[m_current];
     ++m_readsOut;
     auto owed = std::make_shared<Entry>(Entry{std::move(then), std::move(tasks), m_current, true});

@@ -10,10 +10,10 @@
 // hands one to a reader (a restart's CRC32 to its read queue) and goes on, and
 // defers what it does with the result (Defer): that runs later as a part of the
 // same job, on this thread, once the reader resumes it. Until then the tasks the
-// read is for are held: a job posted on any of them (Post with its tasks) waits,
+// read is for are reserved for it: a job posted on any of them (Post with its tasks) waits,
 // and so does every later job on one of its tasks, so commands on one task keep
 // their order (a restart, then a restart of the same task). A job posted to go
-// ahead of reads (a stop, a delete, which call the read off) runs through a hold,
+// ahead of reads (a stop, a delete, which call the read off) runs through that,
 // though still after the jobs on its tasks that wait before it. Jobs on other
 // tasks, and jobs on no task (the link's end, the connect), go on in their order
 // meanwhile: a stop never waits for another task's file to be read.
@@ -45,8 +45,8 @@ public:
         auto operator<=>(const TaskRef&) const = default;
     };
     using Tasks = std::vector<TaskRef>;
-    // Whether a job posted on a task a read holds waits for the read's part
-    // (Wait), or runs through the hold (GoAhead).
+    // Whether a job posted on a task reserved for a read waits for the read's
+    // part (Wait), or goes ahead (GoAhead).
     enum class Reads { Wait, GoAhead };
 
     explicit CommandThread(CTransferContext* context) : m_context(context) {}
@@ -54,13 +54,13 @@ public:
     int Run() override;
 
     // Queues job behind the jobs posted before it; tasks: the tasks it works on,
-    // which it waits for while a read holds one of them, unless reads says it goes
+    // which it waits for while one of them is reserved for a read, unless reads says it goes
     // ahead. Its number (1, 2, ... in the order posted), or 0 when the thread takes
     // no more jobs (or job is empty): the job is dropped.
     uint64_t Post(Job job, Tasks tasks = {}, Reads reads = Reads::Wait);
     // From a job running on this thread: then is to run on this thread as a part
     // of the job once the job returned is called, from any thread, once (the
-    // reader's end); the tasks stay held from now until then has returned. The
+    // reader's end); the tasks stay reserved from now until then has returned. The
     // thread does not end while a part is owed: the reader must resume it,
     // whatever came of its read.
     Job Defer(Tasks tasks, Job then);
@@ -82,7 +82,7 @@ private:
         Job job;
         Tasks tasks;
         uint64_t number = 0;    // the job's, or the job's whose part this is
-        bool part = false;      // a deferred then: its tasks are held for it
+        bool part = false;      // a deferred then: its tasks are reserved for it
         bool goesAhead = false; // posted with Reads::GoAhead
     };
 
@@ -91,7 +91,7 @@ private:
     bool Next(bool running, Entry& entry);
     // Whether entry may run now, given the tasks of the entries before it that wait.
     bool MayRun(const Entry& entry, const std::vector<const Tasks*>& waitingBefore) const;
-    bool Held(const TaskRef& task) const;
+    bool Reserved(const TaskRef& task) const;
     // One piece of a job (the job itself or a part) has ended; m_lock held.
     void PieceEnded(uint64_t number);
     // The deferred part comes to the queue.
@@ -101,7 +101,7 @@ private:
     mutable std::mutex m_lock;   // everything below
     std::condition_variable m_posted;
     std::deque<Entry> m_jobs;
-    std::map<TaskRef, int> m_held;              // tasks held by deferred parts
+    std::map<TaskRef, int> m_reserved;          // tasks reserved for deferred parts
     std::map<uint64_t, int> m_pieces;           // job number -> pieces still to end
     int m_readsOut = 0;                          // deferred parts not yet run
     uint64_t m_current = 0;                      // the number of the job (or part) running

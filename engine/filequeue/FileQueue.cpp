@@ -145,7 +145,7 @@ int CFileQueue::IndexOf(const FileTask& task) {
 }
 
 bool CFileQueue::Locate(const FileTask& task, Entries*& list, size_t& index) {
-    for (Entries* l : {&m_entries, &m_held}) {
+    for (Entries* l : {&m_entries, &m_pending}) {
         for (size_t i = 0; i < l->size(); ++i) {
             if (!SameFileTask(&(*l)[i].record.FileTask, &task)) continue;
             list = l;
@@ -166,7 +166,7 @@ bool CFileQueue::IsRecv(const char* function) {
 
 int CFileQueue::AddTask(FileQueueEntry& entry) {
     CAutoLock lock(m_lock);
-    if (static_cast<int>(m_entries.size() + m_held.size()) >= m_capacity) {
+    if (static_cast<int>(m_entries.size() + m_pending.size()) >= m_capacity) {
         LOG_MAIN(0, "当前队列已满，无法加入队列中!");
         return -1;
     }
@@ -193,20 +193,20 @@ int CFileQueue::AddTask(FileQueueEntry& entry) {
     // A ".bz2" file is bzip2's output: the gate tries all its blocks.
     if (m_type == FileQueueSend)
         e.sendState = std::make_shared<SendTransferState>((e.record.FileTask.Options & kOptionCompressed) != 0);
-    m_held.push_back(e);
+    m_pending.push_back(e);
     entry = Snapshot(e);
     return 0;
 }
 
-int CFileQueue::Publish(const FileTask& task, const TaskStamp& claim) {
+int CFileQueue::Activate(const FileTask& task, const TaskStamp& claim) {
     CAutoLock lock(m_lock);
-    for (size_t i = 0; i < m_held.size(); ++i) {
-        if (!SameFileTask(&m_held[i].record.FileTask, &task)) continue;
-        FileQueueEntry& e = m_held[i];
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (!SameFileTask(&m_pending[i].record.FileTask, &task)) continue;
+        FileQueueEntry& e = m_pending[i];
         e.claim = claim;
         if (e.sendState) e.sendState->claim = claim;
         m_entries.push_back(std::move(e));
-        m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(i));
+        m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
         return 0;
     }
     return -1;
@@ -499,7 +499,7 @@ int CFileQueue::RestartRecvFile(const FileTask& task) {
     if (!IsRecv("restart")) return -1;
     Entries* list = nullptr;
     size_t at = 0;
-    if (!Locate(task, list, at)) return -1;   // held, as its request prepares it, or published
+    if (!Locate(task, list, at)) return -1;   // pending, as its request prepares it, or active
     FileQueueEntry* e = &(*list)[at];
     if (!e->file) return -1;
     CollectAll(*e);   // whatever it wrote goes with the rest
@@ -635,7 +635,7 @@ int CFileQueue::ClearAll() {
     CAutoLock lock(m_lock);
     for (Leaving& l : m_leaving) LetGo(*l.transfer);
     m_leaving.clear();
-    for (Entries* list : {&m_entries, &m_held})
+    for (Entries* list : {&m_entries, &m_pending})
         while (!list->empty()) Release(*list, list->size() - 1, false);
     return 0;
 }
@@ -649,7 +649,7 @@ int CFileQueue::GetCount() {
 
 int CFileQueue::IsFull() {
     CAutoLock lock(m_lock);
-    return static_cast<int>(m_entries.size() + m_held.size()) >= m_capacity ? 1 : 0;
+    return static_cast<int>(m_entries.size() + m_pending.size()) >= m_capacity ? 1 : 0;
 }
 
 int CFileQueue::GetAt(int index, FileQueueEntry& out) {

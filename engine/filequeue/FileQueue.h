@@ -9,9 +9,9 @@
 // and lends it one buffer slot; both are released when the entry leaves. Entries
 // handed out are snapshots: their file and buffer pointers are cleared.
 //
-// An entry is taken in held: it has its file and slot, but the data threads see
+// An entry is taken in pending: it has its file and slot, but the data threads see
 // nothing of it (no block is read from it or written into it) until its task has
-// been claimed in the task database and the claimant publishes it. A transfer is
+// been claimed in the task database and the claimant activates it. A transfer is
 // taken out by whoever ends it: its own claimant or thread by the stamp it stands
 // on (RemoveTask with the claim), a command or status that changed the task's
 // state after the claim by that change (Withdraw).
@@ -92,7 +92,7 @@ public:
     // small to cut into kPiecesPerSlot pieces of a few blocks stay as they are.
     void WriteBehind(uint32_t piece = kWriteBehindPiece);
 
-    // Takes a task into the queue, held. Send: entry.doneOffset is the offset the hub
+    // Takes a task into the queue, pending. Send: entry.doneOffset is the offset the hub
     // asked for; the source file is opened. Receive: entry.localPath is the temporary
     // file, continued when it is a regular file holding the start of this task's
     // version (its mark, or without a mark its time) and not longer than the task,
@@ -101,9 +101,10 @@ public:
     // stamp the caller read the task with. On success entry becomes the queue's
     // snapshot (doneOffset is where the transfer starts).
     int AddTask(FileQueueEntry& entry);
-    // The task's held entry is claimed: the data threads see it from now on, and it
-    // stands on claim. -1 when it is no longer held (taken out meanwhile).
-    int Publish(const FileTask& task, const TaskStamp& claim);
+    // The task's pending entry is claimed: it is active, the data threads see it
+    // from now on, and it stands on claim. -1 when it is no longer pending (taken
+    // out meanwhile).
+    int Activate(const FileTask& task, const TaskStamp& claim);
 
     // Send queue: builds the next data packet of the entry at index into packet
     // (kMaxDataPacketSize bytes). percent and speed are -1 when not to be reported.
@@ -140,7 +141,7 @@ public:
     // longer holds.
     int RestartRecvFile(const FileTask& task);
 
-    // Takes the task's entry out, held or not, or a send transfer of the task still
+    // Takes the task's entry out, pending or active, or a send transfer of the task still
     // leaving; bytes a receive entry still holds are written to its file first, so a
     // later request can resume from the file's size. After a failed write the file
     // keeps what reached it, which is in file order all the same. The plain form
@@ -177,10 +178,10 @@ public:
     // Every entry out, as RemoveTask does; 0.
     int ClearAll();
 
-    // The entries the data threads see (held ones are not counted, nor given).
+    // The entries the data threads see (pending ones are not counted, nor given).
     int GetCount();
     int GetAt(int index, FileQueueEntry& out);
-    // Held entries take room and hold their task all the same.
+    // Pending entries take room and hold their task all the same.
     int IsFull();
     int HasTask(const FileTask& task);
 
@@ -189,12 +190,12 @@ public:
 private:
     using Entries = std::vector<FileQueueEntry>;
 
-    // Published entries only: what the data threads work on.
+    // Active entries only: what the data threads work on.
     FileQueueEntry* Find(const FileTask& task);
     int IndexOf(const FileTask& task);
-    // Published or held: the list that has the task's entry and its position there.
+    // Active or pending: the list that has the task's entry and its position there.
     bool Locate(const FileTask& task, Entries*& list, size_t& index);
-    // Takes out the task's entry, held or published, and its leaving transfer, each
+    // Takes out the task's entry, pending or active, and its leaving transfer, each
     // when goes says so of the stamp it stands on: 0 when one went, 1 when the task
     // has neither, -1 when goes kept what it has.
     int Remove(const FileTask& task, const std::function<bool(const TaskStamp&)>& goes);
@@ -207,7 +208,7 @@ private:
     // the file open instead of closed, unless it could not be written.
     // The system's error number when a receive file could not be written or closed.
     int Release(Entries& list, size_t index, bool syncToDisk, bool completed = false, std::FILE** keep = nullptr);
-    // CloseTask and FinishTask: the task's published entry out, its file on disk.
+    // CloseTask and FinishTask: the task's active entry out, its file on disk.
     int Finish(const FileTask& task, std::FILE** keep, int* sysError, const std::function<void()>& taken = nullptr);
     void Drop(size_t index);
     // No block of the transfer reaches the link from now on; a block being put on
@@ -236,10 +237,11 @@ private:
     int32_t m_capacity = 0;
     CriticalSectionLock m_lock;
     std::vector<BufferSlot> m_buffers;
-    Entries m_entries;   // published: the data threads' transfers
-    // Held: taken in (file open, slot lent) but unseen by the data threads until
-    // the task's claim (its move to transferring) succeeds and Publish moves them.
-    Entries m_held;
+    Entries m_entries;   // active: the data threads' transfers
+    // Pending: taken in (file open, slot lent) but unseen by the data threads
+    // until the task's claim (its move to transferring) succeeds and Activate
+    // moves them.
+    Entries m_pending;
     // Send: transfers whose last block is read but not yet handed over.
     struct Leaving {
         FileTask task;

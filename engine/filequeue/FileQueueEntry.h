@@ -33,7 +33,7 @@ struct FileQueueEntry {
     int32_t sampleBytes = 0;     // bytes moved since sampleTick
     std::shared_ptr<SendTransferState> sendState;   // send: made by AddTask
     // The task's stamp the transfer stands on: the one its request read the task
-    // with while the entry is held, the one its claim left once it is published.
+    // with while the entry is pending, the one its claim left once it is active.
     // The claim is the request's move of the task to transferring, made from that
     // read; every later move of the transfer's own is made from the stamp it left.
     TaskStamp claim;

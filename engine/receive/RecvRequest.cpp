@@ -138,7 +138,7 @@ public:
         // The entry went without a change of the task (the queues cleared for the
         // link's end or a new connect): nothing else would move the task on, so it
         // waits again, unless that change came meanwhile.
-        if (m_engine.m_recvQueue.Publish(m_task.FileTask, claim) != 0) {
+        if (m_engine.m_recvQueue.Activate(m_task.FileTask, claim) != 0) {
             if (g_recvTasks.SetTaskStateFrom(claim, TaskWaiting) != 0) return MovedOn();
             LOG_MAIN(1, "文件任务[%s]的接收文件已被关闭,等待重新申请", local.c_str());
             return -2;

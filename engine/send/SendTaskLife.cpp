@@ -268,7 +268,7 @@ private:
         }
         // Taken out since the claim: whoever did so changed the task after it (a
         // command), or a new connection resets it.
-        if (m_engine.m_sendQueue.Publish(m_key, claim) != 0) {
+        if (m_engine.m_sendQueue.Activate(m_key, claim) != 0) {
             LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再发送文件", m_path.c_str());
             return;
         }

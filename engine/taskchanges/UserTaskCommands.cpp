@@ -299,7 +299,7 @@ bool UserTaskCommands::RequeueChanged(const FileTaskRecord& task, const std::str
     return false;
 }
 
-// An identical task is already held: it is sent again, and compressed again from
+// An identical task is already in the database: it is sent again, and compressed again from
 // its source when it was sent compressed. The state, the path and the compression
 // state change in one move: a send check never sees the task waiting under the
 // compressed file's name while the database files it under its source.

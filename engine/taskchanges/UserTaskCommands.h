@@ -16,7 +16,7 @@
 //
 // A send task's restart reads its source whole for the CRC32. The restarts' reads
 // wait their turn in one read queue (CrcReadQueue), off the command thread's
-// order (CommandThread::Defer): the task is held meanwhile, so a later restart of
+// order (CommandThread::Defer): the task is reserved for it meanwhile, so a later restart of
 // it waits, while commands on other tasks go on; the restart then decides from
 // the task as it read it before the read, and changes it only while it still has
 // that stamp. A stop or a delete of the task goes ahead of the read and calls it

@@ -10,7 +10,7 @@ void MainWndTarget::Post(platform::WindowMessage message) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_receiver) return;   // the message and its payload go here
     auto* event = new EngineEvent(std::move(message));
-    event->Publish();
+    event->HandOver();
     QCoreApplication::postEvent(m_receiver, event);
 }
 

@@ -20,15 +20,15 @@ public:
     // thread takes it. Qt's event queue orders the two as well, but through its own
     // futex-based lock, which ThreadSanitizer cannot see: the handover says it in
     // our code.
-    void Publish() { m_published.store(true, std::memory_order_release); }
+    void HandOver() { m_handedOver.store(true, std::memory_order_release); }
     platform::WindowMessage& Message() {
-        m_published.load(std::memory_order_acquire);
+        m_handedOver.load(std::memory_order_acquire);
         return m_message;
     }
 
 private:
     platform::WindowMessage m_message;
-    std::atomic<bool> m_published{false};
+    std::atomic<bool> m_handedOver{false};
 };
 
 // The message target the main window registers with the platform layer. Posts

@@ -80,14 +80,14 @@ protected:
         return path;
     }
 
-    // Taken in and published at once, as a request whose claim succeeds leaves it.
+    // Taken in and activated at once, as a request whose claim succeeds leaves it.
     int AddSend(const FileTaskRecord& record, uint32_t offset = 0) {
         FileQueueEntry e;
         e.record = record;
         e.localPath = record.FileTask.GetSrcFilePath();
         e.doneOffset = offset;
         const int rc = queue.AddTask(e);
-        return rc == 0 ? queue.Publish(record.FileTask, TaskStamp()) : rc;
+        return rc == 0 ? queue.Activate(record.FileTask, TaskStamp()) : rc;
     }
 
     // Reads blocks of entry 0 until the last one; every packet checked for its fixed
@@ -133,7 +133,7 @@ protected:
         e.localPath = temp;
         int rc = queue.AddTask(e);
         if (start) *start = e.doneOffset;
-        return rc == 0 ? queue.Publish(record.FileTask, TaskStamp()) : rc;
+        return rc == 0 ? queue.Activate(record.FileTask, TaskStamp()) : rc;
     }
 
     // Feeds data from the entry's start offset in blocks as a hub would, flushing when
@@ -500,7 +500,7 @@ TEST_F(FileQueueTest, ATransferTouchesOnlyTheFileItOpenedWhateverItsNameLeadsToL
         e.record = r;
         e.localPath = temp;
         ASSERT_EQ(q.AddTask(e), 0);
-        ASSERT_EQ(q.Publish(r.FileTask, TaskStamp()), 0);
+        ASSERT_EQ(q.Activate(r.FileTask, TaskStamp()), 0);
         // Blocks up to the first piece, which is not the file's last.
         uint32_t written = 0;
         int flushed = 1, sysError = 0;
@@ -719,8 +719,8 @@ TEST_F(FileQueueTest, CapacityDuplicatesAndTheWrongDirectionAreRefused) {
     EXPECT_EQ(AddSend(tasks[0]), 0) << "every slot is free again";
 }
 
-// A request takes its task's file in held, claims the task, and only then
-// publishes the entry: until then no data thread reads a block from it or writes
+// A request takes its task's file in pending, claims the task, and only then
+// activates the entry: until then no data thread reads a block from it or writes
 // one into it. An entry goes when its own transfer ends (by the stamp it stands
 // on) or when a change made after that stamp withdraws it, never otherwise.
 TEST_F(FileQueueTest, AnEntryIsATransferOnlyOnceItsTaskIsClaimed) {
@@ -738,7 +738,7 @@ TEST_F(FileQueueTest, AnEntryIsATransferOnlyOnceItsTaskIsClaimed) {
     e.claim = read;
     ASSERT_EQ(queue.AddTask(e), 0);
 
-    // Held: the task is in the queue and takes its room, the data threads see none.
+    // Pending: the task is in the queue and takes its room, the data threads see none.
     uint8_t packet[kMaxDataPacketSize];
     int length = 0, last = 0, percent = 0, speed = 0;
     FileTaskRecord out;
@@ -752,21 +752,21 @@ TEST_F(FileQueueTest, AnEntryIsATransferOnlyOnceItsTaskIsClaimed) {
 
     TaskStamp claim;
     ASSERT_EQ(db.SetTaskStateFrom(read, TaskTransferring, &claim), 0);
-    ASSERT_EQ(queue.Publish(r.FileTask, claim), 0);
+    ASSERT_EQ(queue.Activate(r.FileTask, claim), 0);
     ASSERT_EQ(queue.GetCount(), 2);
     ASSERT_EQ(queue.GetAt(1, e), 0);
     EXPECT_TRUE(e.claim == claim);
     EXPECT_EQ(queue.RemoveTask(r.FileTask, read), -1) << "the end of another transfer takes nothing";
     EXPECT_EQ(queue.Withdraw(r.FileTask, claim), -1);
 
-    // A stop after the claim takes it out; nothing is held to publish again.
+    // A stop after the claim takes it out; nothing is pending to activate again.
     TaskStamp stopped;
     ASSERT_EQ(db.SetTaskStateFrom(claim, TaskStopped, &stopped), 0);
     EXPECT_EQ(queue.Withdraw(r.FileTask, stopped), 0);
     EXPECT_EQ(queue.HasTask(r.FileTask), 0);
-    EXPECT_EQ(queue.Publish(r.FileTask, claim), -1);
+    EXPECT_EQ(queue.Activate(r.FileTask, claim), -1);
 
-    // Held entries go with the rest when the link is (re)built.
+    // Pending entries go with the rest when the link is (re)built.
     e.record = r;
     e.claim = stopped;
     ASSERT_EQ(queue.AddTask(e), 0);
