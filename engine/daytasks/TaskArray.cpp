@@ -292,7 +292,8 @@ int TaskArray::GetNewFileIndex(int& index) {
 
 int TaskArray::MoveState(Record& r, int state) {
     MoveUndone(r, r.State, state);
-    if (state == TaskWaiting) r.Percent = 0;
+    // A receive restarted waits at the hub for the whole file again.
+    if (state == TaskWaiting || (state == TaskAtHub && r.Direction == TaskDirRecv)) r.Percent = 0;
     r.State = static_cast<uint8_t>(state);
     Bump(r);
     r.StateTime = static_cast<int32_t>(Now());
@@ -579,6 +580,7 @@ int TaskArray::ResetTaskStates(BusyTask busy) {
         bool reset = r->State == TaskTransferring || (m_mode == TaskDirRecv && r->State == TaskAtHub);
         // A receive whose file came whole is done by its own end, link or none.
         if (reset && busy && r->State == TaskTransferring && busy(r->FileTask)) continue;
+        if (reset && r->State == TaskAtHub) r->Percent = 0;   // a restarted receive, to come whole
         if (reset) r->State = TaskWaiting;   // stays among the undone tasks
         if (r->State != TaskWaiting) continue;
         r->SentFlag = 0;
