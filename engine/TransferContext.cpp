@@ -16,7 +16,7 @@ int DateOf(time_t t) {
 
 CTransferContext::CTransferContext() : m_day(DateOf(time(nullptr))), m_startTime(time(nullptr)) {
     m_words.SetSender([this](const void* packet, int length) { return SendWord(packet, length); });
-    m_words.SetOwedHandlers(&OwedWordHeard, &OwedWordLost);
+    m_words.SetOwedHandlers(&OwedWordsHeard, &OwedWordsLost);
 }
 
 int CTransferContext::TodayDate() const { return DateOf(Now()); }

@@ -276,18 +276,24 @@ bool CTransferContext::ApplyStatus(TaskArray& db, int fileIndex, FileTaskRecord&
 
 // What the user decided stands against a status that crossed it: a task stopped
 // (or deleted) is moved by no status of the hub's. The hub hears the stop again
-// while it owes it; the hub's own 18 settles that word (and is answered as ever).
+// (its owed word while owed); the hub's own 18 settles that word (and is
+// answered as ever).
 // A received file the user restarted, waiting for the hub's offer, is not made
 // done again by the hub's word that it was. Under the direction's word lock.
 bool CTransferContext::KeepsUsersChange(TaskArray& db, const FileTaskRecord& task, int status) {
+    const bool send = task.Direction == TaskDirSend;
+    const StatusRule& rule = send ? kStatusTable[status].send : kStatusTable[status].recv;
+    if (rule.state == kNone) return false;   // a dash: the status does nothing to the task anyway
     const bool stopped = task.State == TaskStopped || task.State == TaskDeleted;
-    const bool restarted = task.Direction == TaskDirRecv && task.State == TaskAtHub && status == StatusDone;
+    const bool restarted = !send && task.State == TaskAtHub && status == StatusDone;
     if (!stopped && !restarted) return false;
     LOG_MAIN(1, "文件任务[%s]已由用户改变,主站状态[%d]不改变此任务", task.GetShownPath().c_str(), status);
     if (!stopped) return true;
+    // The hub hears the stop again: the word still owed, or, heard before, an answer.
     const bool owesStop = task.OwedWord == StatusTerminated;
     if (status != StatusTerminated) {
         if (owesStop) PutOwedWord(*this, task);
+        else AnswerTaskStatus(task.FileTask, StatusTerminated);
         return true;
     }
     if (owesStop && db.SettleOwed(task.FileIndex, task.FileTask, task.OwedWord, task.OwedSerial) == 0)

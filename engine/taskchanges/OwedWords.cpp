@@ -57,22 +57,30 @@ void PutAllOwedWords(CTransferContext& engine) {
         for (int i = 0; i < size; ++i) {
             FileTaskRecord record;
             if (db.GetAt(i, record) != 0 || !OwableWord(record.Direction, record.OwedWord)) continue;
-            LOG_MAIN(2, "向主站补发文件任务[%s]的状态[%d]", record.GetShownPath().c_str(), record.OwedWord);
+            LOG_MAIN(1, "向主站补发文件任务[%s]的状态[%d]", record.GetShownPath().c_str(), record.OwedWord);
             Put(engine, record, true);
             ++put;
         }
     }
-    if (put > 0) LOG_MAIN(1, "登录后补发文件任务状态[%d]个", put);
+    if (put > 0) LOG_MAIN(2, "登录后向主站补发文件任务状态[%d]个", put);
 }
 
-void OwedWordHeard(const OwedTag& tag) {
-    if (DatabaseOf(tag.direction).SettleOwed(tag.fileIndex, tag.task, tag.code, tag.serial) != 0) return;
-    // A word that had to wait is told in the window's pane when it has gone.
-    LOG_MAIN(tag.again ? 2 : 1, "主站已收到文件任务[%s]的状态[%d]", ShownPath(tag).c_str(), tag.code);
+void OwedWordsHeard(const std::vector<OwedTag>& tags) {
+    int waited = 0;
+    for (const OwedTag& tag : tags) {
+        if (DatabaseOf(tag.direction).SettleOwed(tag.fileIndex, tag.task, tag.code, tag.serial) != 0) continue;
+        LOG_MAIN(1, "主站已收到文件任务[%s]的状态[%d]", ShownPath(tag).c_str(), tag.code);
+        waited += tag.again ? 1 : 0;
+    }
+    // What had to wait is told in the window's pane when it has gone.
+    if (waited > 0) LOG_MAIN(2, "主站已收到补发的文件任务状态[%d]个", waited);
 }
 
-void OwedWordLost(const OwedTag& tag) {
-    LOG_MAIN(2, "连接已断开,主站未确认文件任务[%s]的状态[%d],将在重新登录后发送", ShownPath(tag).c_str(), tag.code);
+void OwedWordsLost(const std::vector<OwedTag>& tags) {
+    for (const OwedTag& tag : tags)
+        LOG_MAIN(1, "连接已断开,主站未确认文件任务[%s]的状态[%d],将在重新登录后发送", ShownPath(tag).c_str(),
+                 tag.code);
+    LOG_MAIN(2, "连接已断开,主站未确认的文件任务状态[%d]个将在重新登录后发送", static_cast<int>(tags.size()));
 }
 
 void NoteOldOwedFile(const std::string& programDir) {

@@ -34,10 +34,11 @@ void PutOwedWord(CTransferContext& engine, const FileTaskRecord& record);
 // direction's under its word lock, so no newer word of a task goes before it.
 void PutAllOwedWords(CTransferContext& engine);
 
-// The word queue's handlers: the hub read the word (its mark goes, unless a newer
-// command's word took its place), or the link ended before the hub answered.
-void OwedWordHeard(const OwedTag& tag);
-void OwedWordLost(const OwedTag& tag);
+// The word queue's handlers: the hub read the words (their marks go, unless a
+// newer command's word took a place), or the link ended before the hub answered.
+// A line each in the log, and one in the window's pane for what had to wait.
+void OwedWordsHeard(const std::vector<OwedTag>& tags);
+void OwedWordsLost(const std::vector<OwedTag>& tags);
 
 // An "owedstatus" file an earlier version kept beside the day databases is not
 // read: what it held is owed by the records now. Said once, with a line.

@@ -103,8 +103,7 @@ void WordQueue::Answered() {
         m_asked.pop_front();
         settled = m_settled;
     }
-    if (!settled) return;
-    for (const OwedTag& tag : heard) settled(tag);
+    if (settled && !heard.empty()) settled(heard);
 }
 
 void WordQueue::Drop() {
@@ -123,8 +122,7 @@ void WordQueue::Drop() {
         m_unasked.clear();
         handler = m_lost;
     }
-    if (!handler) return;
-    for (const OwedTag& tag : lost) handler(tag);
+    if (handler && !lost.empty()) handler(lost);
 }
 
 size_t WordQueue::Waiting() {

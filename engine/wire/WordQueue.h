@@ -50,8 +50,9 @@ public:
     // over). Set once, before the word thread starts.
     using Sender = std::function<bool(const void* packet, int length)>;
     // What becomes of owed words: read by the hub (settled), or gone with a link
-    // before the hub answered (lost). Called with no lock of the queue held.
-    using OwedHandler = std::function<void(const OwedTag& tag)>;
+    // before the hub answered (lost); each call with the words of one answer or
+    // one link, never empty. Called with no lock of the queue held.
+    using OwedHandler = std::function<void(const std::vector<OwedTag>& tags)>;
     void SetSender(Sender sender);
     void SetOwedHandlers(OwedHandler settled, OwedHandler lost);
 

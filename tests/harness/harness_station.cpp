@@ -127,10 +127,11 @@ std::string InboxCommand(const std::string& name, bool restart) {
                                                       [](int) { return ""; });
     if (restart) command->Restart();
     else command->Stop();
+    // The command owed the hub a word: the task's serial moved on (its state may
+    // have moved on again since, and the word be settled already).
     FileTaskRecord now;
     if (g_recvTasks.GetTask(task.FileIndex, now) != 0) return "none";
-    const int expected = restart ? TaskAtHub : TaskStopped;
-    return now.State == expected && now.OwedWord != 0 ? "sent" : "none";
+    return now.OwedSerial != task.OwedSerial ? "sent" : "none";
 }
 
 // A command with an argument: the word before the first space, and the rest.

@@ -356,6 +356,9 @@ TEST_F(FileTaskStatusTest, AHubStatusCrossingAStopLeavesTheTaskStopped) {
         EXPECT_EQ(Get(TaskDirSend, task.FileIndex).OwedWord, 0);
         EXPECT_EQ(StatusesOf(link.Take()), std::vector<int>{4});
         EXPECT_EQ(Get(TaskDirSend, task.FileIndex).State, TaskStopped);
+        Apply(task.FileTask, status);   // heard: the stop is the answer all the same
+        EXPECT_EQ(StatusesOf(link.Take()), std::vector<int>{StatusTerminated});
+        EXPECT_EQ(Get(TaskDirSend, task.FileIndex).State, TaskStopped);
     }
     // A received file the user restarted is not made done again by the hub's
     // word that it was; it waits for the hub's offer.
