@@ -218,6 +218,7 @@ FILE* OpenInput(const std::string& path) {
     return f;
 }
 
+// The input named by the caller, opened here.
 bool OpenInputByName(CompressContext& ctx, InputFile& in) {
     const bool compress = ctx.operation == kCompress;
     if (ctx.input.find_first_of("?*") != std::string::npos) {

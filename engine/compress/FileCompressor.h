@@ -51,9 +51,9 @@ int DecompressFile(const char* input, const char* output, uint8_t* stopFlag);
 // out of reach of any name, and takes fileTime as its access and modification
 // time through its descriptor; only then is it given its name, replacing what has
 // that name (a link there is replaced, never followed). With expectedCrc it gets
-// the name only when the CRC-32 of the decompressed bytes equals *expectedCrc;
+// the name only when the CRC-32 of the decompressed bytes equals *expectedCrc,
 // otherwise nothing is written and the result is kCompressCrcMismatch; crc (when
-// not null) then receives the CRC-32 computed.
+// not null) receives the CRC-32 computed for that check.
 int DecompressOpenFile(std::FILE* input, const char* inputName, const char* output, time_t fileTime,
                        uint8_t* stopFlag, const uint32_t* expectedCrc = nullptr, uint32_t* crc = nullptr);
 

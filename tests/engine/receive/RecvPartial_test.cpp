@@ -431,6 +431,7 @@ TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished
         EXPECT_EQ(GetFileMTime(plain), t.time);
         EXPECT_TRUE(IsRegularItself(local));
         EXPECT_TRUE(ReadFile(local) == bz2);
+        EXPECT_LT(lgetxattr(local.c_str(), "user.mirvo.task", nullptr, 0), 0) << "published with the station's mark";
         EXPECT_EQ(Snapshot(Outside()), outsideBefore);
     }
 }
