@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -99,8 +100,15 @@ public:
     ~LogGate() {
         if (m_made) {
             m_stopping = true;
-            const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);   // meets the reader's open
-            if (fd >= 0) ::close(fd);
+            // A writer that comes and goes ends the reader's wait in its open.
+            while (!m_ended) {
+                const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));   // the reader is not in its open yet
+            }
             m_reader.join();
             ::unlink(m_path.c_str());
         }
@@ -118,6 +126,11 @@ public:
 
 private:
     void Read() {
+        ReadLines();
+        m_ended = true;
+    }
+
+    void ReadLines() {
         bool held = false;
         for (;;) {
             const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);   // waits for a writer
@@ -127,9 +140,10 @@ private:
             }
             std::string chunk;
             char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;)
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
                 if (n > 0) chunk.append(buffer, static_cast<size_t>(n));
                 else if (errno != EINTR) break;
+            }
             ::close(fd);   // the next writer waits from here
             m_lines += chunk;
             if (m_stopping) return;
@@ -146,6 +160,7 @@ private:
     void (*m_savedPipe)(int) = SIG_DFL;
     bool m_made = false;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_ended{false};
     std::string m_lines;   // the reader's until it is joined
     std::thread m_reader;
 };
