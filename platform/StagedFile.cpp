@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/FileSystem.h"
+
 namespace platform {
 
 namespace {
@@ -73,6 +75,14 @@ bool StagedFile::OpenNamedTemporary() {
     }
     errno = EEXIST;
     return false;
+}
+
+bool StagedFile::SetTimes(time_t atime, time_t mtime) {
+    if (!m_stream) {
+        errno = EBADF;
+        return false;
+    }
+    return std::fflush(m_stream) == 0 && SetOpenFileTimes(m_stream, atime, mtime);
 }
 
 bool StagedFile::Commit() {

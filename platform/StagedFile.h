@@ -6,6 +6,7 @@
 // Where the file system cannot make unnamed files, a hidden temporary name beside
 // the target stands in and is renamed at the end.
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace platform {
@@ -21,6 +22,11 @@ public:
     bool Open(const std::string& finalPath);
     // The stream to write to; null when not open.
     FILE* Stream() const { return m_stream; }
+    // Flushes what was written and gives the file these times through its
+    // descriptor, so it has them before it has its name and no name is followed
+    // to set them. Call it when the writing is over: a later write moves the
+    // modification time again. False with errno set when it fails.
+    bool SetTimes(time_t atime, time_t mtime);
     // Flushes, closes and puts the file under its final name, replacing a file of
     // that name. False with errno set when any step fails; nothing is left then.
     bool Commit();

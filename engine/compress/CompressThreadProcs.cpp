@@ -1,6 +1,13 @@
 #include "engine/compress/CompressThreadProcs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -10,6 +17,7 @@
 #include "engine/compress/FileCompressor.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -61,6 +69,106 @@ bool UpdateSendTask(const CCompressElmt* job) {
 // The owner of a job: the engine that queued it.
 CTransferContext& OwnerOf(const CCompressElmt* job) { return job->m_pOwner ? *job->m_pOwner : g_context; }
 
+// ---- decompression ------------------------------------------------------------------
+
+int DecompressionStopped(const CCompressElmt* job) {
+    // Stopped from outside: whoever stopped it collects it; no end signal.
+    LOG_MAIN(3, "解压缩线程被用户中断[%s]", job->m_sInputPath.c_str());
+    SetStatus(job, CompressJobFailed);
+    if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobWaiting);
+    return 0;
+}
+
+int DecompressionFailed(const CCompressElmt* job) {
+    LOG_MAIN(3, "解压文件失败[%s]", job->m_sInputPath.c_str());
+    SetStatus(job, CompressJobFailed);
+    if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobFailed);
+    Signal(job);
+    return 0;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using HeldFile = std::unique_ptr<std::FILE, CloseFile>;
+
+// The received ".bz2" as the transfer left it under its temporary name, whoever
+// else can write the receive folder: opened only when the name itself is a
+// regular file with no other name (no link is followed; a second name may be an
+// outside file's own). Null with found saying why (kOther for a second name).
+HeldFile OpenReceivedFile(const std::string& path, platform::FoundFile& found) {
+    struct stat status {};
+    const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, found, &status);
+    if (fd < 0) return nullptr;
+    if (status.st_nlink != 1) {
+        ::close(fd);
+        found = platform::FoundFile::kOther;
+        return nullptr;
+    }
+    HeldFile file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        found = platform::FoundFile::kFailed;
+    }
+    return file;
+}
+
+// What has the temporary name is not the file the transfer wrote: nothing of it is
+// read or published, and the task waits to be asked for again, as the publish
+// leaves one whose name changed (CTransferContext::ResumeUnpublished). The job is
+// over, and no compression is due for the task until its file comes again.
+int LeaveUnpublished(const CCompressElmt* job) {
+    FileTaskRecord now;
+    TaskStamp stamp;
+    g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
+    OwnerOf(job).ResumeUnpublished(CTransferContext::UnfinishedStamp(stamp), job->m_sInputPath);
+    g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobNone);
+    return Finish(job, CompressJobDone);
+}
+
+// A received ".bz2": decompressed from the file opened here, into a file the
+// compressor makes new, which has the sender's time before it has a name and is
+// named only when its CRC32 (when the task carries one) is the sender's. The
+// ".bz2" is then published through the same open file: no name is followed.
+int DecompressReceivedFile(CCompressElmt* job, const std::string& output) {
+    const char* input = job->m_sInputPath.c_str();
+    platform::FoundFile found;
+    const HeldFile file = OpenReceivedFile(job->m_sInputPath, found);
+    if (!file) {
+        if (found == platform::FoundFile::kNone || found == platform::FoundFile::kOther) return LeaveUnpublished(job);
+        LOG_MAIN(3, "about compress:Can't open input file [%s]:[%s].", input, std::strerror(errno));
+        return DecompressionFailed(job);
+    }
+    const uint32_t expected = job->m_task.FileTask.Crc32;
+    const bool check = expected != 0;
+    uint32_t crc = 0;
+    const int result = DecompressOpenFile(file.get(), input, job->m_sOutputPath.c_str(), job->m_fileTime,
+                                          &job->m_runFlag, check ? &expected : nullptr, &crc);
+    if (result == kCompressStopped) return DecompressionStopped(job);
+    if (check && (result == kCompressDone || result == kCompressCrcMismatch))
+        LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", output.c_str(), crc);
+    if (result == kCompressCrcMismatch) {
+        LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同![%s]", crc, expected,
+                 output.c_str());
+        g_compressQueue.SetStatusByTask(job->m_task.FileTask, CompressJobFailed);
+        Signal(job);
+        return 0;
+    }
+    if (result != kCompressDone) return DecompressionFailed(job);
+    LOG_MAIN(1, "重置文件[%s]修改时间成功", output.c_str());
+    // The decompressed file has passed: the received ".bz2" takes its final name
+    // and the task is done.
+    g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobDone);
+    FileTaskRecord now;
+    TaskStamp stamp;
+    g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
+    OwnerOf(job).PublishReceivedFile(job->m_task, CTransferContext::UnfinishedStamp(stamp), file.get());
+    LOG_MAIN(1, "文件解压缩操作已经完成[%s]", input);
+    return Finish(job, CompressJobDone);
+}
+
 }  // namespace
 
 int CompressThreadProc(CCompressElmt* job) {
@@ -104,49 +212,16 @@ int DecompressThreadProc(CCompressElmt* job) {
         LOG_MAIN(3, "文件名过长，不能解压该文件[%s]", input);
         return Finish(job, CompressJobFailed);
     }
-    // A received file with a CRC32 is checked before its output gets a name, so a
-    // file that fails never appears in the receive folder.
-    const uint32_t expected = job->m_task.FileTask.Crc32;
-    const bool check = IsTaskJob(job) && expected != 0;
-    uint32_t crc = 0;
-    int result = check ? DecompressFileChecked(input, job->m_sOutputPath.c_str(), &job->m_runFlag, expected, &crc)
-                       : DecompressFile(input, job->m_sOutputPath.c_str(), &job->m_runFlag);
-    if (result == kCompressStopped) {
-        LOG_MAIN(3, "解压缩线程被用户中断[%s]", input);
-        SetStatus(job, CompressJobFailed);
-        if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobWaiting);
-        return 0;
-    }
-    if (check && (result == kCompressDone || result == kCompressCrcMismatch))
-        LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", output.c_str(), crc);
-    if (result == kCompressCrcMismatch) {
-        LOG_MAIN(3, "解压后,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同![%s]", crc, expected,
-                 output.c_str());
-        g_compressQueue.SetStatusByTask(job->m_task.FileTask, CompressJobFailed);
-        Signal(job);
-        return 0;
-    }
-    if (result != kCompressDone) {
-        LOG_MAIN(3, "解压文件失败[%s]", input);
-        SetStatus(job, CompressJobFailed);
-        if (IsTaskJob(job)) g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobFailed);
-        Signal(job);
-        return 0;
-    }
+    if (IsTaskJob(job)) return DecompressReceivedFile(job, output);
+    // A file the user picked in the dialog: read and written by the names picked.
+    const int result = DecompressFile(input, job->m_sOutputPath.c_str(), &job->m_runFlag);
+    if (result == kCompressStopped) return DecompressionStopped(job);
+    if (result != kCompressDone) return DecompressionFailed(job);
     if (SetFileTimeRetry(output, job->m_fileTime) != 0) {
         LOG_MAIN(3, "重置压缩文件时间[%d]次都失败[%s]", kFileTimeRetries, output.c_str());
         return Finish(job, CompressJobFailed);
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", output.c_str());
-    if (IsTaskJob(job)) {
-        // The decompressed file has passed: the received ".bz2" takes its final name
-        // and the task is done.
-        g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobDone);
-        FileTaskRecord now;
-        TaskStamp stamp;
-        g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
-        OwnerOf(job).PublishReceivedFile(job->m_task, CTransferContext::UnfinishedStamp(stamp));
-    }
     LOG_MAIN(1, "文件解压缩操作已经完成[%s]", input);
     return Finish(job, CompressJobDone);
 }

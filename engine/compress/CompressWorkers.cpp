@@ -102,7 +102,9 @@ void FailCompressedTask(const CCompressElmt& job) {
 bool HandleResult(const CCompressElmt& job) {
     if (job.m_status == CompressJobDone) {
         if (!IsTaskJob(job)) return false;   // stays for the dialog to show
-        TasksOf(job).SetCompressState(job.m_task.FileIndex, CompressJobDone);
+        // A receive's worker has set its task's state itself: done before the
+        // publish, or none when it found no file of the station's to decompress.
+        if (IsCompress(job)) TasksOf(job).SetCompressState(job.m_task.FileIndex, CompressJobDone);
         g_compressQueue.Remove(job.m_sInputPath);
         return true;
     }

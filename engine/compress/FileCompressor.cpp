@@ -42,6 +42,9 @@ struct CompressContext {
     bool checkCrc = false;
     uint32_t expectedCrc = 0;
     uLong crc = 0;
+    // The output's times, given through its descriptor before it has its name.
+    bool setTime = false;
+    time_t fileTime = 0;
 
     // The exit code only ever rises: the first serious failure is not masked.
     void Raise(int code) {
@@ -50,14 +53,16 @@ struct CompressContext {
     bool Stopping() const { return ReadRunFlag(stopFlag) == kRunFlagStop; }
 };
 
-// The input stream, closed on every path out of the call.
+// The input stream: one the call opened is closed on every path out of it; one
+// the caller opened is only let go, for the caller to go on with.
 class InputFile {
 public:
     ~InputFile() { Close(); }
     FILE* f = nullptr;
+    bool owned = true;
     bool Close() {
         if (!f) return true;
-        bool ok = std::fclose(f) == 0;
+        bool ok = !owned || std::fclose(f) == 0;
         f = nullptr;
         return ok;
     }
@@ -139,8 +144,8 @@ bool WriteOut(CompressContext& ctx, platform::StagedFile& out, const void* data,
     return std::fwrite(data, 1, n, out.Stream()) == n;
 }
 
-// Closes the input, then gives the output its name (a checked output only when
-// its CRC-32 is the one expected).
+// Closes the input, then gives the output its times (when asked for) and its
+// name (a checked output only when its CRC-32 is the one expected).
 void Finish(CompressContext& ctx, InputFile& in) {
     if (ctx.checkCrc && static_cast<uint32_t>(ctx.crc) != ctx.expectedCrc) {
         in.Close();
@@ -148,7 +153,8 @@ void Finish(CompressContext& ctx, InputFile& in) {
         ctx.Raise(kCompressCrcMismatch);
         return;
     }
-    if (!in.Close() || !ctx.outputFile->Commit()) {
+    const bool timed = !ctx.setTime || ctx.outputFile->SetTimes(ctx.fileTime, ctx.fileTime);
+    if (!in.Close() || !timed || !ctx.outputFile->Commit()) {
         ReportFailure(ctx, BZ_IO_ERROR);
         return;
     }
@@ -165,7 +171,8 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool CheckInputKind(CompressContext& ctx, FILE* in) {
+bool CheckInputKind(CompressContext& ctx, const InputFile& input) {
+    FILE* in = input.f;
     const bool compress = ctx.operation == kCompress;
     if (compress && EndsWith(ctx.input, kBz2Suffix)) {
         LOG_MAIN(3, "about compress: Input file [%s] already has [%s] suffix.", ctx.input.c_str(), kBz2Suffix.c_str());
@@ -187,8 +194,9 @@ bool CheckInputKind(CompressContext& ctx, FILE* in) {
         LOG_MAIN(3, "about compress: Input file [%s] is not a normal file.", ctx.input.c_str());
         return false;
     }
-    // Replacing the output would destroy the input.
-    if (SameFile(ctx.input, ctx.output)) {
+    // Replacing the output would destroy the input. An input the caller opened is
+    // read from its descriptor and its output made new: no name is looked up.
+    if (input.owned && SameFile(ctx.input, ctx.output)) {
         LOG_MAIN(3, "about compress: Input file [%s] and output file [%s] are the same file.", ctx.input.c_str(),
                  ctx.output.c_str());
         return false;
@@ -210,8 +218,26 @@ FILE* OpenInput(const std::string& path) {
     return f;
 }
 
-// Runs the checks in order and opens both files. False (the exit code raised and
-// the reason logged) when the call must end without writing anything.
+// The input named by the caller, opened here.
+bool OpenInputByName(CompressContext& ctx, InputFile& in) {
+    const bool compress = ctx.operation == kCompress;
+    if (ctx.input.find_first_of("?*") != std::string::npos) {
+        LOG_MAIN(3, "about compress:There are no files matching [%s].", ctx.input.c_str());
+        ctx.Raise(kCompressIoError);
+        return false;
+    }
+    in.f = OpenInput(ctx.input);
+    if (in.f) return true;
+    LOG_MAIN(3, compress ? "about compress: Can't open input file [%s]: [%s]."
+                         : "about compress:Can't open input file [%s]:[%s].",
+             ctx.input.c_str(), std::strerror(errno));
+    ctx.Raise(kCompressIoError);
+    return false;
+}
+
+// Runs the checks in order and opens both files (the input unless the caller
+// opened it). False (the exit code raised and the reason logged) when the call
+// must end without writing anything.
 bool OpenFiles(CompressContext& ctx, InputFile& in, platform::StagedFile& out) {
     const bool compress = ctx.operation == kCompress;
     if (ctx.input.size() > kCompressMaxPath || ctx.output.size() > kCompressMaxPath) {
@@ -220,26 +246,15 @@ bool OpenFiles(CompressContext& ctx, InputFile& in, platform::StagedFile& out) {
         return false;
     }
     if (!compress && EndsWith(ctx.output, kBz2Suffix)) ctx.output.resize(ctx.output.size() - kBz2Suffix.size());
-    if (ctx.input.find_first_of("?*") != std::string::npos) {
-        LOG_MAIN(3, "about compress:There are no files matching [%s].", ctx.input.c_str());
+    if (in.owned && !OpenInputByName(ctx, in)) return false;
+    if (!CheckInputKind(ctx, in)) {
         ctx.Raise(kCompressIoError);
         return false;
     }
-    in.f = OpenInput(ctx.input);
-    if (!in.f) {
-        LOG_MAIN(3, compress ? "about compress: Can't open input file [%s]: [%s]."
-                             : "about compress:Can't open input file [%s]:[%s].",
-                 ctx.input.c_str(), std::strerror(errno));
-        ctx.Raise(kCompressIoError);
-        return false;
-    }
-    if (!CheckInputKind(ctx, in.f)) {
-        ctx.Raise(kCompressIoError);
-        return false;
-    }
-    // An existing output is replaced. A checked output replaces it only when it
-    // passes (the commit replaces), so a bad copy never costs the good one.
-    if (!ctx.checkCrc) ::unlink(ctx.output.c_str());
+    // An existing output is replaced. A checked output, and that of an input the
+    // caller opened, replaces it only when it is whole (the commit replaces), so
+    // a bad copy never costs the good one and the name is never followed.
+    if (!ctx.checkCrc && in.owned) ::unlink(ctx.output.c_str());
     if (!out.Open(ctx.output)) {
         LOG_MAIN(3, "about compress: Can't create output file [%s]:[%s]", ctx.output.c_str(), std::strerror(errno));
         in.Close();
@@ -385,8 +400,22 @@ void DecompressStreams(CompressContext& ctx, InputFile& in, platform::StagedFile
     }
 }
 
-int Run(int operation, const char* input, const char* output, uint8_t* stopFlag, const uint32_t* expectedCrc,
-        uint32_t* crc) {
+// What one call is asked to do.
+struct Request {
+    int operation = kCompress;
+    const char* input = nullptr;   // the input's name: what is read, unless stream is given
+    FILE* stream = nullptr;        // the input as the caller opened it: read from its start, left open
+    const char* output = nullptr;
+    uint8_t* stopFlag = nullptr;
+    const uint32_t* expectedCrc = nullptr;   // a checked decompression
+    const time_t* fileTime = nullptr;        // the output's times, set before its name
+    uint32_t* crc = nullptr;                 // receives the CRC-32 of a checked decompression
+};
+
+int Run(const Request& request) {
+    const char* input = request.input;
+    const char* output = request.output;
+    const int operation = request.operation;
     if (!input || !output || std::strlen(input) > kCompressMaxPathArg || std::strlen(output) > kCompressMaxPathArg) {
         LOG_MAIN(3,
                  operation == kCompress ? "压缩文件名不合法，压缩失败in[%s]out[%s]"
@@ -398,32 +427,54 @@ int Run(int operation, const char* input, const char* output, uint8_t* stopFlag,
     ctx.operation = operation;
     ctx.input = input;
     ctx.output = output;
-    ctx.stopFlag = stopFlag;
-    ctx.checkCrc = expectedCrc != nullptr;
-    ctx.expectedCrc = expectedCrc ? *expectedCrc : 0;
+    ctx.stopFlag = request.stopFlag;
+    ctx.checkCrc = request.expectedCrc != nullptr;
+    ctx.expectedCrc = request.expectedCrc ? *request.expectedCrc : 0;
     ctx.crc = crc32(0L, Z_NULL, 0);
+    ctx.setTime = request.fileTime != nullptr;
+    ctx.fileTime = request.fileTime ? *request.fileTime : 0;
     InputFile in;
+    if (request.stream) {
+        in.f = request.stream;
+        in.owned = false;
+        if (std::fseek(in.f, 0, SEEK_SET) != 0) {
+            LOG_MAIN(3, "about compress:Can't open input file [%s]:[%s].", input, std::strerror(errno));
+            return kCompressIoError;
+        }
+    }
     platform::StagedFile out;
     if (!OpenFiles(ctx, in, out)) return ctx.exitCode;
     if (operation == kCompress) CompressStream(ctx, in, out);
     else DecompressStreams(ctx, in, out);
-    if (crc) *crc = static_cast<uint32_t>(ctx.crc);
+    if (request.crc) *request.crc = static_cast<uint32_t>(ctx.crc);
     return ctx.exitCode;
 }
 
 }  // namespace
 
 int CompressFile(const char* input, const char* output, uint8_t* stopFlag) {
-    return Run(kCompress, input, output, stopFlag, nullptr, nullptr);
+    return Run({.operation = kCompress, .input = input, .output = output, .stopFlag = stopFlag});
 }
 
 int DecompressFile(const char* input, const char* output, uint8_t* stopFlag) {
-    return Run(kDecompress, input, output, stopFlag, nullptr, nullptr);
+    return Run({.operation = kDecompress, .input = input, .output = output, .stopFlag = stopFlag});
 }
 
-int DecompressFileChecked(const char* input, const char* output, uint8_t* stopFlag, uint32_t expectedCrc,
-                          uint32_t* crc) {
-    return Run(kDecompress, input, output, stopFlag, &expectedCrc, crc);
+int DecompressOpenFile(std::FILE* input, const char* inputName, const char* output, time_t fileTime,
+                       uint8_t* stopFlag, const uint32_t* expectedCrc, uint32_t* crc) {
+    if (!input) {
+        LOG_MAIN(3, "解压缩文件名不合法，解压失败in[%s]out[%s]", inputName ? inputName : "(null)",
+                 output ? output : "(null)");
+        return kCompressBadPath;
+    }
+    return Run({.operation = kDecompress,
+                .input = inputName,
+                .stream = input,
+                .output = output,
+                .stopFlag = stopFlag,
+                .expectedCrc = expectedCrc,
+                .fileTime = &fileTime,
+                .crc = crc});
 }
 
 bool IsBz2FileName(const char* path) {

@@ -8,6 +8,8 @@
 // the output name.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 
 // Exit codes of CompressFile and DecompressFile.
 constexpr int kCompressBadPath = -1;    // a path is null or too long; nothing touched
@@ -43,12 +45,17 @@ int CompressFile(const char* input, const char* output, uint8_t* stopFlag);
 // unchanged.
 int DecompressFile(const char* input, const char* output, uint8_t* stopFlag);
 
-// As DecompressFile, for a received file: the output gets its name only when the
-// CRC-32 of the decompressed bytes equals expectedCrc; otherwise nothing is
-// written and the result is kCompressCrcMismatch. crc (when not null) receives the
-// CRC-32 computed.
-int DecompressFileChecked(const char* input, const char* output, uint8_t* stopFlag, uint32_t expectedCrc,
-                          uint32_t* crc);
+// As DecompressFile, for a received file: read from input, a stream the caller
+// opened (from its start; it is left open, and inputName only names it in the
+// log), so nothing its name may lead to by now is read. The output is made new,
+// out of reach of any name, and takes fileTime as its access and modification
+// time through its descriptor; only then is it given its name, replacing what has
+// that name (a link there is replaced, never followed). With expectedCrc it gets
+// the name only when the CRC-32 of the decompressed bytes equals *expectedCrc,
+// otherwise nothing is written and the result is kCompressCrcMismatch; crc (when
+// not null) receives the CRC-32 computed for that check.
+int DecompressOpenFile(std::FILE* input, const char* inputName, const char* output, time_t fileTime,
+                       uint8_t* stopFlag, const uint32_t* expectedCrc = nullptr, uint32_t* crc = nullptr);
 
 // True when the path ends in ".bz2" (exactly, case-sensitive); false for a null
 // path or one shorter than four characters.

@@ -49,3 +49,24 @@ TEST(StagedFile, DiscardedOrAbandonedFilesLeaveNothing) {
     platform::StagedFile missingFolder;
     EXPECT_FALSE(missingFolder.Open(dir / "no/such/folder"));
 }
+
+// Times given before the name are the file's once it has the name: what was
+// written before is flushed first, so no later write moves them.
+TEST(StagedFile, TimesGivenBeforeTheNameStay) {
+    TempDir dir;
+    const std::string target = dir / "timed";
+    platform::StagedFile file;
+    ASSERT_TRUE(file.Open(target));
+    const std::string content(100000, 't');   // more than the stream buffers
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file.Stream()), content.size());
+    const time_t when = 1600000000;
+    ASSERT_TRUE(file.SetTimes(when, when));
+    ASSERT_TRUE(file.Commit());
+    const platform::FileInfo info = platform::GetFileInfo(target);
+    EXPECT_EQ(info.mtime, when);
+    EXPECT_EQ(info.atime, when);
+    EXPECT_TRUE(ReadFile(target) == content);
+
+    platform::StagedFile closed;
+    EXPECT_FALSE(closed.SetTimes(when, when));
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -53,6 +55,17 @@ protected:
     }
     int Decompress(const std::string& in, const std::string& out, uint8_t* stop = nullptr) {
         return DecompressFile(in.c_str(), out.c_str(), stop);
+    }
+
+    // A received file's checked decompression: in opened here and given open.
+    int Checked(const std::string& in, const std::string& out, uint32_t expected, uint32_t* crc) {
+        FILE* stream = std::fopen(Path(in).c_str(), "rb");
+        EXPECT_NE(stream, nullptr) << in;
+        if (!stream) return kCompressIoError;
+        const int result =
+            DecompressOpenFile(stream, Path(in).c_str(), Path(out).c_str(), 1700000000, nullptr, &expected, crc);
+        std::fclose(stream);
+        return result;
     }
 
     // content compressed by us into name + ".bz2"
@@ -314,27 +327,83 @@ TEST_F(FileCompressorTest, CheckedDecompressionNamesOnlyTheFileExpected) {
     const std::string content = TextBytes(300000, 7) + RandomBytes(5000, 8);
     Bz2Of("src", content);
     uint32_t want = 0;
-    ASSERT_EQ(DecompressFileChecked(Path("src.bz2").c_str(), Path("first").c_str(), nullptr, 0, &want),
-              kCompressCrcMismatch);
+    ASSERT_EQ(Checked("src.bz2", "first", 0, &want), kCompressCrcMismatch);
     EXPECT_FALSE(platform::PathExists(Path("first")));
     ASSERT_NE(want, 0u);
 
     WriteFile(Path("out"), "older good copy");
     uint32_t got = 0;
-    EXPECT_EQ(DecompressFileChecked(Path("src.bz2").c_str(), Path("out").c_str(), nullptr, want ^ 4u, &got),
-              kCompressCrcMismatch);
+    EXPECT_EQ(Checked("src.bz2", "out", want ^ 4u, &got), kCompressCrcMismatch);
     EXPECT_EQ(got, want);
     EXPECT_EQ(ReadFile(Path("out")), "older good copy");
-    EXPECT_EQ(DecompressFileChecked(Path("src.bz2").c_str(), Path("out").c_str(), nullptr, want, &got), kCompressDone);
+    EXPECT_EQ(Checked("src.bz2", "out", want, &got), kCompressDone);
     EXPECT_TRUE(ReadFile(Path("out")) == content);
 
     // Data that is no bzip2 at all is passed through, and checked the same way.
     WriteFile(Path("plain"), "not compressed");
-    EXPECT_EQ(DecompressFileChecked(Path("plain").c_str(), Path("copy").c_str(), nullptr, 1u, &got),
-              kCompressCrcMismatch);
+    EXPECT_EQ(Checked("plain", "copy", 1u, &got), kCompressCrcMismatch);
     EXPECT_FALSE(platform::PathExists(Path("copy")));
-    EXPECT_EQ(DecompressFileChecked(Path("plain").c_str(), Path("copy").c_str(), nullptr, got, &got), kCompressDone);
+    EXPECT_EQ(Checked("plain", "copy", got, &got), kCompressDone);
     EXPECT_EQ(ReadFile(Path("copy")), "not compressed");
+}
+
+// A received file's decompression works on what its caller opened and on a file
+// it makes itself: the input's name is not looked at again (a link swapped in
+// under it, to another ".bz2", is not read), the output has its time before its
+// name, and a link under the output's name is replaced, never followed, so the
+// file it leads to keeps its bytes and its time. The input stays open and whole.
+TEST_F(FileCompressorTest, DecompressionOfAnOpenFileFollowsNoName) {
+    const std::string content = TextBytes(400000, 9);
+    Bz2Of("sent", content);
+    const std::string secret = "what another account may not read\n";
+    Bz2Of("secret", secret);
+    ASSERT_EQ(::mkdir(Path("outside").c_str(), 0755), 0);
+    const std::string outside = Path("outside/target");
+    WriteFile(outside, "the outside file");
+    const time_t outsideTime = 1500000000;
+    ASSERT_TRUE(platform::SetFileTimes(outside, outsideTime, outsideTime));
+    const time_t sent = 1700000000;
+
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        const std::string received = Path("received.bz2.kve!");
+        const std::string output = Path("received");
+        ASSERT_TRUE(platform::CopyFileTo(Path("sent.bz2"), received, false));
+        FILE* in = std::fopen(received.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        // Both names changed under the open file: its own to a link to another
+        // ".bz2", the output's to a link to a file outside.
+        ASSERT_EQ(std::rename(received.c_str(), Path("aside").c_str()), 0);
+        ASSERT_EQ(::symlink(Path("secret.bz2").c_str(), received.c_str()), 0);
+        ASSERT_EQ(::symlink(outside.c_str(), output.c_str()), 0);
+
+        const uint32_t expected = static_cast<uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+        uint32_t crc = 0;
+        ASSERT_EQ(DecompressOpenFile(in, received.c_str(), output.c_str(), sent, nullptr, checked ? &expected : nullptr,
+                                     &crc),
+                  kCompressDone);
+        if (checked) {
+            EXPECT_EQ(crc, expected);
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(output.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link under the output's name was not replaced";
+        EXPECT_TRUE(ReadFile(output) == content);
+        EXPECT_EQ(st.st_mtim.tv_sec, sent);
+        EXPECT_EQ(ReadFile(outside), "the outside file");
+        EXPECT_EQ(platform::GetFileInfo(outside).mtime, outsideTime);
+        // The caller's file: still open, still whole.
+        std::rewind(in);
+        char head[4] = {};
+        EXPECT_EQ(std::fread(head, 1, sizeof head, in), sizeof head);
+        EXPECT_EQ(std::string(head, 4), "BZh9");
+        std::fclose(in);
+        ASSERT_EQ(::unlink(received.c_str()), 0);
+        ASSERT_EQ(::unlink(output.c_str()), 0);
+        ASSERT_EQ(::unlink(Path("aside").c_str()), 0);
+    }
+    EXPECT_EQ(DecompressOpenFile(nullptr, "none", Path("none").c_str(), sent, nullptr), kCompressBadPath);
 }
 
 }  // namespace

@@ -8,18 +8,24 @@
 // another version is replaced.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "engine/Utils.h"
+#include "engine/compress/FileCompressor.h"
 #include "engine/filequeue/PartialFile.h"
 #include "engine/receive/RecvCompletions.h"
 #include "platform/FileSystem.h"
@@ -76,6 +82,88 @@ bool IsRegularItself(const std::string& path) {
 }
 
 using Fifo = std::unique_ptr<testing_support::PlantedFifo>;
+
+// Holds the thread that logs next, at the system log, where every thread's lines
+// meet: the log is made a FIFO that is read here, one writer at a time. Once a
+// line holding `after` has been read, whoever writes the next line waits in its
+// open of the log (the log's lock held) until `then` has run. The lines read go
+// back into the log file when the gate goes.
+class LogGate {
+public:
+    LogGate(std::string after, std::function<void()> then)
+        : m_path(g_mainLog.Path()), m_after(std::move(after)), m_then(std::move(then)) {
+        m_savedPipe = std::signal(SIGPIPE, SIG_IGN);   // a line written past the reader is lost, not fatal
+        std::rename(m_path.c_str(), (m_path + ".gated").c_str());
+        m_made = ::mkfifo(m_path.c_str(), 0600) == 0;
+        if (m_made) m_reader = std::thread([this] { Read(); });
+    }
+    ~LogGate() {
+        if (m_made) {
+            m_stopping = true;
+            // A writer that comes and goes ends the reader's wait in its open.
+            while (!m_ended) {
+                const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));   // the reader is not in its open yet
+            }
+            m_reader.join();
+            ::unlink(m_path.c_str());
+        }
+        std::rename((m_path + ".gated").c_str(), m_path.c_str());
+        if (std::FILE* f = std::fopen(m_path.c_str(), "ab")) {
+            std::fwrite(m_lines.data(), 1, m_lines.size(), f);
+            std::fclose(f);
+        }
+        std::signal(SIGPIPE, m_savedPipe);
+    }
+    LogGate(const LogGate&) = delete;
+    LogGate& operator=(const LogGate&) = delete;
+
+    bool Made() const { return m_made; }
+
+private:
+    void Read() {
+        ReadLines();
+        m_ended = true;
+    }
+
+    void ReadLines() {
+        bool held = false;
+        for (;;) {
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);   // waits for a writer
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            std::string chunk;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+                if (n > 0) chunk.append(buffer, static_cast<size_t>(n));
+                else if (errno != EINTR) break;
+            }
+            ::close(fd);   // the next writer waits from here
+            m_lines += chunk;
+            if (m_stopping) return;
+            if (!held && chunk.find(m_after) != std::string::npos) {
+                held = true;
+                m_then();
+            }
+        }
+    }
+
+    const std::string m_path;
+    const std::string m_after;
+    const std::function<void()> m_then;
+    void (*m_savedPipe)(int) = SIG_DFL;
+    bool m_made = false;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_ended{false};
+    std::string m_lines;   // the reader's until it is joined
+    std::thread m_reader;
+};
 
 class RecvPartialTest : public RecvTest {
 protected:
@@ -274,6 +362,146 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
         EXPECT_EQ(GetFileMTime(local), t.time);
         EXPECT_EQ(Snapshot(Outside()), outsideBefore);
     }
+}
+
+// A received ".bz2" is decompressed from the file the station wrote, which the
+// compression worker opens under its temporary name. Whoever can write the
+// receive folder may change that name after the last block, before the worker
+// opens it: what it then finds is not the station's file (a link, here to a
+// ".bz2" outside the folder; a second name given to the file; nothing), and it
+// is neither read nor published, even for a task without a CRC32 to check it by.
+// The task waits, is asked for again, and then arrives; nothing outside the
+// folder changes.
+TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished) {
+    struct Change {
+        const char* what;
+        std::function<void(const std::string& temp, const std::string& outside)> make;
+    } const cases[] = {
+        {"the file moved aside, a link to a .bz2 outside in its place",
+         [](const std::string& temp, const std::string& outside) {
+             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
+             ASSERT_EQ(symlink((outside + "/secret.bz2").c_str(), temp.c_str()), 0);
+         }},
+        {"a second name given to the file",
+         [](const std::string& temp, const std::string&) {
+             ASSERT_EQ(::link(temp.c_str(), (temp + ".second").c_str()), 0);
+         }},
+        {"the file removed",
+         [](const std::string& temp, const std::string&) { ASSERT_EQ(unlink(temp.c_str()), 0); }},
+    };
+    ASSERT_TRUE(platform::CreateDirectories(Outside()));
+    const std::string secret = Outside() + "/secret";
+    WriteFile(secret, "another account's text, which the station may read and they may not\n");
+    ASSERT_EQ(CompressFile(secret.c_str(), (secret + ".bz2").c_str(), nullptr), kCompressDone);
+    ASSERT_EQ(unlink(secret.c_str()), 0);
+    const std::string original = compress_test::TextBytes(150000, 5);
+    const std::string source = home.Root() + "/sent";
+    WriteFile(source, original);
+    ASSERT_EQ(CompressFile(source.c_str(), (source + ".bz2").c_str(), nullptr), kCompressDone);
+    const std::string bz2 = ReadFile(source + ".bz2");
+    int n = 0;
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTask t = Offer("C:\\out\\packed" + std::to_string(++n) + ".txt.bz2", bz2);
+        t.Options = kOptionCompressed;
+        t.FileSize = static_cast<uint32_t>(original.size());
+        t.Crc32 = 0;   // nothing to check the decompressed file by
+        const std::string local = Accept(t);
+        const std::string temp = RecvTempPath(local);
+        std::string plain;
+        ASSERT_TRUE(DecompressedPath(local, plain));
+        const std::string outsideBefore = Snapshot(Outside());
+        ASSERT_EQ(CheckQueue(), 0);
+        ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+
+        bool changed = false;
+        OnReceivedFileHandedOver([&](const std::string& at) {
+            if (at != temp || changed) return;
+            changed = true;
+            c.make(temp, Outside());
+        });
+        SendData(t, bz2);
+        OnReceivedFileHandedOver({});
+        ASSERT_TRUE(changed) << "the completion never reached its seam";
+        ASSERT_TRUE(DriveCompression());
+
+        struct stat st {};
+        EXPECT_NE(lstat(plain.c_str(), &st), 0) << "something was decompressed into the folder: " << ReadFile(plain);
+        EXPECT_NE(lstat(local.c_str(), &st), 0) << "something was published";
+        EXPECT_EQ(Find(t).State, TaskWaiting);
+        EXPECT_TRUE(TakeSent().statuses.empty()) << "reported";
+        EXPECT_EQ(Warnings("接收文件[" + temp + "]已不是本站写入的文件"), 1u);
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+
+        ASSERT_EQ(CheckQueue(), 0);
+        EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
+        SendData(t, bz2);
+        ASSERT_TRUE(DriveCompression());
+        const FileTaskRecord done = Find(t);
+        EXPECT_EQ(done.State, TaskDone);
+        EXPECT_EQ(done.CompressState, CompressJobDone);
+        EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+        EXPECT_TRUE(IsRegularItself(plain));
+        EXPECT_TRUE(ReadFile(plain) == original);
+        EXPECT_EQ(GetFileMTime(plain), t.time);
+        EXPECT_TRUE(IsRegularItself(local));
+        EXPECT_TRUE(ReadFile(local) == bz2);
+        EXPECT_LT(lgetxattr(local.c_str(), "user.mirvo.task", nullptr, 0), 0) << "published with the station's mark";
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+    }
+}
+
+// The decompressed file has the sender's time before it has its name, and once
+// named nothing is done to it by name: whoever can write the receive folder may
+// put a link under that name the moment the file has it, and the file the link
+// leads to keeps its bytes and its time. The worker is held where the threads
+// meet, at its first log line after its start (the CRC32 it found, written once
+// the file has its name), while the name is changed.
+TEST_F(RecvPartialTest, TheDecompressedFileIsNotTouchedByNameOnceItHasIt) {
+    ASSERT_TRUE(platform::CreateDirectories(Outside()));
+    const std::string original = compress_test::TextBytes(2000000, 6);
+    const std::string source = home.Root() + "/sent";
+    WriteFile(source, original);
+    ASSERT_EQ(CompressFile(source.c_str(), (source + ".bz2").c_str(), nullptr), kCompressDone);
+    const std::string bz2 = ReadFile(source + ".bz2");
+    FileTask t = Offer("C:\\out\\named.txt.bz2", bz2);
+    t.Options = kOptionCompressed;
+    t.FileSize = static_cast<uint32_t>(original.size());
+    t.Crc32 = Crc(original);
+    const std::string local = Accept(t);
+    const std::string temp = RecvTempPath(local);
+    std::string plain;
+    ASSERT_TRUE(DecompressedPath(local, plain));
+    const std::string outside = OutsideFile(Outside() + "/target", t.time + 7200);
+    const std::string outsideBefore = Snapshot(Outside());
+    ASSERT_EQ(CheckQueue(), 0);
+    TakeSent();
+    SendData(t, bz2);
+
+    bool swapped = false;
+    {
+        LogGate gate("开始解压缩文件[" + temp + "]", [&] {
+            const bool named = testing_support::WaitUntil([&] {
+                struct stat st {};
+                return lstat(plain.c_str(), &st) == 0;
+            });
+            if (!named) return;
+            swapped = std::rename(plain.c_str(), (plain + ".aside").c_str()) == 0 &&
+                      symlink(outside.c_str(), plain.c_str()) == 0;
+        });
+        ASSERT_TRUE(gate.Made());
+        ASSERT_TRUE(DriveCompression());
+    }
+    ASSERT_TRUE(swapped) << "the decompressed file never had its name";
+
+    EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+    EXPECT_EQ(Find(t).State, TaskDone);
+    EXPECT_EQ(TakeSent().statuses, std::vector<int>{StatusDelivered});
+    EXPECT_TRUE(ReadFile(plain + ".aside") == original);
+    EXPECT_EQ(GetFileMTime(plain + ".aside"), t.time);
+    EXPECT_TRUE(IsRegularItself(local));
+    EXPECT_TRUE(ReadFile(local) == bz2);
+    EXPECT_TRUE(Logged("文件[" + plain + "]CRC32校验值")) << "the lines read at the gate are back in the log";
 }
 
 // A read-only file under the temporary name (an ordinary account's permissions:
