@@ -358,11 +358,11 @@ public:
     // with the sender's time: the task is done, the hub hears 2 and the main window
     // hears of a hub notice or program update. 0, or -1 (state 5, answer 5, or
     // back to waiting). file: the received file as the transfer wrote it, still
-    // open, or a ".bz2" as the decompression worker opened it to decompress it;
-    // null: the temporary file is opened here.
-    // Its time, its mark and its name are given to that file itself: the
+    // open (the transfer's own stream, or for a ".bz2" the one the decompression
+    // worker read it through). Its time, its mark and its name are given to that
+    // file itself: the
     // temporary name must still lead to it alone, or nothing is published.
-    int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file = nullptr);
+    int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file);
     // The published file's task is done from claim, and owes the hub its 2 (put
     // in the word queue), under the receive word lock; false when it moved on.
     bool Delivered(const FileTaskRecord& task, const TaskStamp& claim);

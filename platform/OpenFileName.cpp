@@ -43,6 +43,11 @@ OpenFileRename RenameOpenFile(std::FILE* file, const std::string& from, const st
     return OpenFileRename::kNotTheFile;
 }
 
+bool IsOnlyNameOf(std::FILE* file, const std::string& name) {
+    struct stat own {};
+    return file && ::fstat(fileno(file), &own) == 0 && own.st_nlink == 1 && NameOf(name, own) == Names::kThisFile;
+}
+
 bool OpenFileHasName(std::FILE* file) {
     struct stat own {};
     if (!file) {

@@ -25,6 +25,10 @@ enum class OpenFileRename {
 // rename is removed from to (the name, never what it leads to).
 OpenFileRename RenameOpenFile(std::FILE* file, const std::string& from, const std::string& to);
 
+// Whether name leads to the open file alone, as RenameOpenFile wants it: a
+// regular file, not a link, and the file's only name.
+bool IsOnlyNameOf(std::FILE* file, const std::string& name);
+
 // Whether the open file still has a name in some folder, looked at through the
 // descriptor alone. False with errno ENOENT once every name it had is gone (the
 // file deleted, or its folder removed with it: writes go on into it unseen), or

@@ -2,6 +2,8 @@
 // One compression or decompression job: a plain record copied by value into the
 // queue, out of it, and onto the heap for the worker that runs it.
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/daytasks/FileTask.h"
@@ -34,6 +36,9 @@ struct CCompressElmt {
     alignas(8) FileTaskRecord m_task;
     std::string m_sInputPath;       // the file read, local form; the job's key in the queue
     std::string m_sOutputPath;      // the file written, local form
+    // A received ".bz2" as its transfer wrote it, still open: what is unpacked and
+    // published, whatever its name leads to by then. Null: opened by its name.
+    std::shared_ptr<std::FILE> m_receivedFile;
     int32_t m_fileTime = 0;         // modification time given to the output on success
     uint8_t m_status = CompressJobNone;
     int32_t m_retryCount = 0;       // failed runs that were followed by a new run

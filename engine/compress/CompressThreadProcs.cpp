@@ -17,6 +17,7 @@
 #include "engine/compress/FileCompressor.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
+#include "platform/OpenFileName.h"
 #include "platform/RegularFile.h"
 
 namespace {
@@ -134,12 +135,19 @@ int LeaveUnpublished(const CCompressElmt* job) {
 // ".bz2" is then published through the same open file: no name is followed.
 int DecompressReceivedFile(CCompressElmt* job, const std::string& output) {
     const char* input = job->m_sInputPath.c_str();
-    platform::FoundFile found;
-    const HeldFile file = OpenReceivedFile(job->m_sInputPath, found);
+    // The transfer's own file when it handed it over, while its name is still its
+    // own (else, changed meanwhile, it is not published either); else the name.
+    std::shared_ptr<std::FILE> file = job->m_receivedFile;
+    if (file && !platform::IsOnlyNameOf(file.get(), job->m_sInputPath)) return LeaveUnpublished(job);
     if (!file) {
-        if (found == platform::FoundFile::kNone || found == platform::FoundFile::kOther) return LeaveUnpublished(job);
-        LOG_MAIN(3, "about compress:Can't open input file [%s]:[%s].", input, std::strerror(errno));
-        return DecompressionFailed(job);
+        platform::FoundFile found;
+        HeldFile opened = OpenReceivedFile(job->m_sInputPath, found);
+        if (!opened) {
+            if (found == platform::FoundFile::kNone || found == platform::FoundFile::kOther) return LeaveUnpublished(job);
+            LOG_MAIN(3, "about compress:Can't open input file [%s]:[%s].", input, std::strerror(errno));
+            return DecompressionFailed(job);
+        }
+        file.reset(opened.release(), CloseFile{});
     }
     const uint32_t expected = job->m_task.FileTask.Crc32;
     const bool check = expected != 0;

@@ -3,7 +3,6 @@
 // decompression for a ".bz2") while it still has its temporary name, and only a
 // file that passes is put under its final name, while that name still leads to
 // it alone, and reported done to the hub and to the main window.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +24,6 @@
 #include "engine/wire/FileTaskPackets.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFileName.h"
-#include "platform/RegularFile.h"
 #include "platform/TickCount.h"
 
 namespace {
@@ -43,6 +41,19 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using HeldFile = std::unique_ptr<std::FILE, CloseFile>;
+
+// The file the transfer wrote, all its bytes in, opened again for reading through
+// its own descriptor (the transfer's stream only writes); null when that fails,
+// and the reader opens it by its name.
+std::shared_ptr<std::FILE> ReadableCopy(std::FILE* file) {
+    const int fd = ::dup(fileno(file));
+    std::FILE* read = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!read) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<std::FILE>(read, CloseFile{});
+}
 
 // The task ends in error with this status, told to the hub, while it is as the
 // transfer left it (claim): a stop meanwhile stays, and the hub heard 18.
@@ -215,6 +226,8 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
         job.m_task = task;
         job.m_sInputPath = temp;
         job.m_sOutputPath = plain;
+        // Unpacked and published from the file the transfer wrote, not its name.
+        job.m_receivedFile = ReadableCopy(file.get());
         job.m_fileTime = key.time;
         job.m_status = CompressJobWaiting;
         job.m_workerSlot = -1;
@@ -245,24 +258,6 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
     const FileTask& key = task.FileTask;
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
-    HeldFile opened;
-    if (!file) {
-        // A decompression worker has read the ".bz2" by its name: what has the name
-        // now is published only when it is a regular file of the folder.
-        platform::FoundFile found;
-        const int fd = platform::OpenRegularFile(temp, O_RDONLY | O_NOFOLLOW, found);
-        opened.reset(fd < 0 ? nullptr : ::fdopen(fd, "rb"));
-        if (!opened) {
-            const int error = platform::FailedCallError();
-            if (fd >= 0) ::close(fd);
-            if (found == platform::FoundFile::kRegular || found == platform::FoundFile::kFailed)
-                FailTransfer(task, claim, error, "打开");
-            else
-                ResumeUnpublished(claim, temp);
-            return -1;
-        }
-        file = opened.get();
-    }
     LOG_MAIN(1, "原命名[%s] 新命名[%s]", temp.c_str(), local.c_str());
     if (platform::PathExists(local) && !platform::DeleteFileAt(local)) {
         LOG_MAIN(3, "无法覆盖文件[%s],同名文件存在,请检查该文件属性是否允许被删除", local.c_str());

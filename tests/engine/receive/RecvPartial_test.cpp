@@ -316,6 +316,11 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
              WriteFile(planted, std::string(3 * kMaxBlockPayload + 5, 'p'));
              ASSERT_EQ(std::rename(planted.c_str(), temp.c_str()), 0);
          }},
+        {"the file moved aside, a file of another's in its place",
+         [](const std::string& temp, const std::string& outside) {
+             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
+             WriteFile(temp, ReadFile(outside + "/secret.bz2"));
+         }},
         {"a second name given to the file",
          [](const std::string& temp, const std::string&) {
              ASSERT_EQ(::link(temp.c_str(), (temp + ".second").c_str()), 0);
@@ -365,13 +370,13 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
 }
 
 // A received ".bz2" is decompressed from the file the station wrote, which the
-// compression worker opens under its temporary name. Whoever can write the
-// receive folder may change that name after the last block, before the worker
-// opens it: what it then finds is not the station's file (a link, here to a
-// ".bz2" outside the folder; a second name given to the file; nothing), and it
-// is neither read nor published, even for a task without a CRC32 to check it by.
-// The task waits, is asked for again, and then arrives; nothing outside the
-// folder changes.
+// transfer hands to the compression worker open. Whoever can write the receive
+// folder may change its temporary name after the last block, before the worker
+// starts: the name no longer leads to the station's file alone (a link, here to a
+// ".bz2" outside the folder; a file of another's put in its place; a second name
+// given to the file; nothing), and nothing is unpacked or published, even for a
+// task without a CRC32 to check it by. The task waits, is asked for again, and
+// then arrives; nothing outside the folder changes.
 TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished) {
     struct Change {
         const char* what;
@@ -381,6 +386,11 @@ TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished
          [](const std::string& temp, const std::string& outside) {
              ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
              ASSERT_EQ(symlink((outside + "/secret.bz2").c_str(), temp.c_str()), 0);
+         }},
+        {"the file moved aside, a file of another's in its place",
+         [](const std::string& temp, const std::string& outside) {
+             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
+             WriteFile(temp, ReadFile(outside + "/secret.bz2"));
          }},
         {"a second name given to the file",
          [](const std::string& temp, const std::string&) {
