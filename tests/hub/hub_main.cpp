@@ -153,8 +153,13 @@ int main(int argc, char** argv) {
     const std::string password = args.control.password;
     args.control.record = false;
     args.control.onConnect = [password](const testhub::ConnectRequest& c) {
-        const bool accepted = password.empty() || c.password == password;
-        PrintLine("connect from " + c.userId + ": " + (accepted ? "logged on" : "refused, wrong system password"));
+        // As HubControl answers: the link version, a station id and the password.
+        const bool passwordOk = password.empty() || c.password == password;
+        const char* outcome = c.version != testhub::kLinkVersion ? "refused, unknown link version"
+                              : c.userId.empty()                 ? "refused, no station id"
+                              : passwordOk                        ? "logged on"
+                                                                  : "refused, wrong system password";
+        PrintLine("connect from " + c.userId + ": " + outcome);
     };
     testhub::HubControl control(hub, std::move(args.control));
     args.relay.record = false;
