@@ -363,6 +363,14 @@ public:
     // file itself: the
     // temporary name must still lead to it alone, or nothing is published.
     int PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file);
+    // Steps of the above: a ".bz2" handed to a decompression job (0, or -1 with
+    // the task failed); the file given its final name, replacing an older one,
+    // with the sender's time and without the station's mark (false when the task
+    // has been failed or sent back to waiting); a hub notice or program update
+    // told to the main window.
+    int HandToDecompression(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file);
+    bool NameReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file);
+    void TellWindowOfHubFile(const FileTaskRecord& task);
     // The published file's task is done from claim, and owes the hub its 2 (put
     // in the word queue), under the receive word lock; false when it moved on.
     bool Delivered(const FileTaskRecord& task, const TaskStamp& claim);

@@ -211,34 +211,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
     const FileTask& key = task.FileTask;
     ReceivedFileHandedOver(temp);
 
-    if (key.Options & kOptionCompressed) {
-        std::string plain;
-        if (!DecompressedPath(local, plain)) {   // the offer refuses such names; an old record may hold one
-            LOG_MAIN(3, "压缩传送的文件[%s]没有.bz2后缀,无法解压", local.c_str());
-            FailTask(*this, task, claim, StatusFailedTask);
-            return -1;
-        }
-        // The worker decompresses from the temporary file and checks the CRC32 before
-        // the output gets its name; the task is published when that has passed.
-        CCompressElmt job;
-        job.m_origin = CompressOriginTask;
-        job.m_kind = CompressKindDecompress;
-        job.m_task = task;
-        job.m_sInputPath = temp;
-        job.m_sOutputPath = plain;
-        // Unpacked and published from the file the transfer wrote, not its name.
-        job.m_receivedFile = ReadableCopy(file.get());
-        job.m_fileTime = key.time;
-        job.m_status = CompressJobWaiting;
-        job.m_workerSlot = -1;
-        job.m_pOwner = this;
-        job.m_runFlag = 1;
-        g_compressQueue.AddCompressTask(job);
-        g_recvTasks.SetCompressState(task.FileIndex, CompressJobWaiting);
-        if (m_hCompressStartEvent) m_hCompressStartEvent->Set();
-        LOG_MAIN(1, "文件[%s]接收完毕,等待解压缩校验", local.c_str());
-        return 0;
-    }
+    if (key.Options & kOptionCompressed) return HandToDecompression(task, claim, file.get());
     if (key.Crc32 != 0) {
         if (!crcKnown) crc = CrcOf(file.get());
         LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", local.c_str(), crc);
@@ -254,7 +227,56 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
     return PublishReceivedFile(task, claim, file.get());
 }
 
+// The worker decompresses from the file the transfer wrote, not its name, and
+// checks the CRC32 before the output gets its name; the task is published when
+// that has passed.
+int CTransferContext::HandToDecompression(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file) {
+    const std::string local = task.GetLocalPath();
+    std::string plain;
+    if (!DecompressedPath(local, plain)) {   // the offer refuses such names; an old record may hold one
+        LOG_MAIN(3, "压缩传送的文件[%s]没有.bz2后缀,无法解压", local.c_str());
+        FailTask(*this, task, claim, StatusFailedTask);
+        return -1;
+    }
+    CCompressElmt job;
+    job.m_origin = CompressOriginTask;
+    job.m_kind = CompressKindDecompress;
+    job.m_task = task;
+    job.m_sInputPath = RecvTempPath(local);
+    job.m_sOutputPath = plain;
+    job.m_receivedFile = ReadableCopy(file);
+    job.m_fileTime = task.FileTask.time;
+    job.m_status = CompressJobWaiting;
+    job.m_workerSlot = -1;
+    job.m_pOwner = this;
+    job.m_runFlag = 1;
+    g_compressQueue.AddCompressTask(job);
+    g_recvTasks.SetCompressState(task.FileIndex, CompressJobWaiting);
+    if (m_hCompressStartEvent) m_hCompressStartEvent->Set();
+    LOG_MAIN(1, "文件[%s]接收完毕,等待解压缩校验", local.c_str());
+    return 0;
+}
+
 int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file) {
+    if (!NameReceivedFile(task, claim, file)) return -1;
+    // The file has its name whatever happens now; the task is done only when it is
+    // still as the transfer left it. A stop meanwhile stays, and the hub, told 18,
+    // hears nothing more. The 2 is owed until the hub is known to have read it:
+    // a link that ends before leaves it owed, not the file to be fetched again.
+    const std::string local = task.GetLocalPath();
+    if (!Delivered(task, claim)) {
+        LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再报告接收完成", local.c_str());
+        return -1;
+    }
+    LOG_MAIN(2, "从连接人[%s]发来的文件[%s]接收完毕", task.FileTask.GetSrcId().c_str(), local.c_str());
+    FileTaskRecord done = task;
+    g_recvTasks.GetTask(task.FileIndex, done);
+    LogTransferSuccess(done);
+    TellWindowOfHubFile(task);
+    return 0;
+}
+
+bool CTransferContext::NameReceivedFile(const FileTaskRecord& task, const TaskStamp& claim, std::FILE* file) {
     const FileTask& key = task.FileTask;
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
@@ -262,7 +284,7 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
     if (platform::PathExists(local) && !platform::DeleteFileAt(local)) {
         LOG_MAIN(3, "无法覆盖文件[%s],同名文件存在,请检查该文件属性是否允许被删除", local.c_str());
         MoveAndAnswer(g_recvTasks, claim, TaskMove{.state = TaskError}, key, StatusFailedTask);
-        return -1;
+        return false;
     }
     // The file itself sheds the station's mark and takes the sender's time before
     // it has its name, so it appears whole; nothing the temporary name may lead
@@ -274,33 +296,25 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
         const int error = platform::FailedCallError();
         LOG_MAIN(1, "更新文件[%s]修改时间失败!", local.c_str());
         FailTransfer(task, claim, error, "修改时间");
-        return -1;
+        return false;
     }
     switch (platform::RenameOpenFile(file, temp, local)) {
     case platform::OpenFileRename::kRenamed: break;
-    case platform::OpenFileRename::kNotTheFile: ResumeUnpublished(claim, temp); return -1;
+    case platform::OpenFileRename::kNotTheFile: ResumeUnpublished(claim, temp); return false;
     case platform::OpenFileRename::kFailed: {
         const int error = platform::FailedCallError();
         LOG_MAIN(1, "重命名文件失败Src=[%s],Dest=[%s]errno=%d", temp.c_str(), local.c_str(), error);
         FailTransfer(task, claim, error, "重命名为[" + local + "]");
-        return -1;
+        return false;
     }
     }
     LOG_MAIN(1, "重置文件[%s]修改时间成功", local.c_str());
-    // The file has its name whatever happens now; the task is done only when it is
-    // still as the transfer left it. A stop meanwhile stays, and the hub, told 18,
-    // hears nothing more. The 2 is owed until the hub is known to have read it:
-    // a link that ends before leaves it owed, not the file to be fetched again.
-    if (!Delivered(task, claim)) {
-        LOG_MAIN(1, "文件任务[%s]的状态已经改变,不再报告接收完成", local.c_str());
-        return -1;
-    }
+    return true;
+}
 
-    LOG_MAIN(2, "从连接人[%s]发来的文件[%s]接收完毕", key.GetSrcId().c_str(), local.c_str());
-    FileTaskRecord done = task;
-    g_recvTasks.GetTask(task.FileIndex, done);
-    LogTransferSuccess(done);
-
+void CTransferContext::TellWindowOfHubFile(const FileTaskRecord& task) {
+    const FileTask& key = task.FileTask;
+    const std::string local = task.GetLocalPath();
     if (key.Flag == FileFlagNotice) {
         LOG_MAIN(3, "收到主站通知文件...");
         platform::PostMessageTo(nullptr, UM_HUB_NOTICE, 0, 0, std::string(local));
@@ -312,7 +326,6 @@ int CTransferContext::PublishReceivedFile(const FileTaskRecord& task, const Task
         }
         platform::PostMessageTo(nullptr, UM_NEW_VERSION);
     }
-    return 0;
 }
 
 bool CTransferContext::Delivered(const FileTaskRecord& task, const TaskStamp& claim) {
