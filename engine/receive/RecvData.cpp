@@ -198,7 +198,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
     const FileTask& key = task.FileTask;
-    ReceivedFileHandedOver(temp);
+    g_fileHandedOverSeam.Call(temp);
 
     if (key.Options & kOptionCompressed) {
         std::string plain;
