@@ -346,7 +346,7 @@ public:
     Lateness Drop(int run, double diskMiB) {
         // The slow folder: each piece takes as long as diskMiB MiB/s would make it.
         std::atomic<int> pieces{0};
-        OnPieceWritten([diskMiB, &pieces](const FilePiece& piece) {
+        g_pieceWrittenSeam.Set([diskMiB, &pieces](const FilePiece& piece) {
             ++pieces;
             std::this_thread::sleep_for(std::chrono::duration<double>(piece.length / (diskMiB * 1048576.0)));
         });
@@ -383,7 +383,7 @@ public:
                     MsSince(begin) / 1000, pieces.load());
         stop = true;
         watcher.join();
-        OnPieceWritten({});
+        g_pieceWrittenSeam.Clear();
         // Back on the link for the next run, the file stopped.
         Pump([] { return g_context.m_loggedOn.Get() != 0; }, 120000);
         Command(m_frame, CNavBar::kInbox, {task}, ui::ID_TASK_STOP);
@@ -429,10 +429,10 @@ public:
     Lateness SlowCa(int caMs) {
         Trigger(m_frame, ui::ID_DISCONNECT);
         Pump([] { return g_context.m_loggedOn.Get() == 0 && g_sslSocket.GetLinkState() == LINK_IDLE; }, 60000);
-        OnHubCaRead([caMs] { std::this_thread::sleep_for(std::chrono::milliseconds(caMs)); });
+        g_hubCaReadSeam.Set([caMs] { std::this_thread::sleep_for(std::chrono::milliseconds(caMs)); });
         const Lateness worst = WorstLateness([&] { Trigger(m_frame, ui::ID_CONNECT); },
                                            [] { return g_context.m_loggedOn.Get() != 0; });
-        OnHubCaRead({});
+        g_hubCaReadSeam.Clear();
         return worst;
     }
 

@@ -55,7 +55,6 @@ public:
     // The clock the engine reads for "now" (tests move days with it, also while
     // the threads run and read it).
     using Clock = time_t (*)();
-    void SetClock(Clock clock) { m_clock.store(clock); }
     time_t Now() const { return m_clock.load()(); }
     // Today's date (yyyymmdd) by the engine's clock.
     int TodayDate() const;
@@ -189,8 +188,6 @@ public:
     // disconnect and at exit.
     CFileQueue m_sendQueue;   // the send-data thread cuts data blocks from it
     CFileQueue m_recvQueue;   // the data thread writes received files through it
-    // Slot size of the queues' buffers; tests set a small one before start-up.
-    uint32_t m_fileBufferSize = kFileBufferSize;
 
     // --- file-task messages and hub task status ---------------------------------
     // The hub's status of a task (type 33, and type 20 after its text), applied to
@@ -236,9 +233,6 @@ public:
     // 1 when the file changed but the task is no longer as seen, and nothing was
     // done. 0 for a receive task.
     int CheckSendTask(const FileTaskRecord& record, const TaskStamp& seen, int errorCode, const SendSource& source);
-    // The calculator of the CRC32 of a send task's source checked for the hub's
-    // status (null: the check's own); tests replace it.
-    FileCrc32* m_statusCrc = nullptr;
     // OnFileTaskStatus's steps under the direction's word lock, with the source read
     // before it; false when that source has changed since.
     bool ApplyStatus(TaskArray& db, int fileIndex, FileTaskRecord& task, bool send, bool hub, int status,
@@ -261,10 +255,6 @@ public:
     // The hub's file request (type 35): the task's file opens in the send queue at
     // the offset asked for, or the hub is answered with why not.
     void OnHubFileRequest(std::span<const uint8_t> packet);
-    // Send-data thread: the next block of the next active send. 1 sent (or let go
-    // because its transfer has left the send queue), 0 the link refused it, -1
-    // nothing to send or no block could be read.
-    int SendFileData();
     // The same with blocks read ahead into the encoder while their deflate runs on
     // its workers; the oldest is handed over. -1 when the encoder holds no block
     // and no transfer is active.
@@ -455,9 +445,6 @@ public:
     void ScanHubFolderTree();
     void ScanHubFolderLevel(const std::string& folder);
 
-    // The calculator of the CRC32 of files to send (null: the scanner's own); tests
-    // replace it. The scanner reads the engine's clock (Now()).
-    FileCrc32* m_scanCrc = nullptr;
     time_t ScanNow() const { return Now(); }
 
     // --- hub link: the connection the worker threads watch ---------------------
@@ -493,6 +480,19 @@ public:
     // flags are m_bPeerStatesDone and m_bStationListDone.
     std::vector<StationEntry> m_peerStates;   // kind 2: online states
     std::vector<StationEntry> m_stationList;  // any other kind
+    void SetClock(Clock clock) { m_clock.store(clock); }
+    // Slot size of the queues' buffers; tests set a small one before start-up.
+    uint32_t m_fileBufferSize = kFileBufferSize;
+    // The calculator of the CRC32 of a send task's source checked for the hub's
+    // status (null: the check's own); tests replace it.
+    FileCrc32* m_statusCrc = nullptr;
+    // The calculator of the CRC32 of files to send (null: the scanner's own); tests
+    // replace it. The scanner reads the engine's clock (Now()).
+    FileCrc32* m_scanCrc = nullptr;
+    // Send-data thread: the next block of the next active send. 1 sent (or let go
+    // because its transfer has left the send queue), 0 the link refused it, -1
+    // nothing to send or no block could be read.
+    int SendFileData();
 };
 
 extern CTransferContext g_context;

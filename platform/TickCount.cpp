@@ -9,8 +9,9 @@ namespace platform {
 namespace {
 std::atomic<bool> g_driven{false};
 std::atomic<uint32_t> g_drivenValue{0};
-std::function<void(uint32_t)> g_sleepHook;   // set by tests between runs only
 }  // namespace
+
+TestSeam<uint32_t> g_drivenSleepSeam;
 
 uint32_t GetTickCount() {
     if (g_driven.load(std::memory_order_acquire)) return g_drivenValue.load(std::memory_order_acquire);
@@ -34,12 +35,10 @@ bool IsTickCountDriven() { return g_driven.load(std::memory_order_acquire); }
 void SleepTicks(uint32_t ms) {
     if (IsTickCountDriven()) {
         AdvanceTickCount(ms);
-        if (g_sleepHook) g_sleepHook(ms);
+        g_drivenSleepSeam.Call(ms);
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-void OnDrivenSleep(std::function<void(uint32_t)> hook) { g_sleepHook = std::move(hook); }
 
 }  // namespace platform

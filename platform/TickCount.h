@@ -2,7 +2,8 @@
 // A 32-bit millisecond count that wraps after about 49.7 days, as the system's
 // tick arithmetic expects. Tests can drive it instead of the clock.
 #include <cstdint>
-#include <functional>
+
+#include "platform/TestSeam.h"
 
 namespace platform {
 
@@ -19,9 +20,9 @@ bool IsTickCountDriven();
 // by the tick count runs without real waits in tests.
 void SleepTicks(uint32_t ms);
 
-// Test hook: while the count is driven, SleepTicks calls this (when set) with the
-// pause's length after it has advanced the count, standing for whatever the rest
-// of the program does meanwhile. An empty function removes it.
-void OnDrivenSleep(std::function<void(uint32_t)> hook);
+// Test seam: called with the pause's length by SleepTicks while the count is
+// driven, on the pausing thread, once the count has been advanced: it stands for
+// whatever the rest of the program does meanwhile.
+extern TestSeam<uint32_t> g_drivenSleepSeam;
 
 }  // namespace platform

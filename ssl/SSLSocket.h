@@ -53,11 +53,6 @@ public:
     // goes on once the owner has taken the list down to half of this.
     static constexpr int kRecvListLimit = 8 << 20;
 
-    // Smaller bounds for a test that drives the socket to them, set before the
-    // connect: the received-bytes limit above and the kernel buffers asked for.
-    void SetRecvListLimit(int bytes) { m_recvListLimit = bytes; }
-    void SetSocketBufferSize(int bytes) { m_socketBufferSize = bytes; }
-
     SSLSocket();
     virtual ~SSLSocket();   // the worker must have returned from Run()
     SSLSocket(const SSLSocket&) = delete;
@@ -90,10 +85,6 @@ public:
     int Receive(void* buffer, int length);
     // Received bytes waiting for Receive.
     int GetReceivedBytes();
-    // Whether the bytes are found anywhere in the storage of the send chunks that
-    // wait in the pool or in the send list, data or not: for checks that a secret
-    // sent (the connect request's password) leaves no copy behind.
-    bool SendBuffersHold(const void* bytes, size_t n);
     // Drops queued and received data and asks the worker to end the session; the
     // reason is passed to OnClose. graceful: close with a TLS shutdown.
     bool Close(bool graceful, int reason);
@@ -121,6 +112,15 @@ public:
     // destructors run, so a socket with static lifetime is released explicitly.
     // The socket is idle afterwards.
     void ReleaseTls();
+
+    // Smaller bounds for a test that drives the socket to them, set before the
+    // connect: the received-bytes limit above and the kernel buffers asked for.
+    void SetRecvListLimit(int bytes) { m_recvListLimit = bytes; }
+    void SetSocketBufferSize(int bytes) { m_socketBufferSize = bytes; }
+    // Whether the bytes are found anywhere in the storage of the send chunks that
+    // wait in the pool or in the send list, data or not: for checks that a secret
+    // sent (the connect request's password) leaves no copy behind.
+    bool SendBuffersHold(const void* bytes, size_t n);
 
 protected:
     // 0: established (after the handshake, state already 3); else the error.

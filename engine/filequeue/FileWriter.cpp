@@ -10,15 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/OpenFileName.h"
 
-namespace {
-std::mutex g_hookLock;
-PieceWrittenHook g_hook;
-
-PieceWrittenHook CurrentHook() {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    return g_hook;
-}
-}  // namespace
+platform::TestSeam<const FilePiece&> g_pieceWrittenSeam;
 
 int WriteFilePiece(const FilePiece& p, int* sysError) {
     int ignored = 0;
@@ -38,7 +30,7 @@ int WriteFilePiece(const FilePiece& p, int* sysError) {
                  static_cast<int>(written));
         return -1;
     }
-    if (PieceWrittenHook hook = CurrentHook()) hook(p);
+    g_pieceWrittenSeam.Call(p);
     // The time goes to the file written, through its descriptor: the folder may
     // be shared, and its name may lead to another's file by now. A file whose
     // time cannot be set, or that has lost its name (mostly removed with its
@@ -50,11 +42,6 @@ int WriteFilePiece(const FilePiece& p, int* sysError) {
         return -2;
     }
     return 0;
-}
-
-void OnPieceWritten(PieceWrittenHook hook) {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_hook = std::move(hook);
 }
 
 FileWriter::FileWriter() : m_thread(&FileWriter::Run, this) {}

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+
+#include "platform/TestSeam.h"
 
 // One write of a received file: length bytes at offset, then the file's time set
 // to the task's (a partial file with the task's time is resumed from its size).
@@ -39,11 +40,10 @@ struct FilePiece {
 // line of a failure is the caller's, one for the transfer it ends.
 int WriteFilePiece(const FilePiece& piece, int* sysError = nullptr);
 
-// Test hook: called with each piece once its bytes are in the file and before the
+// Test seam: called with each piece once its bytes are in the file and before the
 // file's time is set, on the thread that writes it, so a test can stop or kill
-// the station at that very moment. An empty function removes it.
-using PieceWrittenHook = std::function<void(const FilePiece&)>;
-void OnPieceWritten(PieceWrittenHook hook);
+// the station at that very moment.
+extern platform::TestSeam<const FilePiece&> g_pieceWrittenSeam;
 
 class FileWriter {
 public:

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-std::mutex g_hookLock;
-ReceivedFileHook g_hook;
-}  // namespace
+platform::TestSeam<const std::string&> g_fileHandedOverSeam;
 
 std::vector<RecvCompletions::Completing>::iterator RecvCompletions::Find(const FileTask& task) {
     return std::find_if(m_tasks.begin(), m_tasks.end(),
@@ -38,18 +35,4 @@ void RecvCompletions::Scope::HandedOver() {
     std::lock_guard<std::mutex> guard(m_set.m_lock);
     auto it = m_set.Find(m_task);
     if (it != m_set.m_tasks.end()) it->handedOver = true;
-}
-
-void OnReceivedFileHandedOver(ReceivedFileHook hook) {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_hook = std::move(hook);
-}
-
-void ReceivedFileHandedOver(const std::string& tempPath) {
-    ReceivedFileHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        hook = g_hook;
-    }
-    if (hook) hook(tempPath);
 }

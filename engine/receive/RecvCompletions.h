@@ -9,12 +9,12 @@
 // after the completion has moved the task on (or handed it to a decompression
 // job); an offer asks in between. The set locks itself and calls nothing outside
 // while it holds its lock.
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/daytasks/FileTask.h"
+#include "platform/TestSeam.h"
 
 class RecvCompletions {
 public:
@@ -51,11 +51,8 @@ private:
     std::vector<Completing> m_tasks;   // a task twice when completed twice at once
 };
 
-// Test hook: called on the data thread with the temporary file's name once the
-// transfer has handed its received file over, before the file is checked and
-// published, so a test can hold the completion or change the folder at that very
-// moment. An empty function removes it.
-using ReceivedFileHook = std::function<void(const std::string& tempPath)>;
-void OnReceivedFileHandedOver(ReceivedFileHook hook);
-// Calls the hook, when one is set.
-void ReceivedFileHandedOver(const std::string& tempPath);
+// Test seam: called on the data thread with the temporary file's name once the
+// transfer has handed its received file over (CompleteReceivedFile), before the
+// file is checked and published, so a test can hold the completion or change the
+// folder at that very moment.
+extern platform::TestSeam<const std::string&> g_fileHandedOverSeam;

@@ -209,7 +209,7 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
     const std::string local = task.GetLocalPath();
     const std::string temp = RecvTempPath(local);
     const FileTask& key = task.FileTask;
-    ReceivedFileHandedOver(temp);
+    g_fileHandedOverSeam.Call(temp);
 
     if (key.Options & kOptionCompressed) return HandToDecompression(task, claim, file.get());
     if (key.Crc32 != 0) {

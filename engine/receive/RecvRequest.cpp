@@ -4,7 +4,6 @@
 #include "engine/receive/RecvRequest.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
@@ -19,20 +18,9 @@
 namespace {
 // Requests are a second apart at least.
 constexpr uint32_t kRecvStepMs = 1000;
-
-std::mutex g_hookLock;
-RequestClaimedHook g_claimedHook;
-
-RequestClaimedHook CurrentClaimedHook() {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    return g_claimedHook;
-}
 }  // namespace
 
-void OnRequestClaimed(RequestClaimedHook hook) {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_claimedHook = std::move(hook);
-}
+platform::TestSeam<const FileTask&> g_requestClaimedSeam;
 
 int CTransferContext::CheckRecvQue() {
     if (!m_loggedOn.Get() || g_recvTasks.GetUnDoneTaskSize() == 0) return 0;
@@ -134,7 +122,7 @@ public:
             m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
             return MovedOn();
         }
-        if (RequestClaimedHook hook = CurrentClaimedHook()) hook(m_task.FileTask);
+        g_requestClaimedSeam.Call(m_task.FileTask);
         // The entry went without a change of the task (the queues cleared for the
         // link's end or a new connect): nothing else would move the task on, so it
         // waits again, unless that change came meanwhile.

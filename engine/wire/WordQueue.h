@@ -65,9 +65,6 @@ public:
     // The word thread's step: the next word, paced and handed to the link. False
     // when none waits.
     bool SendNext();
-    // Every word that waits now, on the calling thread (a station without a word
-    // thread: tests, tools).
-    void SendAll();
     // Waits until a word waits, or up to ms.
     void Wait(int ms);
 
@@ -81,6 +78,9 @@ public:
     // Words waiting, queries in flight (tests and the log).
     size_t Waiting();
     size_t QueriesInFlight();
+    // Every word that waits now, on the calling thread (a station without a word
+    // thread: tests, tools).
+    void SendAll();
 
 private:
     struct Word {

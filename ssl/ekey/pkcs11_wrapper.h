@@ -97,10 +97,10 @@ public:
 
     CK_SESSION_HANDLE Handle() const { return sessionHandle; }
     CK_FUNCTION_LIST* Functions() const { return slot->Functions(); }
-    bool ObjectsStale() const { return objectsStale; }
     // A session serves one operation at a time: the login thread's listing and the
     // comm thread's signing must not interleave their multi-call operations.
     std::recursive_mutex& Lock() { return lock; }
+    bool ObjectsStale() const { return objectsStale; }
 
 private:
     ~Session() override { Close(); }

@@ -102,7 +102,7 @@ bool ReadCommand(std::string& pending, std::string& line, int timeoutMs) {
 
 // The first piece written stops its thread for good: the test kills the station.
 void StopInPieceWrite() {
-    OnPieceWritten([](const FilePiece& piece) {
+    g_pieceWrittenSeam.Set([](const FilePiece& piece) {
         Say("in-piece-write " + std::to_string(piece.offset) + " " + std::to_string(piece.length));
         for (;;) pause();
     });

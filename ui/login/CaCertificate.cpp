@@ -12,23 +12,10 @@ std::string InstalledCaPath() {
     return ParentFolder(ParentFolder(platform::GetProgramPath())) + "/share/mirvo/ca.cer";
 }
 
-namespace {
-std::mutex s_hookLock;
-std::function<void()> s_caReadHook;
-}  // namespace
-
-void OnHubCaRead(std::function<void()> hook) {
-    std::lock_guard<std::mutex> guard(s_hookLock);
-    s_caReadHook = std::move(hook);
-}
+platform::TestSeam<> g_hubCaReadSeam;
 
 CaCertificates LoadHubCa(const std::string& programDir, const std::string& installed) {
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> guard(s_hookLock);
-        hook = s_caReadHook;
-    }
-    if (hook) hook();
+    g_hubCaReadSeam.Call();
     const std::string local = programDir + "/ca.cer";
     CaCertificates ca = LoadCaCertificates(local);
     if (!ca.empty()) return ca;

@@ -12,10 +12,10 @@
 // window's thread: it may lie on a slow disk or a share. A log-on on the window's
 // thread makes its context without the CA and leaves it in a PendingHubContext;
 // the connect gives it the CA and puts it on the link.
-#include <functional>
 #include <mutex>
 #include <string>
 
+#include "platform/TestSeam.h"
 #include "ssl/ekey/ClientSslCtx.h"
 
 // The deployment's CA file for the running program.
@@ -27,9 +27,9 @@ CaCertificates LoadHubCa(const std::string& programDir, const std::string& insta
 // Without a CA it keeps its empty store, against which no hub verifies.
 void TrustHubCa(SSL_CTX* ctx, const std::string& programDir);
 
-// Test hook: called before each read of the hub's CA, on the thread that reads it.
-// An empty function removes it.
-void OnHubCaRead(std::function<void()> hook);
+// Test seam: called by LoadHubCa before each read of the hub's CA, on the thread
+// that reads it.
+extern platform::TestSeam<> g_hubCaReadSeam;
 
 // The context of the last log-on until a connect takes it: made on the window's
 // thread, taken on the command thread.

@@ -461,7 +461,7 @@ TEST_F(FileQueueTest, ATransferTouchesOnlyTheFileItOpenedWhateverItsNameLeadsToL
         {"the let-go with bytes gathered, the file renamed away", kLetGo, false},
     };
     struct ClearHook {
-        ~ClearHook() { OnPieceWritten({}); }
+        ~ClearHook() { g_pieceWrittenSeam.Clear(); }
     } clearHook;
     constexpr int32_t kTheirTime = kTime - 90 * 86400;
     const std::string theirs = "another account's file, not the station's to change";
@@ -488,7 +488,7 @@ TEST_F(FileQueueTest, ATransferTouchesOnlyTheFileItOpenedWhateverItsNameLeadsToL
         };
         // Where the threads meet: the piece's bytes are in the file, its time not yet set.
         if (c.step == kPiece || c.step == kPieceBehind)
-            OnPieceWritten([&](const FilePiece&) {
+            g_pieceWrittenSeam.Set([&](const FilePiece&) {
                 if (!swapped) swap();
             });
 
@@ -550,7 +550,7 @@ TEST_F(FileQueueTest, ATransferTouchesOnlyTheFileItOpenedWhateverItsNameLeadsToL
             EXPECT_EQ(ReadFile(away), data.substr(0, written));
             EXPECT_EQ(platform::GetFileInfo(away).mtime, kTime);
         }
-        OnPieceWritten({});
+        g_pieceWrittenSeam.Clear();
     }
 }
 

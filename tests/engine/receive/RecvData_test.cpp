@@ -346,7 +346,7 @@ bool CheckQueueWithClaimMeeting(std::function<void()> action) {
         ran = true;
         done.Set();
     });
-    OnRequestClaimed([&](const FileTask&) {
+    g_requestClaimedSeam.Set([&](const FileTask&) {
         atSeam = true;
         claimed.Set();
         EXPECT_TRUE(done.Wait(testing_support::kResultWaitMs)) << "the other thread never finished";
@@ -356,7 +356,7 @@ bool CheckQueueWithClaimMeeting(std::function<void()> action) {
         platform::AdvanceTickCount(1000);
         return g_context.CheckRecvQue();
     }();
-    OnRequestClaimed(nullptr);
+    g_requestClaimedSeam.Clear();
     claimed.Set();   // lets the other thread end when the seam was never reached
     other.join();
     EXPECT_EQ(checked, 0);
@@ -637,13 +637,13 @@ TEST_F(RecvDataTest, AReceiveCompletedWhileTheLinkEndsIsReportedAndNotFetchedAga
         ASSERT_EQ(CheckQueue(), 0);
         TakeSent();
         bool changed = false;
-        OnReceivedFileHandedOver([&](const std::string&) {
+        g_fileHandedOverSeam.Set([&](const std::string&) {
             if (std::exchange(changed, true)) return;
             g_context.m_registered = 0;
             c.linkChange();
         });
         SendData(t, content);
-        OnReceivedFileHandedOver({});
+        g_fileHandedOverSeam.Clear();
         ASSERT_TRUE(changed);
 
         const FileTaskRecord r = Find(t);

@@ -243,7 +243,7 @@ TEST_F(RecvOfferTest, OfferMeetingACompletePartialBeingCheckedDoesNotStartItOver
     ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{static_cast<uint32_t>(content.size())});
 
     testing_support::Signal handedOver, checkGoesOn;
-    OnReceivedFileHandedOver([&](const std::string& at) {
+    g_fileHandedOverSeam.Set([&](const std::string& at) {
         if (at != temp) return;
         handedOver.Set();
         checkGoesOn.Wait(60000);
@@ -255,7 +255,7 @@ TEST_F(RecvOfferTest, OfferMeetingACompletePartialBeingCheckedDoesNotStartItOver
     }
     checkGoesOn.Set();
     dataThread.join();
-    OnReceivedFileHandedOver({});
+    g_fileHandedOverSeam.Clear();
     ASSERT_TRUE(held) << "the completion never reached its seam";
 
     EXPECT_TRUE(Logged("文件任务[" + local + "]正在处理!"));

@@ -341,13 +341,13 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
         ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
 
         bool changed = false;
-        OnReceivedFileHandedOver([&](const std::string& at) {
+        g_fileHandedOverSeam.Set([&](const std::string& at) {
             if (at != temp || changed) return;
             changed = true;
             c.make(temp, Outside());
         });
         SendData(t, content);
-        OnReceivedFileHandedOver({});
+        g_fileHandedOverSeam.Clear();
         ASSERT_TRUE(changed) << "the completion never reached its seam";
 
         struct stat st {};

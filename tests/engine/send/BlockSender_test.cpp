@@ -51,7 +51,7 @@ size_t RuleSize(const Bytes& plainPacket) {
 class BlockSenderTest : public EngineTest {
 protected:
     void TearDown() override {
-        platform::OnDrivenSleep(nullptr);
+        platform::g_drivenSleepSeam.Clear();
         platform::ReleaseTickCount();
         EngineTest::TearDown();
     }
@@ -196,12 +196,12 @@ TEST_F(BlockSenderTest, ABlockWaitingForTheUploadRateGoesNoFurtherWhenItsTransfe
         g_context.MaxIPUpSpeed = 64000;
         platform::DriveTickCount(100000 * n);
         int pauses = 0;
-        platform::OnDrivenSleep([&](uint32_t) {
+        platform::g_drivenSleepSeam.Set([&](uint32_t) {
             if (++pauses == 1) c.meanwhile(r);
         });
         while (pauses == 0 && g_context.SendFileData() == 1) {
         }
-        platform::OnDrivenSleep(nullptr);
+        platform::g_drivenSleepSeam.Clear();
         ASSERT_EQ(pauses, 1) << "a block waited for the rate";
         const Sent sent = Of(link.Take(), r);
         EXPECT_EQ(sent.flags.size(), 1u) << "only the block before the pause";

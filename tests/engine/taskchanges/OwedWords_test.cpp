@@ -154,7 +154,7 @@ TEST_F(OwedWordsTest, AStopDuringTheReannouncementsPacingIsHeardAfterIt) {
     platform::DriveTickCount(100000);
     std::thread stopper;
     std::atomic<bool> stopDone{false};
-    platform::OnDrivenSleep([&](uint32_t) {
+    platform::g_drivenSleepSeam.Set([&](uint32_t) {
         if (stopper.joinable()) return;
         stopper = std::thread([&] {
             Stop(MailboxOutbox, task.FileIndex);
@@ -176,7 +176,7 @@ TEST_F(OwedWordsTest, AStopDuringTheReannouncementsPacingIsHeardAfterIt) {
     std::vector<std::pair<int, int>> said = Said();
     ASSERT_TRUE(stopper.joinable()) << "nothing waited for the upload";
     stopper.join();
-    platform::OnDrivenSleep({});
+    platform::g_drivenSleepSeam.Clear();
     for (const auto& more : Said()) said.push_back(more);
     platform::ReleaseTickCount();
     std::erase(said, kQuery);

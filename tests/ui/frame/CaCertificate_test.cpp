@@ -288,7 +288,7 @@ class HeldCaReadTest : public HubCaTest {
 protected:
     ~HeldCaReadTest() override {
         held->release.Set();
-        OnHubCaRead({});
+        g_hubCaReadSeam.Clear();
     }
     std::shared_ptr<HeldCaRead> held = std::make_shared<HeldCaRead>();
 };
@@ -303,7 +303,7 @@ TEST_F(HeldCaReadTest, TheWindowAnswersWhileTheLogOnsCaIsRead) {
     folder.WriteConfig("A1", {hub.Port()});
     AnswerLogin();
     const std::thread::id window = std::this_thread::get_id();
-    OnHubCaRead([held = held, window] {
+    g_hubCaReadSeam.Set([held = held, window] {
         if (held->reached.exchange(true)) return;   // the first read only
         held->onWindowThread = std::this_thread::get_id() == window;
         held->holding = true;

@@ -223,7 +223,7 @@ protected:
         crc.hold.Release();
         for (auto& hold : writerHolds) hold->Release();
         CommandsRun();
-        OnPieceWritten({});
+        g_pieceWrittenSeam.Clear();
         g_context.m_registered = 0;
         g_context.SetPacketSink(g_context.GetHubLink());
     }
@@ -286,7 +286,7 @@ protected:
         Bytes packet = BytesOf(head);
         packet.resize(packet.size() + kBlock, 'r');
         g_context.OnFileDataPacket(packet);
-        OnPieceWritten([&writer](const FilePiece&) { writer.Pass(); });
+        g_pieceWrittenSeam.Set([&writer](const FilePiece&) { writer.Pass(); });
         int last = 0;
         EXPECT_EQ(g_context.m_recvQueue.FlushData(task.FileTask, last), 0);
         EXPECT_TRUE(writer.Reached()) << "no piece reached the file writer";
@@ -398,7 +398,7 @@ TEST_F(CommandsOffTheWindowTest, TheLinksEndAConnectAndADisconnectLeaveTheWindow
         EXPECT_TRUE(WindowAnswersWhile(*writer)) << "the window waited for the file writer";
         writer->Release();
         Settle();
-        OnPieceWritten({});
+        g_pieceWrittenSeam.Clear();
         EXPECT_FALSE(g_context.m_recvQueue.HasTask(task.FileTask));
         if (c.stateAfter >= 0) {
             EXPECT_EQ(Task(g_recvTasks, task.FileIndex).State, c.stateAfter);
