@@ -77,7 +77,6 @@ public:
     // while it has room, else in a chunk of their own; the worker writes them.
     // Always true.
     bool Send(const void* data, int length);
-    bool IsSendBusy() const { return false; }
     int GetPendingSendBytes();
     // Copies at most length bytes of the oldest received chunk into buffer and
     // returns their count (0 when nothing is waiting). A chunk holds up to kReadSize

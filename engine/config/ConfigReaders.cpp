@@ -33,6 +33,62 @@ void ReadHubAddresses(const ProfileReader& ini, StationConfig& c) {
     c.UseIpPort = (c.IpAddress1.empty() ? 0 : 1) + (c.IpAddress2.empty() ? 0 : 2);
 }
 
+// The keys a contact's section and a business type's section share: the folders,
+// the send schedule, yesterday's scan and compression. The scan state starts as a
+// folder never scanned.
+template <class Record>
+void ReadSharedKeys(const ProfileReader& ini, const std::string& s, time_t now, Record& r) {
+    r.SendPath = ini.Text(s, "SendPath", kPathBuffer);
+    r.RecvPath = ini.Text(s, "RecvPath", kPathBuffer);
+    r.SubDir = ini.Flag(s, "SubDir", 0);
+    r.SendMode = ini.Int(s, "SendMode", 0);
+    r.SendScanFreq = ini.Int(s, "SendScanFreq", kDefaultScanFreq);
+    r.ScanTime = ini.Flag(s, "ScanTime", 0);
+    r.BeginTime = ini.Int(s, "BeginTime", 0);
+    r.EndTime = ini.Int(s, "EndTime", kDefaultEndTime);
+    r.TimerSendTimes = ParseTimeList(ini.Text(s, "TimerSendTimes", kTimeListBuffer));
+    r.ReplaceDate = static_cast<uint8_t>(ini.Flag(s, "ReplaceDate", 0));
+    r.ReplaceHourMinPoint = ini.Int(s, "ReplaceHourMinPoint", 0);
+    r.Compress = static_cast<uint8_t>(ini.Flag(s, "Compress", 0));
+    r.LastScanTick = 0;
+    r.LastTimerScan = now - 60;
+}
+
+// What only a contact's section holds, and its name.
+void ReadContactKeys(const ProfileReader& ini, const std::string& id, CLinkUserInfo& u) {
+    u.UserID = id;
+    u.UserName = ini.Text(id, "UserName", kIdBuffer);
+    u.ForceDate = static_cast<uint8_t>(ini.Flag(id, "ForceDate", 0));
+    u.ForceHourMinPoint = ini.Int(id, "ForceHourMinPoint", 0);
+}
+
+// What only a business type's section holds, and its name.
+void ReadBusinessTypeKeys(const ProfileReader& ini, const std::string& name, CAdvnInfo& a) {
+    a.AdvnName = name;
+    a.MultSend = ini.Flag(name, "MultSend", 0);
+    a.LinkUsers = ReadNameList(ini.Text(name, "LinkUsers", kNameListBuffer), "LinkUsers");
+    a.LinkUserCount = static_cast<int>(a.LinkUsers.size());
+    a.Demo = ini.Text(name, "Demo", kDemoBuffer);
+}
+
+// One record a name, from the section of that name: the shared keys, then the
+// kind's own (readOwn also names the record). No names, no file read.
+template <class Record>
+std::vector<Record> ReadSections(const std::string& path, const std::vector<std::string>& names, time_t now,
+                                 void (*readOwn)(const ProfileReader&, const std::string&, Record&)) {
+    std::vector<Record> records;
+    if (names.empty()) return records;
+    const ProfileReader ini(path);
+    records.reserve(names.size());
+    for (const std::string& name : names) {
+        Record r;
+        ReadSharedKeys(ini, name, now, r);
+        readOwn(ini, name, r);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
 }  // namespace
 
 StationConfig ReadStationConfig(const std::string& configIniPath) {
@@ -75,63 +131,10 @@ StationConfig ReadStationConfig(const std::string& configIniPath) {
 
 std::vector<CLinkUserInfo> ReadLinkUsers(const std::string& detailIniPath, const std::vector<std::string>& ids,
                                          time_t now) {
-    std::vector<CLinkUserInfo> users;
-    if (ids.empty()) return users;
-    const ProfileReader ini(detailIniPath);
-    users.reserve(ids.size());
-    for (const std::string& id : ids) {
-        CLinkUserInfo u;
-        u.UserID = id;
-        u.UserName = ini.Text(id, "UserName", kIdBuffer);
-        u.SendPath = ini.Text(id, "SendPath", kPathBuffer);
-        u.RecvPath = ini.Text(id, "RecvPath", kPathBuffer);
-        u.SubDir = ini.Flag(id, "SubDir", 0);
-        u.SendMode = ini.Int(id, "SendMode", 0);
-        u.SendScanFreq = ini.Int(id, "SendScanFreq", kDefaultScanFreq);
-        u.ScanTime = ini.Flag(id, "ScanTime", 0);
-        u.BeginTime = ini.Int(id, "BeginTime", 0);
-        u.EndTime = ini.Int(id, "EndTime", kDefaultEndTime);
-        u.ReplaceDate = static_cast<uint8_t>(ini.Flag(id, "ReplaceDate", 0));
-        u.ReplaceHourMinPoint = ini.Int(id, "ReplaceHourMinPoint", 0);
-        u.Compress = static_cast<uint8_t>(ini.Flag(id, "Compress", 0));
-        u.ForceDate = static_cast<uint8_t>(ini.Flag(id, "ForceDate", 0));
-        u.ForceHourMinPoint = ini.Int(id, "ForceHourMinPoint", 0);
-        u.TimerSendTimes = ParseTimeList(ini.Text(id, "TimerSendTimes", kTimeListBuffer));
-        u.LastScanTick = 0;
-        u.LastTimerScan = now - 60;
-        users.push_back(std::move(u));
-    }
-    return users;
+    return ReadSections<CLinkUserInfo>(detailIniPath, ids, now, ReadContactKeys);
 }
 
 std::vector<CAdvnInfo> ReadAdvnInfos(const std::string& advnIniPath, const std::vector<std::string>& names,
                                      time_t now) {
-    std::vector<CAdvnInfo> types;
-    if (names.empty()) return types;
-    const ProfileReader ini(advnIniPath);
-    types.reserve(names.size());
-    for (const std::string& name : names) {
-        CAdvnInfo a;
-        a.AdvnName = name;
-        a.SendPath = ini.Text(name, "SendPath", kPathBuffer);
-        a.RecvPath = ini.Text(name, "RecvPath", kPathBuffer);
-        a.SubDir = ini.Flag(name, "SubDir", 0);
-        a.MultSend = ini.Flag(name, "MultSend", 0);
-        a.SendMode = ini.Int(name, "SendMode", 0);
-        a.SendScanFreq = ini.Int(name, "SendScanFreq", kDefaultScanFreq);
-        a.ScanTime = ini.Flag(name, "ScanTime", 0);
-        a.BeginTime = ini.Int(name, "BeginTime", 0);
-        a.EndTime = ini.Int(name, "EndTime", kDefaultEndTime);
-        a.TimerSendTimes = ParseTimeList(ini.Text(name, "TimerSendTimes", kTimeListBuffer));
-        a.ReplaceDate = static_cast<uint8_t>(ini.Flag(name, "ReplaceDate", 0));
-        a.ReplaceHourMinPoint = ini.Int(name, "ReplaceHourMinPoint", 0);
-        a.Compress = static_cast<uint8_t>(ini.Flag(name, "Compress", 0));
-        a.LinkUsers = ReadNameList(ini.Text(name, "LinkUsers", kNameListBuffer), "LinkUsers");
-        a.LinkUserCount = static_cast<int>(a.LinkUsers.size());
-        a.Demo = ini.Text(name, "Demo", kDemoBuffer);
-        a.LastScanTick = 0;
-        a.LastTimerScan = now - 60;
-        types.push_back(std::move(a));
-    }
-    return types;
+    return ReadSections<CAdvnInfo>(advnIniPath, names, now, ReadBusinessTypeKeys);
 }

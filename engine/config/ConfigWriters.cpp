@@ -26,20 +26,40 @@ void WriteHubAddresses(ProfileWriter& ini, const StationConfig& c) {
     }
 }
 
+// The keys a contact's section and a business type's section share, in three runs
+// the kinds write alike; each kind puts its own keys between them, in the order
+// its file has always had.
+template <class Record>
+void WriteFolders(ProfileWriter& ini, const std::string& s, const Record& r) {
+    ini.Text(s, "SendPath", r.SendPath);
+    ini.Text(s, "RecvPath", r.RecvPath);
+    ini.Flag(s, "SubDir", r.SubDir);
+}
+
+// The send schedule but its time list, whose place differs.
+template <class Record>
+void WriteSchedule(ProfileWriter& ini, const std::string& s, const Record& r) {
+    ini.Int(s, "SendMode", r.SendMode);
+    ini.Int(s, "SendScanFreq", r.SendScanFreq);
+    ini.Flag(s, "ScanTime", r.ScanTime);
+    ini.Int(s, "BeginTime", r.BeginTime);
+    ini.Int(s, "EndTime", r.EndTime);
+}
+
+// Yesterday's scan and compression.
+template <class Record>
+void WriteYesterdayAndCompress(ProfileWriter& ini, const std::string& s, const Record& r) {
+    ini.Flag(s, "ReplaceDate", r.ReplaceDate);
+    ini.Int(s, "ReplaceHourMinPoint", r.ReplaceHourMinPoint);
+    ini.Flag(s, "Compress", r.Compress);
+}
+
 void WriteLinkUser(ProfileWriter& ini, const CLinkUserInfo& u) {
     const std::string& s = u.UserID;
     ini.Text(s, "UserName", u.UserName);
-    ini.Text(s, "SendPath", u.SendPath);
-    ini.Text(s, "RecvPath", u.RecvPath);
-    ini.Flag(s, "SubDir", u.SubDir);
-    ini.Int(s, "SendMode", u.SendMode);
-    ini.Int(s, "SendScanFreq", u.SendScanFreq);
-    ini.Flag(s, "ScanTime", u.ScanTime);
-    ini.Int(s, "BeginTime", u.BeginTime);
-    ini.Int(s, "EndTime", u.EndTime);
-    ini.Flag(s, "ReplaceDate", u.ReplaceDate);
-    ini.Int(s, "ReplaceHourMinPoint", u.ReplaceHourMinPoint);
-    ini.Flag(s, "Compress", u.Compress);
+    WriteFolders(ini, s, u);
+    WriteSchedule(ini, s, u);
+    WriteYesterdayAndCompress(ini, s, u);
     ini.Flag(s, "ForceDate", u.ForceDate);
     ini.Int(s, "ForceHourMinPoint", u.ForceHourMinPoint);
     ini.Text(s, "TimerSendTimes", FormatTimeList(u.TimerSendTimes));
@@ -47,19 +67,11 @@ void WriteLinkUser(ProfileWriter& ini, const CLinkUserInfo& u) {
 
 void WriteAdvnInfo(ProfileWriter& ini, const CAdvnInfo& a) {
     const std::string& s = a.AdvnName;
-    ini.Text(s, "SendPath", a.SendPath);
-    ini.Text(s, "RecvPath", a.RecvPath);
-    ini.Flag(s, "SubDir", a.SubDir);
+    WriteFolders(ini, s, a);
     ini.Flag(s, "MultSend", a.MultSend);
-    ini.Int(s, "SendMode", a.SendMode);
-    ini.Int(s, "SendScanFreq", a.SendScanFreq);
-    ini.Flag(s, "ScanTime", a.ScanTime);
-    ini.Int(s, "BeginTime", a.BeginTime);
-    ini.Int(s, "EndTime", a.EndTime);
+    WriteSchedule(ini, s, a);
     ini.Text(s, "TimerSendTimes", FormatTimeList(a.TimerSendTimes));
-    ini.Flag(s, "ReplaceDate", a.ReplaceDate);
-    ini.Int(s, "ReplaceHourMinPoint", a.ReplaceHourMinPoint);
-    ini.Flag(s, "Compress", a.Compress);
+    WriteYesterdayAndCompress(ini, s, a);
     ini.Int(s, "LinkUserCount", static_cast<int>(a.LinkUsers.size()));
     ini.Text(s, "LinkUsers", JoinStringArray(a.LinkUsers));
     ini.Text(s, "Demo", a.Demo);

@@ -6,6 +6,7 @@
 #include "config/AdvnDlg.h"
 #include "config/ConfigPropSheet.h"
 #include "config/ConfigText.h"
+#include "config/FolderRecordColumns.h"
 #include "engine/Utils.h"
 
 using namespace ui;
@@ -25,18 +26,8 @@ CRecordListPage::Texts BusinessTypeTexts() {
 }
 
 std::vector<CRecordListPage::Column> BusinessTypeColumns() {
-    return {{QStringLiteral("业务类型"), 80, false},
-            {QStringLiteral("连接人"), 80, false},
-            {QStringLiteral("发送路径"), 100, false},
-            {QStringLiteral("接收路径"), 100, false},
-            {QStringLiteral("子目录"), 50, true},
-            {QStringLiteral("定时扫描"), 60, true},
-            {QStringLiteral("开始时间"), 60, false},
-            {QStringLiteral("结束时间"), 60, false},
-            {QStringLiteral("业务描述"), 200, false},
-            {QStringLiteral("设置扫描昨天发送目录"), 50, false},
-            {QStringLiteral("扫描时间点"), 60, false},
-            {QStringLiteral("压缩发送文件"), 50, false}};
+    return FolderRecordColumns({.before = {{QStringLiteral("业务类型"), 80, false}, {QStringLiteral("连接人"), 80, false}},
+                                .between = {{QStringLiteral("业务描述"), 200, false}}});
 }
 
 }  // namespace
@@ -54,18 +45,8 @@ void CAdvPropPage::OnInitDialog() {
 }
 
 QStringList CAdvPropPage::RowTexts(const CAdvnInfo& a) {
-    return {FromStd(a.AdvnName),
-            FromStd(JoinStringArray(a.LinkUsers)),
-            FromStd(a.SendPath),
-            FromStd(a.RecvPath),
-            YesNo(a.SubDir),
-            YesNo(a.ScanTime),
-            a.ScanTime ? TimeText(a.BeginTime) : QString(),
-            a.ScanTime ? TimeText(a.EndTime) : QString(),
-            FromStd(a.Demo),
-            YesNo(a.ReplaceDate),
-            TimeText(a.ReplaceHourMinPoint),
-            YesNo(a.Compress)};
+    return FolderRecordCells(a, {.before = {FromStd(a.AdvnName), FromStd(JoinStringArray(a.LinkUsers))},
+                                 .between = {FromStd(a.Demo)}});
 }
 
 int CAdvPropPage::RecordCount() const { return static_cast<int>(Sheet()->m_advnTypes.size()); }

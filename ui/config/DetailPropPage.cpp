@@ -9,6 +9,7 @@
 #include "config/ConfigPropSheet.h"
 #include "config/ConfigText.h"
 #include "config/DetailDlg.h"
+#include "config/FolderRecordColumns.h"
 #include "config/RulePropPage.h"
 
 using namespace ui;
@@ -28,19 +29,9 @@ CRecordListPage::Texts ContactTexts() {
 }
 
 std::vector<CRecordListPage::Column> ContactColumns() {
-    return {{QStringLiteral("小站号"), 200, false},
-            {QStringLiteral("机构简称"), 80, false},
-            {QStringLiteral("发送路径"), 100, false},
-            {QStringLiteral("接收路径"), 100, false},
-            {QStringLiteral("子目录"), 50, true},
-            {QStringLiteral("定时扫描"), 60, true},
-            {QStringLiteral("开始时间"), 60, false},
-            {QStringLiteral("结束时间"), 60, false},
-            {QStringLiteral("设置扫描昨天发送目录"), 50, false},
-            {QStringLiteral("扫描时间点"), 60, false},
-            {QStringLiteral("压缩发送文件"), 50, false},
-            {QStringLiteral("设置接收到前一天接收目录"), 50, false},
-            {QStringLiteral("接收时间点"), 60, false}};
+    return FolderRecordColumns({.before = {{QStringLiteral("小站号"), 200, false}, {QStringLiteral("机构简称"), 80, false}},
+                                .after = {{QStringLiteral("设置接收到前一天接收目录"), 50, false},
+                                          {QStringLiteral("接收时间点"), 60, false}}});
 }
 
 }  // namespace
@@ -61,19 +52,8 @@ void CDetailPropPage::OnInitDialog() {
 }
 
 QStringList CDetailPropPage::RowTexts(const CLinkUserInfo& u) {
-    return {FromStd(u.UserID),
-            FromStd(u.UserName),
-            FromStd(u.SendPath),
-            FromStd(u.RecvPath),
-            YesNo(u.SubDir),
-            YesNo(u.ScanTime),
-            u.ScanTime ? TimeText(u.BeginTime) : QString(),
-            u.ScanTime ? TimeText(u.EndTime) : QString(),
-            YesNo(u.ReplaceDate),
-            TimeText(u.ReplaceHourMinPoint),
-            YesNo(u.Compress),
-            YesNo(u.ForceDate),
-            TimeText(u.ForceHourMinPoint)};
+    return FolderRecordCells(u, {.before = {FromStd(u.UserID), FromStd(u.UserName)},
+                                 .after = {YesNo(u.ForceDate), TimeText(u.ForceHourMinPoint)}});
 }
 
 int CDetailPropPage::RecordCount() const { return static_cast<int>(Sheet()->m_contacts.size()); }

@@ -50,12 +50,23 @@ TEST(ReadConfig, MissingFilesGiveTheDefaults) {
     EXPECT_EQ(users[0].SendPath, "");
     EXPECT_EQ(users[0].LastScanTick, 0u);
     EXPECT_EQ(users[0].LastTimerScan, now - 60);
+    // Every other field of a missing section is the record's own default.
+    CLinkUserInfo blankUser;
+    blankUser.UserID = "k0002";
+    blankUser.EndTime = 2400;
+    blankUser.LastTimerScan = now - 60;
+    EXPECT_EQ(users[0], blankUser);
 
     auto types = ReadAdvnInfos(dir / "none.ini", {"T"}, now);
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(types[0].SendScanFreq, 1);
     EXPECT_EQ(types[0].EndTime, 2400);
     EXPECT_EQ(types[0].LastTimerScan, now - 60);
+    CAdvnInfo blankType;
+    blankType.AdvnName = "T";
+    blankType.EndTime = 2400;
+    blankType.LastTimerScan = now - 60;
+    EXPECT_EQ(types[0], blankType);
 }
 
 TEST(ReadConfig, KeysAsTheFileHoldsThem) {
@@ -170,6 +181,42 @@ TEST(ReadConfig, OnlyNamedSectionsAreReadAndListsOfTypesAreFiltered) {
     EXPECT_EQ(types[0].Demo, std::string(255, 'd'));
     EXPECT_EQ(types[0].MultSend, 1);
     EXPECT_TRUE(log.Contains("配置项[LinkUsers]中的[" + std::string(64, 'z') + "]"));
+}
+
+// A contact's section and a business type's section hold the same keys for their
+// folders, schedule, yesterday's scan and compression, read with the same rules.
+TEST(ReadConfig, TheKeysAContactAndABusinessTypeShareReadAlike) {
+    TempDir dir;
+    const std::string keys = "SendPath=/out/x\nRecvPath=/in/x\nSubDir=7\nSendMode=2\nSendScanFreq=\nScanTime=3\n"
+                             "BeginTime=830\nEndTime=1700\nTimerSendTimes=08:30;x;14:05\nReplaceDate=2\n"
+                             "ReplaceHourMinPoint=905\nCompress=9\n";
+    WriteFile(dir / "detail.ini", "[c]\n" + keys);
+    WriteFile(dir / "advn.ini", "[t]\n" + keys);
+    const time_t now = 1700000000;
+    auto check = [&](const auto& r) {
+        EXPECT_EQ(r.SendPath, "/out/x");
+        EXPECT_EQ(r.RecvPath, "/in/x");
+        EXPECT_EQ(r.SubDir, 1);                 // flags read any non-zero value as 1
+        EXPECT_EQ(r.SendMode, 2);               // an integer, kept as it stands
+        EXPECT_EQ(r.SendScanFreq, 1);           // an empty value gives the default
+        EXPECT_EQ(r.ScanTime, 1);
+        EXPECT_EQ(r.BeginTime, 830);
+        EXPECT_EQ(r.EndTime, 1700);
+        EXPECT_EQ(r.TimerSendTimes, (std::vector<int>{830, 1405}));
+        EXPECT_EQ(r.ReplaceDate, 1);
+        EXPECT_EQ(r.ReplaceHourMinPoint, 905);
+        EXPECT_EQ(r.Compress, 1);
+        EXPECT_EQ(r.LastScanTick, 0u);
+        EXPECT_EQ(r.LastTimerScan, now - 60);
+    };
+    auto users = ReadLinkUsers(dir / "detail.ini", {"c"}, now);
+    ASSERT_EQ(users.size(), 1u);
+    SCOPED_TRACE("contact");
+    check(users[0]);
+    auto types = ReadAdvnInfos(dir / "advn.ini", {"t"}, now);
+    ASSERT_EQ(types.size(), 1u);
+    SCOPED_TRACE("business type");
+    check(types[0]);
 }
 
 namespace {
@@ -340,6 +387,11 @@ TEST(ConfigRoundTrip, TheFilesReadAsTheKeyTablesSay) {
         << detail;
     const std::string advn = ReadFile(dir / "advn.ini");
     EXPECT_NE(advn.find("Compress=1\nLinkUserCount=2\nLinkUsers=k0002,k0003\nDemo=每日日终报表, 发往各分行\n"),
+              std::string::npos)
+        << advn;
+    EXPECT_NE(advn.find("[对账]\nSendPath=/data/check\nRecvPath=/data/check-in\nSubDir=0\nMultSend=0\nSendMode=0\n"
+                        "SendScanFreq=10\nScanTime=1\nBeginTime=900\nEndTime=1500\nTimerSendTimes=\nReplaceDate=1\n"
+                        "ReplaceHourMinPoint=100\nCompress=0\nLinkUserCount=1\nLinkUsers=k0004\nDemo=\n"),
               std::string::npos)
         << advn;
 }

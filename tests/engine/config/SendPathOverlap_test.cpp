@@ -90,3 +90,42 @@ TEST(SendPathOverlap, SameFoldersOfOneKindAreReportedFromEachSideWithAReceiveFol
     EXPECT_TRUE(log.Contains("按连接人[a]发送目录与按连接人[b]发送目录相同,不能相同,请修改!"));
     EXPECT_TRUE(log.Contains("按连接人[b]发送目录与按连接人[a]发送目录相同,不能相同,请修改!"));
 }
+
+// Each kind of pair with each finding, seen from both records where both have a
+// receive folder: the words and the order of the names of every line.
+TEST(SendPathOverlap, EachFindingOfEachPairInItsOwnWords) {
+    struct Case {
+        const char* what;
+        std::vector<CAdvnInfo> types;
+        std::vector<CLinkUserInfo> contacts;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"type and contact, same folder", {Type("T", "/o/a", 0, "/i/t")}, {Contact("c", "/o/a/", 0, "/i/c")},
+         {"按业务类型[T]发送目录与按连接人[c]发送目录相同,不能相同,请修改!"}},
+        {"type holds contact", {Type("T", "/o", 1, "/i/t")}, {Contact("c", "/o/a", 0, "/i/c")},
+         {"业务类型[T]配置的发送目录包含了按连接人[c]配置的发送目录,不能有包含关系,请修改!"}},
+        {"contact holds type", {Type("T", "/o/a", 0, "/i/t")}, {Contact("c", "/o", 1, "/i/c")},
+         {"按连接人[c]配置的发送目录包含了按业务类型[T]配置的发送目录,不能有包含关系,请修改!"}},
+        {"two types, same folder", {Type("T1", "/o/a", 0, "/i/1"), Type("T2", "/o/a", 1, "/i/2")}, {},
+         {"按业务类型[T1]发送目录与业务类型[T2]发送目录相同,不能相同,请修改!",
+          "按业务类型[T2]发送目录与业务类型[T1]发送目录相同,不能相同,请修改!"}},
+        {"one type holds another", {Type("T1", "/o", 1, "/i/1"), Type("T2", "/o/a", 0, "/i/2")}, {},
+         {"业务类型[T1]配置的发送目录包含了按业务类型[T2]配置的发送目录,不能有包含关系,请修改!",
+          "按业务类型[T1]配置的发送目录包含了按业务类型[T2]配置的发送目录,不能有包含关系,请修改!"}},
+        {"one contact holds another", {}, {Contact("c1", "/o/a", 0, "/i/1"), Contact("c2", "/o", 1, "/i/2")},
+         {"连接人[c2]配置的发送目录包含了连接人[c1]配置的发送目录,不能有包含关系,请修改!",
+          "连接人[c2]配置的发送目录包含了连接人[c1]配置的发送目录,不能有包含关系,请修改!"}},
+        {"no receive folders", {Type("T1", "/o", 1, ""), Type("T2", "/o/a", 0, "")},
+         {Contact("c1", "/p", 1, ""), Contact("c2", "/p", 0, "")},
+         {"按业务类型[T1]配置的接收目录为空,建议将此目录配全!", "按业务类型[T2]配置的接收目录为空,建议将此目录配全!",
+          "按连接人[c1]配置的接收目录为空,建议将此目录配全!", "按连接人[c2]配置的接收目录为空,建议将此目录配全!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainLogCapture log;
+        CheckSendPathOverlap(c.types, c.contacts);
+        std::vector<std::string> logged;
+        for (const auto& line : log.Lines()) logged.push_back(line.substr(line.find("] ") + 2));
+        EXPECT_EQ(logged, c.lines);
+    }
+}

@@ -76,6 +76,59 @@ TEST_F(ConfigSheetTest, ThreePagesInAnIconListEachSetUpWhenFirstShown) {
     SavePicture(&s, TestName() + QStringLiteral("-business-types"));
 }
 
+// Both lists: every column's header, width and alignment, and every cell of a
+// record, the times of the scan window only when it is on.
+TEST_F(ConfigSheetTest, EachListShowsItsColumnsAndEveryCellOfARecord) {
+    WriteStation();
+    LoadEngine();
+    CConfigPropSheet& s = OpenSheet();
+    s.PageList()->setCurrentRow(1);
+    s.PageList()->setCurrentRow(2);
+    struct Column {
+        const char* header;
+        int width;
+        bool centred;
+    };
+    auto checkColumns = [](QTableWidget* list, const std::vector<Column>& columns) {
+        ASSERT_EQ(list->columnCount(), static_cast<int>(columns.size()));
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const QTableWidgetItem* header = list->horizontalHeaderItem(c);
+            EXPECT_EQ(header->text(), QString::fromUtf8(columns[c].header)) << c;
+            EXPECT_EQ(list->columnWidth(c), columns[c].width) << c;
+            EXPECT_EQ(header->textAlignment() == Qt::AlignCenter, columns[c].centred) << c;
+        }
+    };
+    auto row = [](QTableWidget* list, int r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells << Cell(list, r, c);
+        return cells;
+    };
+
+    QTableWidget* contacts = s.ContactPage()->List();
+    checkColumns(contacts, {{"小站号", 200, false}, {"机构简称", 80, false}, {"发送路径", 100, false},
+                            {"接收路径", 100, false}, {"子目录", 50, true}, {"定时扫描", 60, true},
+                            {"开始时间", 60, false}, {"结束时间", 60, false}, {"设置扫描昨天发送目录", 50, false},
+                            {"扫描时间点", 60, false}, {"压缩发送文件", 50, false},
+                            {"设置接收到前一天接收目录", 50, false}, {"接收时间点", 60, false}});
+    ASSERT_EQ(contacts->rowCount(), 2);
+    EXPECT_EQ(row(contacts, 0), QStringList({"B2", "乙站", "/data/out/B2", "/data/in/B2", "否", "是", "8:30", "17:05",
+                                             "是", "9:05", "否", "否", "0:00"}));
+    EXPECT_EQ(row(contacts, 1), QStringList({"C3", "丙站", "/data/out/C3", "/data/in/C3", "否", "否", "", "", "否",
+                                             "0:00", "是", "是", "6:00"}));
+    EXPECT_EQ(contacts->item(0, 4)->textAlignment(), Qt::AlignCenter);
+    EXPECT_EQ(contacts->item(0, 5)->textAlignment(), Qt::AlignCenter);
+    EXPECT_NE(contacts->item(0, 6)->textAlignment(), Qt::AlignCenter);
+
+    QTableWidget* types = s.BusinessTypePage()->List();
+    checkColumns(types, {{"业务类型", 80, false}, {"连接人", 80, false}, {"发送路径", 100, false},
+                         {"接收路径", 100, false}, {"子目录", 50, true}, {"定时扫描", 60, true}, {"开始时间", 60, false},
+                         {"结束时间", 60, false}, {"业务描述", 200, false}, {"设置扫描昨天发送目录", 50, false},
+                         {"扫描时间点", 60, false}, {"压缩发送文件", 50, false}});
+    ASSERT_EQ(types->rowCount(), 1);
+    EXPECT_EQ(row(types, 0), QStringList({"日报", "B2,C3", "/data/out/daily", "/data/in/daily", "是", "否", "", "",
+                                          "每日报表", "否", "0:00", "否"}));
+}
+
 // Every check of the general page, in its order: a page with every fault at once
 // reports them one after another as each is mended, each with its box and the
 // focus on the control at fault.
