@@ -425,13 +425,13 @@ TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished
         ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
 
         bool changed = false;
-        OnReceivedFileHandedOver([&](const std::string& at) {
+        g_fileHandedOverSeam.Set([&](const std::string& at) {
             if (at != temp || changed) return;
             changed = true;
             c.make(temp, Outside());
         });
         SendData(t, bz2);
-        OnReceivedFileHandedOver({});
+        g_fileHandedOverSeam.Clear();
         ASSERT_TRUE(changed) << "the completion never reached its seam";
         ASSERT_TRUE(DriveCompression());
 
