@@ -32,6 +32,21 @@ QLineEdit* Edit(const QString& name, QWidget* parent) {
     return edit;
 }
 
+// A port or a count of days: five digits at most, in a narrow edit.
+QLineEdit* NumberEdit(const QString& name, QWidget* parent) {
+    QLineEdit* edit = Edit(name, parent);
+    DigitsOnly(edit, 5);
+    edit->setFixedWidth(70);
+    return edit;
+}
+
+// The page's path rows share one label width, so their edits line up.
+CPathRow* PathRow(const QString& label, const QString& name, const QString& extension, QWidget* parent) {
+    auto* row = new CPathRow(label, name, extension, parent);
+    row->SetLabelWidth(kPathLabelWidth);
+    return row;
+}
+
 // A dotted IPv4 address as the address control takes it (a part typed so far is
 // let through).
 void Ipv4Only(QLineEdit* edit) {
@@ -51,109 +66,129 @@ CCommPropPage::CCommPropPage(CConfigPropSheet* sheet) : CConfigPage(sheet, QStri
     BuildControls();
 }
 
+// The order the groups are made in is the page's tab order, whatever column
+// each then stands in.
 void CCommPropPage::BuildControls() {
-    auto* global = new QGroupBox(QStringLiteral("全局参数配置"), this);
-    auto* globalRow = new QHBoxLayout(global);
-    m_userId = Edit(QStringLiteral("UserIdEdit"), global);
-    LimitHubBytes(m_userId, kMaxIdBytes);
-    globalRow->addWidget(new QLabel(QStringLiteral("用户的小站号:"), global));
-    globalRow->addWidget(m_userId, 1);
+    QGroupBox* station = BuildStationGroup();
+    QGroupBox* addresses = BuildAddressGroup();
+    QGroupBox* backup = BuildBackupGroup();
+    QGroupBox* logs = BuildLogGroup();
+    QGroupBox* callInterface = BuildInterfaceGroup();
+    QGroupBox* sounds = BuildSoundGroup();
+    QGroupBox* other = BuildOtherGroup();
+    PlaceInColumns({station, addresses, logs, other}, {backup, callInterface, sounds});
+}
 
-    auto* lines = new QGroupBox(QStringLiteral("通信线路配置"), this);
-    auto* lineGrid = new QGridLayout(lines);
+QGroupBox* CCommPropPage::BuildStationGroup() {
+    auto* group = new QGroupBox(QStringLiteral("全局参数配置"), this);
+    auto* row = new QHBoxLayout(group);
+    m_userId = Edit(QStringLiteral("UserIdEdit"), group);
+    LimitHubBytes(m_userId, kMaxIdBytes);
+    row->addWidget(new QLabel(QStringLiteral("用户的小站号:"), group));
+    row->addWidget(m_userId, 1);
+    return group;
+}
+
+// One row an address: its switch, the address, the port; a switch that is off
+// greys its row.
+QGroupBox* CCommPropPage::BuildAddressGroup() {
+    auto* group = new QGroupBox(QStringLiteral("通信线路配置"), this);
+    auto* grid = new QGridLayout(group);
     for (int i = 0; i < 4; ++i) {
         const QString n = QString::number(i + 1);
-        m_useAddress[i] = Check(QStringLiteral("地址%1:").arg(n), QStringLiteral("AddressCheck") + n, lines);
-        m_ipAddress[i] = Edit(QStringLiteral("IpEdit") + n, lines);
+        m_useAddress[i] = Check(QStringLiteral("地址%1:").arg(n), QStringLiteral("AddressCheck") + n, group);
+        m_ipAddress[i] = Edit(QStringLiteral("IpEdit") + n, group);
         Ipv4Only(m_ipAddress[i]);
-        m_port[i] = Edit(QStringLiteral("PortEdit") + n, lines);
-        DigitsOnly(m_port[i], 5);
-        m_port[i]->setFixedWidth(70);
-        lineGrid->addWidget(m_useAddress[i], i, 0);
-        lineGrid->addWidget(m_ipAddress[i], i, 1);
-        lineGrid->addWidget(new QLabel(QStringLiteral("端口%1:").arg(n), lines), i, 2);
-        lineGrid->addWidget(m_port[i], i, 3);
+        m_port[i] = NumberEdit(QStringLiteral("PortEdit") + n, group);
+        grid->addWidget(m_useAddress[i], i, 0);
+        grid->addWidget(m_ipAddress[i], i, 1);
+        grid->addWidget(new QLabel(QStringLiteral("端口%1:").arg(n), group), i, 2);
+        grid->addWidget(m_port[i], i, 3);
         connect(m_useAddress[i], &QCheckBox::clicked, this, [this, i] { OnAddressCheck(i); });
     }
-    lineGrid->setColumnStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
 
-    auto* backup = new QGroupBox(QStringLiteral("备份文件"), this);
-    auto* backupColumn = new QVBoxLayout(backup);
-    auto* backupChecks = new QHBoxLayout;
-    m_isBackup = Check(QStringLiteral("是否备份发送文件"), QStringLiteral("BackupCheck"), backup);
-    m_isMoveBackup = Check(QStringLiteral("移动备份"), QStringLiteral("MoveBackupCheck"), backup);
-    backupChecks->addWidget(m_isBackup);
-    backupChecks->addWidget(m_isMoveBackup);
-    backupChecks->addStretch();
-    m_backupPath = new CPathRow(QStringLiteral("备份目录:"), QStringLiteral("BackupPath"), QString(), backup);
-    m_backupPath->SetLabelWidth(kPathLabelWidth);
-    auto* note = new QLabel(QStringLiteral("此功能是全局配置项，如选中此选项，会将已经发送的文件备份到此目录"), backup);
+QGroupBox* CCommPropPage::BuildBackupGroup() {
+    auto* group = new QGroupBox(QStringLiteral("备份文件"), this);
+    auto* column = new QVBoxLayout(group);
+    auto* checks = new QHBoxLayout;
+    m_isBackup = Check(QStringLiteral("是否备份发送文件"), QStringLiteral("BackupCheck"), group);
+    m_isMoveBackup = Check(QStringLiteral("移动备份"), QStringLiteral("MoveBackupCheck"), group);
+    checks->addWidget(m_isBackup);
+    checks->addWidget(m_isMoveBackup);
+    checks->addStretch();
+    m_backupPath = PathRow(QStringLiteral("备份目录:"), QStringLiteral("BackupPath"), QString(), group);
+    auto* note = new QLabel(QStringLiteral("此功能是全局配置项，如选中此选项，会将已经发送的文件备份到此目录"), group);
     note->setWordWrap(true);
-    backupColumn->addLayout(backupChecks);
-    backupColumn->addWidget(m_backupPath);
-    backupColumn->addWidget(note);
+    column->addLayout(checks);
+    column->addWidget(m_backupPath);
+    column->addWidget(note);
+    connect(m_isBackup, &QCheckBox::clicked, this, &CCommPropPage::OnBackupCheck);
+    return group;
+}
 
-    auto* logs = new QGroupBox(QStringLiteral("日志管理"), this);
-    auto* logColumn = new QVBoxLayout(logs);
-    m_isDealLog = Check(QStringLiteral("是否自动清理软件运行相关日志"), QStringLiteral("DealLogCheck"), logs);
-    m_saveLogDay = Edit(QStringLiteral("SaveLogDayEdit"), logs);
-    DigitsOnly(m_saveLogDay, 5);
-    m_saveLogDay->setFixedWidth(70);
+QGroupBox* CCommPropPage::BuildLogGroup() {
+    auto* group = new QGroupBox(QStringLiteral("日志管理"), this);
+    auto* column = new QVBoxLayout(group);
+    m_isDealLog = Check(QStringLiteral("是否自动清理软件运行相关日志"), QStringLiteral("DealLogCheck"), group);
+    m_saveLogDay = NumberEdit(QStringLiteral("SaveLogDayEdit"), group);
     auto* dayRow = new QHBoxLayout;
-    dayRow->addWidget(new QLabel(QStringLiteral("保留日志天数:"), logs));
+    dayRow->addWidget(new QLabel(QStringLiteral("保留日志天数:"), group));
     dayRow->addWidget(m_saveLogDay);
     dayRow->addStretch();
-    logColumn->addWidget(m_isDealLog);
-    logColumn->addLayout(dayRow);
-
-    auto* callInterface = new QGroupBox(QStringLiteral("接口调用选项"), this);
-    auto* interfaceColumn = new QVBoxLayout(callInterface);
-    m_isCallInterface = Check(QStringLiteral("调用接口"), QStringLiteral("CallInterfaceCheck"), callInterface);
-    m_interfacePath = new CPathRow(QStringLiteral("接口路径:"), QStringLiteral("InterfacePath"), QStringLiteral("exe"),
-                                   callInterface);
-    m_interfacePath->SetLabelWidth(kPathLabelWidth);
-    interfaceColumn->addWidget(m_isCallInterface);
-    interfaceColumn->addWidget(m_interfacePath);
-
-    auto* sounds = new QGroupBox(QStringLiteral("播放音频选项"), this);
-    auto* soundColumn = new QVBoxLayout(sounds);
-    m_isPlayMusic = Check(QStringLiteral("播放音频文件"), QStringLiteral("PlayMusicCheck"), sounds);
-    m_successSound = new CPathRow(QStringLiteral("成功任务音频文件:"), QStringLiteral("SuccessSound"), QStringLiteral("wav"),
-                                  sounds);
-    m_errorSound = new CPathRow(QStringLiteral("失败任务音频文件:"), QStringLiteral("ErrorSound"), QStringLiteral("wav"),
-                                sounds);
-    m_successSound->SetLabelWidth(kPathLabelWidth);
-    m_errorSound->SetLabelWidth(kPathLabelWidth);
-    soundColumn->addWidget(m_isPlayMusic);
-    soundColumn->addWidget(m_successSound);
-    soundColumn->addWidget(m_errorSound);
-
-    auto* other = new QGroupBox(QStringLiteral("其它选项"), this);
-    auto* otherColumn = new QVBoxLayout(other);
-    m_isReReadEkey = Check(QStringLiteral("断线后重新枚举EKEY（明华EKEY不适用）"), QStringLiteral("ReReadEkeyCheck"), other);
-    m_isQuendaMode = Check(QStringLiteral("运行Quenda模式（Quenda专用）"), QStringLiteral("QuendaModeCheck"), other);
-    otherColumn->addWidget(m_isReReadEkey);
-    otherColumn->addWidget(m_isQuendaMode);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(global);
-    left->addWidget(lines);
-    left->addWidget(logs);
-    left->addWidget(other);
-    left->addStretch();
-    auto* right = new QVBoxLayout;
-    right->addWidget(backup);
-    right->addWidget(callInterface);
-    right->addWidget(sounds);
-    right->addStretch();
-    auto* columns = new QHBoxLayout(this);
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
-
-    connect(m_isBackup, &QCheckBox::clicked, this, &CCommPropPage::OnBackupCheck);
+    column->addWidget(m_isDealLog);
+    column->addLayout(dayRow);
     connect(m_isDealLog, &QCheckBox::clicked, this, &CCommPropPage::OnDealLogCheck);
+    return group;
+}
+
+QGroupBox* CCommPropPage::BuildInterfaceGroup() {
+    auto* group = new QGroupBox(QStringLiteral("接口调用选项"), this);
+    auto* column = new QVBoxLayout(group);
+    m_isCallInterface = Check(QStringLiteral("调用接口"), QStringLiteral("CallInterfaceCheck"), group);
+    m_interfacePath = PathRow(QStringLiteral("接口路径:"), QStringLiteral("InterfacePath"), QStringLiteral("exe"), group);
+    column->addWidget(m_isCallInterface);
+    column->addWidget(m_interfacePath);
     connect(m_isCallInterface, &QCheckBox::clicked, this, &CCommPropPage::OnCallInterfaceCheck);
+    return group;
+}
+
+QGroupBox* CCommPropPage::BuildSoundGroup() {
+    auto* group = new QGroupBox(QStringLiteral("播放音频选项"), this);
+    auto* column = new QVBoxLayout(group);
+    m_isPlayMusic = Check(QStringLiteral("播放音频文件"), QStringLiteral("PlayMusicCheck"), group);
+    m_successSound =
+        PathRow(QStringLiteral("成功任务音频文件:"), QStringLiteral("SuccessSound"), QStringLiteral("wav"), group);
+    m_errorSound = PathRow(QStringLiteral("失败任务音频文件:"), QStringLiteral("ErrorSound"), QStringLiteral("wav"), group);
+    column->addWidget(m_isPlayMusic);
+    column->addWidget(m_successSound);
+    column->addWidget(m_errorSound);
     connect(m_isPlayMusic, &QCheckBox::clicked, this, &CCommPropPage::OnPlayMusicCheck);
+    return group;
+}
+
+QGroupBox* CCommPropPage::BuildOtherGroup() {
+    auto* group = new QGroupBox(QStringLiteral("其它选项"), this);
+    auto* column = new QVBoxLayout(group);
+    m_isReReadEkey = Check(QStringLiteral("断线后重新枚举EKEY（明华EKEY不适用）"), QStringLiteral("ReReadEkeyCheck"), group);
+    m_isQuendaMode = Check(QStringLiteral("运行Quenda模式（Quenda专用）"), QStringLiteral("QuendaModeCheck"), group);
+    column->addWidget(m_isReReadEkey);
+    column->addWidget(m_isQuendaMode);
+    return group;
+}
+
+// Two columns of equal width, each group as tall as its contents and the room
+// left below them.
+void CCommPropPage::PlaceInColumns(std::initializer_list<QGroupBox*> left, std::initializer_list<QGroupBox*> right) {
+    auto* columns = new QHBoxLayout(this);
+    for (const auto& groups : {left, right}) {
+        auto* column = new QVBoxLayout;
+        for (QGroupBox* group : groups) column->addWidget(group);
+        column->addStretch();
+        columns->addLayout(column, 1);
+    }
 }
 
 void CCommPropPage::OnInitDialog() {

@@ -3,10 +3,12 @@
 // backup of sent files, log clean-up, the interface program, sounds and two
 // running options. Its apply checks the page and writes all three files.
 #include <array>
+#include <initializer_list>
 
 #include "config/ConfigPage.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLineEdit;
 class CPathRow;
 
@@ -27,6 +29,16 @@ protected:
 
 private:
     void BuildControls();
+    // Each group makes its controls and wires its switch to the controls it
+    // enables.
+    QGroupBox* BuildStationGroup();
+    QGroupBox* BuildAddressGroup();
+    QGroupBox* BuildBackupGroup();
+    QGroupBox* BuildLogGroup();
+    QGroupBox* BuildInterfaceGroup();
+    QGroupBox* BuildSoundGroup();
+    QGroupBox* BuildOtherGroup();
+    void PlaceInColumns(std::initializer_list<QGroupBox*> left, std::initializer_list<QGroupBox*> right);
     void OnAddressCheck(int n);
     void OnBackupCheck();
     void OnDealLogCheck();
