@@ -358,6 +358,88 @@ void CFileQueue::BuildPacket(FileQueueEntry& e, uint32_t len, uint8_t* packet) {
 
 // --- receiving ------------------------------------------------------------------
 
+namespace {
+
+// A data block as its packet carries it.
+struct ReceivedBlock {
+    uint32_t offset = 0;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    bool last = false;
+};
+
+// Where the entry's file stands: the bytes written, those with the writer and
+// those gathering.
+uint64_t BytesTaken(const FileQueueEntry& e) { return e.doneOffset + static_cast<uint64_t>(e.writing) + e.buffered; }
+
+int Refuse(BlockRefusal& why, BlockRefusal::Kind kind, std::string reason = std::string()) {
+    why.kind = kind;
+    why.reason = std::move(reason);
+    return -1;
+}
+
+// The payload length comes from the header: one that claims less than the task
+// and offset, or more bytes than the packet holds, is refused.
+int ReadBlock(std::span<const uint8_t> packet, ReceivedBlock& block, BlockRefusal& why) {
+    const PacketHeader header = ReadPacketHeader(packet.data());
+    const size_t sent = header.sentLength;
+    if (sent < kDataPacketHeadSize - kPacketHeaderSize || kPacketHeaderSize + sent > packet.size()) {
+        LOG_MAIN(1, "Receive Data Pkt length is error,len=%d", static_cast<int>(sent));
+        return Refuse(why, BlockRefusal::NeverFits, "数据报文长度字段有误(" + std::to_string(sent) + ")");
+    }
+    block.offset = PacketOffset(packet.data());
+    block.payload = packet.data() + kDataPacketHeadSize;
+    block.length = static_cast<uint32_t>(sent - (kDataPacketHeadSize - kPacketHeaderSize));
+    block.last = (header.flags & PKT_FLAG_LAST) != 0;
+    return 0;
+}
+
+// A block is taken only where the file stands, within the task's length and
+// within the room the gathering piece has left.
+int PlaceBlock(const FileQueueEntry& e, const ReceivedBlock& block, uint32_t pieceSize, BlockRefusal& why) {
+    const uint64_t expected = BytesTaken(e);
+    if (block.offset != expected) {
+        LOG_MAIN(1, "Receive Data Pkt offset is error,need %d but recv %d", static_cast<int>(expected),
+                 static_cast<int>(block.offset));
+        return Refuse(why, BlockRefusal::OutOfPlace);
+    }
+    const uint32_t length = e.record.FileTask.Length;
+    const uint64_t end = expected + block.length;
+    // Data past the file's end, or a last block that leaves the file short, would
+    // make a file other than the one announced; the hub's copy is not the task's.
+    if (end > length || (block.last && end != length)) {
+        LOG_MAIN(1, "Receive Data Pkt beyond file length,offset=%u,len=%u,length=%u", block.offset, block.length,
+                 length);
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%s(位置%u,长度%u,文件长度%u)",
+                      end > length ? "数据块超出文件长度" : "最后一个数据块未到文件长度", block.offset, block.length,
+                      length);
+        return Refuse(why, BlockRefusal::NeverFits, reason);
+    }
+    if (e.buffered + static_cast<uint64_t>(block.length) > pieceSize) {
+        LOG_MAIN(1, "Receive Data Pkt overflows the buffer,buffered=%u,len=%u", e.buffered, block.length);
+        return Refuse(why, BlockRefusal::OutOfPlace);   // a fresh entry starts with room
+    }
+    return 0;
+}
+
+// The block joins the gathering piece at to; percent and speed as the transfer
+// reports them.
+void GatherBlock(FileQueueEntry& e, const ReceivedBlock& block, char* to, int& percent, int& speed) {
+    if (block.length) std::memcpy(to, block.payload, block.length);
+    e.buffered += block.length;
+    percent = TransferPercent(BytesTaken(e), e.record.FileTask.Length);
+    e.sampleBytes += static_cast<int32_t>(block.length);
+    speed = SampleSpeed(e, platform::GetTickCount());
+    e.started = 1;
+    if (block.last) {
+        e.lastPacket = 1;
+        percent = 100;
+    }
+}
+
+}  // namespace
+
 int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry, int& percent, int& speed,
                           BlockRefusal* refusal) {
     CAutoLock lock(m_lock);
@@ -365,66 +447,19 @@ int CFileQueue::WriteData(std::span<const uint8_t> packet, FileQueueEntry& entry
     BlockRefusal ignored;
     BlockRefusal& why = refusal ? *refusal : ignored;
     why = BlockRefusal{};
-    auto refuse = [&](BlockRefusal::Kind kind, std::string reason = std::string()) {
-        why.kind = kind;
-        why.reason = std::move(reason);
-        return -1;
-    };
-    if (!IsRecv("write")) return refuse(BlockRefusal::NoEntry);
+    if (!IsRecv("write")) return Refuse(why, BlockRefusal::NoEntry);
     if (packet.size() < static_cast<size_t>(kDataPacketHeadSize)) {
         LOG_MAIN(1, "Receive Data Pkt too short,len=%d", static_cast<int>(packet.size()));
-        return refuse(BlockRefusal::NeverFits, "数据报文过短");
+        return Refuse(why, BlockRefusal::NeverFits, "数据报文过短");
     }
-    const PacketHeader header = ReadPacketHeader(packet.data());
     // The entry first: whatever refuses the block, the caller learns the transfer
     // it came for, which a refusal ends.
-    const FileTask task = PacketTask(packet.data());
-    FileQueueEntry* e = Find(task);
-    if (!e) return refuse(BlockRefusal::NoEntry);
+    FileQueueEntry* e = Find(PacketTask(packet.data()));
+    if (!e) return Refuse(why, BlockRefusal::NoEntry);
     entry = Snapshot(*e);
-    // The payload length comes from the header: one that claims less than the task
-    // and offset, or more bytes than the packet holds, is refused.
-    const size_t sent = header.sentLength;
-    if (sent < kDataPacketHeadSize - kPacketHeaderSize || kPacketHeaderSize + sent > packet.size()) {
-        LOG_MAIN(1, "Receive Data Pkt length is error,len=%d", static_cast<int>(sent));
-        return refuse(BlockRefusal::NeverFits, "数据报文长度字段有误(" + std::to_string(sent) + ")");
-    }
-    const uint32_t len = static_cast<uint32_t>(sent - (kDataPacketHeadSize - kPacketHeaderSize));
-
-    const uint32_t offset = PacketOffset(packet.data());
-    const uint64_t expected = e->doneOffset + static_cast<uint64_t>(e->writing) + e->buffered;
-    if (offset != expected) {
-        LOG_MAIN(1, "Receive Data Pkt offset is error,need %d but recv %d", static_cast<int>(expected),
-                 static_cast<int>(offset));
-        return refuse(BlockRefusal::OutOfPlace);
-    }
-    const uint32_t length = e->record.FileTask.Length;
-    const bool lastPacket = (header.flags & PKT_FLAG_LAST) != 0;
-    // Data past the file's end, or a last block that leaves the file short, would
-    // make a file other than the one announced; the hub's copy is not the task's.
-    if (expected + len > length || (lastPacket && expected + len != length)) {
-        LOG_MAIN(1, "Receive Data Pkt beyond file length,offset=%u,len=%u,length=%u", offset, len, length);
-        char reason[160];
-        std::snprintf(reason, sizeof reason, "%s(位置%u,长度%u,文件长度%u)",
-                      expected + len > length ? "数据块超出文件长度" : "最后一个数据块未到文件长度", offset, len,
-                      length);
-        return refuse(BlockRefusal::NeverFits, reason);
-    }
-    if (e->buffered + static_cast<uint64_t>(len) > PieceSize(*e)) {
-        LOG_MAIN(1, "Receive Data Pkt overflows the buffer,buffered=%u,len=%u", e->buffered, len);
-        return refuse(BlockRefusal::OutOfPlace);   // a fresh entry starts with room
-    }
-    char* to = Gathering(*e) + e->buffered;
-    if (len) std::memcpy(to, packet.data() + kDataPacketHeadSize, len);
-    e->buffered += len;
-    percent = TransferPercent(expected + len, length);
-    e->sampleBytes += static_cast<int32_t>(len);
-    speed = SampleSpeed(*e, platform::GetTickCount());
-    e->started = 1;
-    if (lastPacket) {
-        e->lastPacket = 1;
-        percent = 100;
-    }
+    ReceivedBlock block;
+    if (ReadBlock(packet, block, why) != 0 || PlaceBlock(*e, block, PieceSize(*e), why) != 0) return -1;
+    GatherBlock(*e, block, Gathering(*e) + e->buffered, percent, speed);
     Touch(*e);
     return 0;
 }
