@@ -479,63 +479,83 @@ void SSLSocket::RunSession() {
     Signal(m_sendRequest);   // what OnConnect(0) queued goes out in the first pass
     m_readWantsWrite = m_writeWantsRead = m_writeWantsWrite = false;
     for (;;) {
-        // A link held back by the owner is not a silent one.
+        // One value for the pass: its wait and its read agree on whether reading
+        // is held back.
         const bool readPaused = m_readPaused;
-        if (readPaused) m_lastRecv = platform::GetTickCount();
-        const uint32_t timeout = RunTimers();
-        const bool requested =
-            m_stopRequest || m_closeRequest || m_sendRequest || m_connectRequest || m_readResume;
-        unsigned interest = readPaused ? 0u : platform::kSocketReadable;
-        if (m_writeWantsWrite || m_readWantsWrite) interest |= platform::kSocketWritable;
-        // Held back with nothing to write: only the requests are waited for, so a
-        // peer's close cannot wake the loop over and over before it may read.
-        const int fd = interest ? m_fd.load() : -1;
-        // With a request waiting, only look at the socket; do not wait.
-        platform::WaitResult r = platform::WaitSocket(fd, interest, m_wake, requested ? 0 : timeout);
+        const platform::WaitResult r = WaitForSessionEvents(readPaused);
         if (r.failed) continue;
-
-        if (m_stopRequest) {
-            Close(false, kErrStopped);
-            return;
-        }
-        if (m_closeRequest) return;
-        if (m_sendRequest) FlushSendList();
-        if (m_closeRequest) return;   // the write pass ended the session
-
+        if (!TakeRequests()) return;
         if (r.ready & platform::kSocketError) {
-            // What Windows reports as a close event carrying an error (a reset).
-            int code = platform::TakeSocketError(m_fd);
-            if (!code) code = platform::ProbePeer(m_fd).error;
-            EndSession(code);
+            EndOnSocketError();
             return;
         }
-        // Resumed reading starts without waiting for the socket: the TLS layer may
-        // already hold decrypted bytes.
-        const bool resumed = m_readResume.exchange(false) && !m_readPaused;
-        const bool readable = (!readPaused && (r.ready & platform::kSocketReadable)) || resumed;
-        const bool writable = r.ready & platform::kSocketWritable;
-        if (readable) m_lastRecv = platform::GetTickCount();
-        if (!m_writeWantsRead && (readable || (writable && m_readWantsWrite))) {
-            m_readWantsWrite = false;
-            ReadIntoReceiveList();
-            if (m_closeRequest) return;
-        }
-        if (!m_readWantsWrite && (writable || (readable && m_writeWantsRead))) {
-            m_writeWantsRead = m_writeWantsWrite = false;
-            FlushSendList();
-            if (m_closeRequest) return;
-        }
-
-        if (m_connectRequest.exchange(false)) {
-            int error;
-            {
-                std::lock_guard<std::mutex> guard(m_connectLock);
-                error = m_lastError;
-                m_lastError = 0;
-            }
-            OnConnect(error ? error : platform::kWsaEAlready);   // the session goes on
-        }
+        if (!ReadAndWrite(r.ready, readPaused)) return;
+        RefuseConnectRequest();
     }
+}
+
+platform::WaitResult SSLSocket::WaitForSessionEvents(bool readPaused) {
+    // A link held back by the owner is not a silent one.
+    if (readPaused) m_lastRecv = platform::GetTickCount();
+    const uint32_t timeout = RunTimers();
+    const bool requested = m_stopRequest || m_closeRequest || m_sendRequest || m_connectRequest || m_readResume;
+    unsigned interest = readPaused ? 0u : platform::kSocketReadable;
+    if (m_writeWantsWrite || m_readWantsWrite) interest |= platform::kSocketWritable;
+    // Held back with nothing to write: only the requests are waited for, so a
+    // peer's close cannot wake the loop over and over before it may read.
+    const int fd = interest ? m_fd.load() : -1;
+    // With a request waiting, only look at the socket; do not wait.
+    return platform::WaitSocket(fd, interest, m_wake, requested ? 0 : timeout);
+}
+
+bool SSLSocket::TakeRequests() {
+    if (m_stopRequest) {
+        Close(false, kErrStopped);
+        return false;
+    }
+    if (m_closeRequest) return false;
+    if (m_sendRequest) FlushSendList();
+    return !m_closeRequest;   // the write pass may have ended the session
+}
+
+// What Windows reports as a close event carrying an error (a reset).
+void SSLSocket::EndOnSocketError() {
+    int code = platform::TakeSocketError(m_fd);
+    if (!code) code = platform::ProbePeer(m_fd).error;
+    EndSession(code);
+}
+
+bool SSLSocket::ReadAndWrite(unsigned ready, bool readPaused) {
+    // Resumed reading starts without waiting for the socket: the TLS layer may
+    // already hold decrypted bytes.
+    const bool resumed = m_readResume.exchange(false) && !m_readPaused;
+    const bool readable = (!readPaused && (ready & platform::kSocketReadable)) || resumed;
+    const bool writable = ready & platform::kSocketWritable;
+    if (readable) m_lastRecv = platform::GetTickCount();
+    // A TLS read may need the socket writable and a write may need it readable
+    // (a renegotiation, a key update): each goes when what it waits for came.
+    if (!m_writeWantsRead && (readable || (writable && m_readWantsWrite))) {
+        m_readWantsWrite = false;
+        ReadIntoReceiveList();
+        if (m_closeRequest) return false;
+    }
+    if (!m_readWantsWrite && (writable || (readable && m_writeWantsRead))) {
+        m_writeWantsRead = m_writeWantsWrite = false;
+        FlushSendList();
+        if (m_closeRequest) return false;
+    }
+    return true;
+}
+
+void SSLSocket::RefuseConnectRequest() {
+    if (!m_connectRequest.exchange(false)) return;
+    int error;
+    {
+        std::lock_guard<std::mutex> guard(m_connectLock);
+        error = m_lastError;
+        m_lastError = 0;
+    }
+    OnConnect(error ? error : platform::kWsaEAlready);   // the session goes on
 }
 
 SSLSocket::LinkFailure SSLSocket::ExplainFailure(int result, int savedErrno) {

@@ -143,7 +143,19 @@ private:
     bool ConnectTcp();
     bool Handshake();
     void ConfigureTls(SSL* ssl);
+    // The established session's loop: each pass waits, takes the requests, then
+    // reads and writes what the socket allows; it returns when the session ends.
     void RunSession();
+    // Waits for a request or for the socket, as far as the pass can act on it.
+    platform::WaitResult WaitForSessionEvents(bool readPaused);
+    // The stop, a close and the queued sends, in that order. These and
+    // ReadAndWrite: false when the session has ended.
+    bool TakeRequests();
+    bool ReadAndWrite(unsigned ready, bool readPaused);
+    void EndOnSocketError();
+    // A connect asked for while established is answered with the refusal, or
+    // with the error a refused request left; the session goes on.
+    void RefuseConnectRequest();
     uint32_t RunTimers();
     void FlushSendList();
     void ReadIntoReceiveList();
