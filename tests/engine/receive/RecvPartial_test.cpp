@@ -76,12 +76,46 @@ std::string OutsideFile(const std::string& path, time_t time) {
     return path;
 }
 
+// Gives the file the mark a partial file of that version carries.
+void MarkAsPartialOf(const std::string& path, const FileTask& version) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(MarkPartial(f, version));
+    std::fclose(f);
+}
+
 bool IsRegularItself(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 using Fifo = std::unique_ptr<testing_support::PlantedFifo>;
+
+// What whoever can write the receive folder does to a file's temporary name
+// after its last block, before the station is done with the file; outside is a
+// folder beyond the receive folder.
+struct NameChange {
+    const char* what;
+    std::function<void(const std::string& temp, const std::string& outside)> make;
+};
+
+// The file moved aside, a link to name in the outside folder in its place.
+NameChange ALinkInItsPlace(const char* what, const std::string& name) {
+    return {what, [name](const std::string& temp, const std::string& outside) {
+                ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
+                ASSERT_EQ(symlink((outside + name).c_str(), temp.c_str()), 0);
+            }};
+}
+
+// Met both before publishing and before decompressing.
+const NameChange kAnothersFileInItsPlace{"the file moved aside, a file of another's in its place",
+                                         [](const std::string& temp, const std::string& outside) {
+                                             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
+                                             WriteFile(temp, ReadFile(outside + "/secret.bz2"));
+                                         }};
+const NameChange kASecondName{"a second name given to the file", [](const std::string& temp, const std::string&) {
+                                  ASSERT_EQ(::link(temp.c_str(), (temp + ".second").c_str()), 0);
+                              }};
 
 // Holds the thread that logs next, at the system log, where every thread's lines
 // meet: the log is made a FIFO that is read here, one writer at a time. Once a
@@ -180,6 +214,34 @@ protected:
         EXPECT_EQ(Find(later).State, TaskDone);
         EXPECT_EQ(ReadFile(local), content);
     }
+
+    // The file's blocks, its name changed the moment the transfer hands the file
+    // on; false when the hand-over never came.
+    [[nodiscard]] bool SendDataChangingTheName(const FileTask& t, const std::string& bytes, const std::string& temp,
+                                               const NameChange& change) {
+        bool changed = false;
+        g_fileHandedOverSeam.Set([&](const std::string& at) {
+            if (at != temp || changed) return;
+            changed = true;
+            change.make(temp, Outside());
+        });
+        SendData(t, bytes);
+        g_fileHandedOverSeam.Clear();
+        return changed;
+    }
+
+    // A file whose name no longer led to the station's file alone: nothing is
+    // published, the task waits to be asked for again, unreported, and nothing
+    // outside the folder changed.
+    void ExpectRefusedAsNotTheStationsFile(const FileTask& t, const std::string& local, const std::string& temp,
+                                           const std::string& outsideBefore) {
+        struct stat st {};
+        EXPECT_NE(lstat(local.c_str(), &st), 0) << "something was published";
+        EXPECT_EQ(Find(t).State, TaskWaiting);
+        EXPECT_TRUE(TakeSent().statuses.empty()) << "reported as received";
+        EXPECT_EQ(Warnings("接收文件[" + temp + "]已不是本站写入的文件"), 1u);
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+    }
 };
 
 TEST_F(RecvPartialTest, OnlyARegularFileOfTheFolderIsContinuedAndNothingOutsideChanges) {
@@ -193,10 +255,7 @@ TEST_F(RecvPartialTest, OnlyARegularFileOfTheFolderIsContinuedAndNothingOutsideC
         {"a link to a file with the task's mark", true, true,
          [](const std::string& temp, const std::string& outside, const FileTask& t, Fifo&) {
              const std::string target = OutsideFile(outside + "/marked", t.time + 3600);
-             std::FILE* f = std::fopen(target.c_str(), "ab");
-             ASSERT_TRUE(f);
-             ASSERT_TRUE(MarkPartial(f, t));
-             std::fclose(f);
+             ASSERT_NO_FATAL_FAILURE(MarkAsPartialOf(target, t));
              ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
          }},
         {"a link to a file without a mark, with the task's time", false, true,
@@ -296,15 +355,8 @@ TEST_F(RecvPartialTest, TheSameFileUnderANewTaskResumesFromItsPartialFile) {
 // alone publishes nothing. The task is not reported delivered; it waits, is asked
 // for again, and then arrives. Nothing outside the folder changes meanwhile.
 TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskResumes) {
-    struct Change {
-        const char* what;
-        std::function<void(const std::string& temp, const std::string& outside)> make;
-    } const cases[] = {
-        {"the file moved aside, a link to a file outside in its place",
-         [](const std::string& temp, const std::string& outside) {
-             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
-             ASSERT_EQ(symlink((outside + "/other").c_str(), temp.c_str()), 0);
-         }},
+    const NameChange cases[] = {
+        ALinkInItsPlace("the file moved aside, a link to a file outside in its place", "/other"),
         {"the file removed, a link to nothing outside in its place",
          [](const std::string& temp, const std::string& outside) {
              ASSERT_EQ(unlink(temp.c_str()), 0);
@@ -316,19 +368,12 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
              WriteFile(planted, std::string(3 * kMaxBlockPayload + 5, 'p'));
              ASSERT_EQ(std::rename(planted.c_str(), temp.c_str()), 0);
          }},
-        {"the file moved aside, a file of another's in its place",
-         [](const std::string& temp, const std::string& outside) {
-             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
-             WriteFile(temp, ReadFile(outside + "/secret.bz2"));
-         }},
-        {"a second name given to the file",
-         [](const std::string& temp, const std::string&) {
-             ASSERT_EQ(::link(temp.c_str(), (temp + ".second").c_str()), 0);
-         }},
+        kAnothersFileInItsPlace,
+        kASecondName,
     };
     ASSERT_TRUE(platform::CreateDirectories(Outside()));
     int n = 0;
-    for (const Change& c : cases) {
+    for (const NameChange& c : cases) {
         SCOPED_TRACE(c.what);
         ++n;
         const std::string content = compress_test::RandomBytes(3 * kMaxBlockPayload + 5, 70 + n);
@@ -340,22 +385,8 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
         ASSERT_EQ(CheckQueue(), 0);
         ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
 
-        bool changed = false;
-        g_fileHandedOverSeam.Set([&](const std::string& at) {
-            if (at != temp || changed) return;
-            changed = true;
-            c.make(temp, Outside());
-        });
-        SendData(t, content);
-        g_fileHandedOverSeam.Clear();
-        ASSERT_TRUE(changed) << "the completion never reached its seam";
-
-        struct stat st {};
-        EXPECT_NE(lstat(local.c_str(), &st), 0) << "something was published";
-        EXPECT_EQ(Find(t).State, TaskWaiting);
-        EXPECT_TRUE(TakeSent().statuses.empty()) << "reported as received";
-        EXPECT_EQ(Warnings("接收文件[" + temp + "]已不是本站写入的文件"), 1u);
-        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+        ASSERT_TRUE(SendDataChangingTheName(t, content, temp, c)) << "the completion never reached its seam";
+        ExpectRefusedAsNotTheStationsFile(t, local, temp, outsideBefore);
 
         ASSERT_EQ(CheckQueue(), 0);
         EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
@@ -378,24 +409,10 @@ TEST_F(RecvPartialTest, ANameChangedBeforePublishingPublishesNothingAndTheTaskRe
 // task without a CRC32 to check it by. The task waits, is asked for again, and
 // then arrives; nothing outside the folder changes.
 TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished) {
-    struct Change {
-        const char* what;
-        std::function<void(const std::string& temp, const std::string& outside)> make;
-    } const cases[] = {
-        {"the file moved aside, a link to a .bz2 outside in its place",
-         [](const std::string& temp, const std::string& outside) {
-             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
-             ASSERT_EQ(symlink((outside + "/secret.bz2").c_str(), temp.c_str()), 0);
-         }},
-        {"the file moved aside, a file of another's in its place",
-         [](const std::string& temp, const std::string& outside) {
-             ASSERT_EQ(std::rename(temp.c_str(), (temp + ".aside").c_str()), 0);
-             WriteFile(temp, ReadFile(outside + "/secret.bz2"));
-         }},
-        {"a second name given to the file",
-         [](const std::string& temp, const std::string&) {
-             ASSERT_EQ(::link(temp.c_str(), (temp + ".second").c_str()), 0);
-         }},
+    const NameChange cases[] = {
+        ALinkInItsPlace("the file moved aside, a link to a .bz2 outside in its place", "/secret.bz2"),
+        kAnothersFileInItsPlace,
+        kASecondName,
         {"the file removed",
          [](const std::string& temp, const std::string&) { ASSERT_EQ(unlink(temp.c_str()), 0); }},
     };
@@ -410,7 +427,7 @@ TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished
     ASSERT_EQ(CompressFile(source.c_str(), (source + ".bz2").c_str(), nullptr), kCompressDone);
     const std::string bz2 = ReadFile(source + ".bz2");
     int n = 0;
-    for (const Change& c : cases) {
+    for (const NameChange& c : cases) {
         SCOPED_TRACE(c.what);
         FileTask t = Offer("C:\\out\\packed" + std::to_string(++n) + ".txt.bz2", bz2);
         t.Options = kOptionCompressed;
@@ -424,24 +441,11 @@ TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished
         ASSERT_EQ(CheckQueue(), 0);
         ASSERT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
 
-        bool changed = false;
-        g_fileHandedOverSeam.Set([&](const std::string& at) {
-            if (at != temp || changed) return;
-            changed = true;
-            c.make(temp, Outside());
-        });
-        SendData(t, bz2);
-        g_fileHandedOverSeam.Clear();
-        ASSERT_TRUE(changed) << "the completion never reached its seam";
+        ASSERT_TRUE(SendDataChangingTheName(t, bz2, temp, c)) << "the completion never reached its seam";
         ASSERT_TRUE(DriveCompression());
-
         struct stat st {};
         EXPECT_NE(lstat(plain.c_str(), &st), 0) << "something was decompressed into the folder: " << ReadFile(plain);
-        EXPECT_NE(lstat(local.c_str(), &st), 0) << "something was published";
-        EXPECT_EQ(Find(t).State, TaskWaiting);
-        EXPECT_TRUE(TakeSent().statuses.empty()) << "reported";
-        EXPECT_EQ(Warnings("接收文件[" + temp + "]已不是本站写入的文件"), 1u);
-        EXPECT_EQ(Snapshot(Outside()), outsideBefore);
+        ExpectRefusedAsNotTheStationsFile(t, local, temp, outsideBefore);
 
         ASSERT_EQ(CheckQueue(), 0);
         EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
@@ -550,10 +554,7 @@ TEST_F(RecvPartialTest, AReadOnlyLeftoverIsReplacedUnlessItCarriesThisVersionsMa
         if (c.markTimeShift >= 0) {
             FileTask version = t;
             version.time += c.markTimeShift;
-            std::FILE* f = std::fopen(temp.c_str(), "ab");
-            ASSERT_TRUE(f);
-            ASSERT_TRUE(MarkPartial(f, version));
-            std::fclose(f);
+            ASSERT_NO_FATAL_FAILURE(MarkAsPartialOf(temp, version));
         }
         ASSERT_TRUE(platform::SetFileTimes(temp, t.time + c.timeShift, t.time + c.timeShift));
         ASSERT_EQ(chmod(temp.c_str(), 0444), 0);
