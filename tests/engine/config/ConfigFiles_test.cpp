@@ -41,32 +41,32 @@ TEST(ReadConfig, MissingFilesGiveTheDefaults) {
     EXPECT_TRUE(c.LinkUsers.empty());
     EXPECT_TRUE(c.TimerSendTimes.empty());
 
+    // A missing section, a contact's or a business type's, reads as a new record
+    // of its name but for the day's end (24:00) and the last timed scan (a minute
+    // before the read).
     const time_t now = 1700000000;
+    auto expectBlank = [&](const char* what, const auto& read, auto blank) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(read.SendScanFreq, 1);
+        EXPECT_EQ(read.EndTime, 2400);
+        EXPECT_EQ(read.SendPath, "");
+        EXPECT_EQ(read.LastScanTick, 0u);
+        EXPECT_EQ(read.LastTimerScan, now - 60);
+        blank.EndTime = 2400;
+        blank.LastTimerScan = now - 60;
+        EXPECT_EQ(read, blank);
+    };
     auto users = ReadLinkUsers(dir / "none.ini", {"k0002"}, now);
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].UserID, "k0002");
-    EXPECT_EQ(users[0].SendScanFreq, 1);
-    EXPECT_EQ(users[0].EndTime, 2400);
-    EXPECT_EQ(users[0].SendPath, "");
-    EXPECT_EQ(users[0].LastScanTick, 0u);
-    EXPECT_EQ(users[0].LastTimerScan, now - 60);
-    // Every other field of a missing section is the record's own default.
     CLinkUserInfo blankUser;
     blankUser.UserID = "k0002";
-    blankUser.EndTime = 2400;
-    blankUser.LastTimerScan = now - 60;
-    EXPECT_EQ(users[0], blankUser);
-
+    expectBlank("contact", users[0], blankUser);
     auto types = ReadAdvnInfos(dir / "none.ini", {"T"}, now);
     ASSERT_EQ(types.size(), 1u);
-    EXPECT_EQ(types[0].SendScanFreq, 1);
-    EXPECT_EQ(types[0].EndTime, 2400);
-    EXPECT_EQ(types[0].LastTimerScan, now - 60);
     CAdvnInfo blankType;
     blankType.AdvnName = "T";
-    blankType.EndTime = 2400;
-    blankType.LastTimerScan = now - 60;
-    EXPECT_EQ(types[0], blankType);
+    expectBlank("business type", types[0], blankType);
 }
 
 TEST(ReadConfig, KeysAsTheFileHoldsThem) {
@@ -331,6 +331,12 @@ void WriteStation(const TempDir& dir, const Station& s) {
     ASSERT_TRUE(WriteAdvnIni(dir / "advn.ini", s.types, kAllChanged));
 }
 
+void ExpectSameStation(const Station& read, const Station& expected) {
+    EXPECT_EQ(read.config, expected.config);
+    EXPECT_EQ(read.contacts, expected.contacts);
+    EXPECT_EQ(read.types, expected.types);
+}
+
 Station ReadStation(const TempDir& dir, time_t now) {
     Station s;
     s.config = ReadStationConfig(dir / "config.ini");
@@ -350,9 +356,7 @@ TEST(ConfigRoundTrip, ARealisticStationLoadsSavesAndLoadsAgainUnchanged) {
     WriteStation(dir, written);
 
     Station first = ReadStation(dir, now);
-    EXPECT_EQ(first.config, written.config);
-    EXPECT_EQ(first.contacts, written.contacts);
-    EXPECT_EQ(first.types, written.types);
+    ExpectSameStation(first, written);
 
     const std::string files[] = {ReadFile(dir / "config.ini"), ReadFile(dir / "detail.ini"), ReadFile(dir / "advn.ini")};
     WriteStation(dir, first);
@@ -361,9 +365,7 @@ TEST(ConfigRoundTrip, ARealisticStationLoadsSavesAndLoadsAgainUnchanged) {
     EXPECT_EQ(ReadFile(dir / "advn.ini"), files[2]);
 
     Station second = ReadStation(dir, now);
-    EXPECT_EQ(second.config, first.config);
-    EXPECT_EQ(second.contacts, first.contacts);
-    EXPECT_EQ(second.types, first.types);
+    ExpectSameStation(second, first);
 }
 
 TEST(ConfigRoundTrip, TheFilesReadAsTheKeyTablesSay) {
