@@ -420,13 +420,17 @@ void TestHub::AcceptLoop() {
 // A closed session has given up its descriptors and buffers itself; what is left
 // is its thread, ending, and the hub's references.
 void TestHub::ReapClosed() {
+    // A session may close between two looks at it: only the sessions taken here
+    // leave the lists, so each one that leaves is joined below, and one that closes
+    // later stays for the next round or for Stop, which joins what is left.
     std::vector<std::shared_ptr<HubSession>> closed;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         for (auto& s : m_all)
             if (s->Closed()) closed.push_back(s);
-        std::erase_if(m_all, [](const auto& s) { return s->Closed(); });
-        if (!m_options.keepClosedSessions) std::erase_if(m_established, [](const auto& s) { return s->Closed(); });
+        const auto taken = [&closed](const auto& s) { return std::find(closed.begin(), closed.end(), s) != closed.end(); };
+        std::erase_if(m_all, taken);
+        if (!m_options.keepClosedSessions) std::erase_if(m_established, taken);
     }
     for (auto& s : closed)
         if (s->m_thread.joinable()) s->m_thread.join();
