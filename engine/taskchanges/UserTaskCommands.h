@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "engine/CommandThread.h"
+#include "engine/crc/CrcReadQueue.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskStamp.h"
-#include "engine/filequeue/CrcReadQueue.h"
 
 class FileCrc32;
 class TaskArray;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "platform/FileSystem.h"
 
 class QWidget;

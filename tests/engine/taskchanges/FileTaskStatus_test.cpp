@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/HeldCrc.h"

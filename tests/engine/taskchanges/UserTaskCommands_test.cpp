@@ -19,7 +19,7 @@
 #include "engine/CommandThread.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/GatedCrc.h"

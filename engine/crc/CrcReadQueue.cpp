@@ -1,10 +1,10 @@
-#include "engine/filequeue/CrcReadQueue.h"
+#include "engine/crc/CrcReadQueue.h"
 
 #include <system_error>
 #include <vector>
 
 #include "engine/Logger.h"
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 
 CrcReadQueue::~CrcReadQueue() {
     std::deque<Request> left;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/filequeue/CrcReadQueue.h"
+#include "engine/crc/CrcReadQueue.h"
 #include "support/TestSupport.h"
 #include "tests/engine/GatedCrc.h"
 

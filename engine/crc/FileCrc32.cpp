@@ -1,4 +1,4 @@
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
