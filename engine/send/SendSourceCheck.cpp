@@ -4,19 +4,11 @@
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/Utils.h"
 #include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
 #include "platform/FileSystem.h"
 
 namespace {
-
-// A task sent compressed is checked against its uncompressed source, whose size,
-// time and CRC32 the task carries.
-std::string SourcePath(const FileTask& task) {
-    const std::string path = task.GetSrcFilePath();
-    return (task.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
-}
 
 // The check reads the whole file only for a task it compares, whose file has the
 // task's size and time, when the task carries a CRC32 (0 is none: files of the
@@ -43,7 +35,7 @@ CTransferContext::SendSource LookAtSource(const std::string& path) {
 }  // namespace
 
 CTransferContext::SendSource CTransferContext::ReadSendSource(const FileTaskRecord& record) {
-    SendSource source = LookAtSource(SourcePath(record.FileTask));
+    SendSource source = LookAtSource(record.FileTask.GetSourcePath());
     if (record.Direction == TaskDirRecv || !NeedsCrc(record, source)) return source;
     static FileCrc32 checkCrc;
     FileCrc32& crc32 = m_statusCrc ? *m_statusCrc : checkCrc;
@@ -58,7 +50,7 @@ CTransferContext::SendSource CTransferContext::ReadSendSource(const FileTaskReco
 bool CTransferContext::SendSourceStill(const FileTaskRecord& record, const SendSource& source) {
     if (record.Direction == TaskDirRecv) return true;
     if (record.State == TaskStopped || record.State == TaskDeleted) return true;   // the check reads nothing
-    const SendSource now = LookAtSource(SourcePath(record.FileTask));
+    const SendSource now = LookAtSource(record.FileTask.GetSourcePath());
     if (now.path != source.path || now.exists != source.exists || now.directory != source.directory ||
         now.size != source.size || now.mtime != source.mtime)
         return false;

@@ -18,14 +18,8 @@
 
 namespace {
 
-// A task sent compressed is restarted from the file it was compressed from.
-std::string SourceOf(const FileTaskRecord& task) {
-    const std::string path = task.FileTask.GetSrcFilePath();
-    return (task.FileTask.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
-}
-
-// The size of that file as the task recorded it: a compressed task's Length is its
-// ".bz2"'s, FileSize the source's.
+// The size of the source (FileTask::GetSourcePath) as the task recorded it: a
+// compressed task's Length is its ".bz2"'s, FileSize the source's.
 int64_t SourceSize(const FileTask& task) {
     return (task.Options & kOptionCompressed) ? task.FileSize : task.Length;
 }
@@ -177,7 +171,8 @@ bool UserTaskCommands::RestartReceive(const FileTaskRecord& task, const TaskStam
 // command on another task does not wait for it; what the read found is decided
 // afterwards, on the command thread, from the task as read before it.
 void UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& seen) {
-    const std::string source = SourceOf(task);
+    // A task sent compressed is restarted from the file it was compressed from.
+    const std::string source = task.FileTask.GetSourcePath();
     LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
     if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
     const platform::FileInfo info = platform::GetFileInfo(source);
