@@ -32,15 +32,6 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
     return false;
 }
 
-// CRC-32 of a file; 0 when it cannot be read (never a valid task's value then).
-uint32_t CrcOf(const std::string& path) {
-    static FileCrc32 s_crc;
-    s_crc.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
-    s_crc.GetFileCrc(path.c_str(), &crc);
-    return static_cast<uint32_t>(crc);
-}
-
 void DeleteOld(const std::string& path) {
     if (!platform::DeleteFileAt(path)) LOG_MAIN(3, "删除旧文件[%s]失败，请手工删除", path.c_str());
 }
@@ -339,7 +330,8 @@ private:
             return false;
         }
         if (key.Crc32 != 0) {
-            const uint32_t crc = CrcOf(file);
+            // 0 when the file cannot be read: the CRC32 of no task that carries one.
+            const uint32_t crc = WholeFileCrc(file).value_or(0);
             LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", file.c_str(), crc);
             if (crc == key.Crc32) return true;
             if (compressed)

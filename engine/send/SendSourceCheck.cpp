@@ -1,5 +1,6 @@
 // The re-check of a send task's source for the hub's statuses 12 and 17: the file
 // read whole for its CRC32 with no lock held, then judged under the send word lock.
+#include <optional>
 #include <string>
 
 #include "engine/Logger.h"
@@ -37,13 +38,10 @@ CTransferContext::SendSource LookAtSource(const std::string& path) {
 CTransferContext::SendSource CTransferContext::ReadSendSource(const FileTaskRecord& record) {
     SendSource source = LookAtSource(record.FileTask.GetSourcePath());
     if (record.Direction == TaskDirRecv || !NeedsCrc(record, source)) return source;
-    static FileCrc32 checkCrc;
-    FileCrc32& crc32 = m_statusCrc ? *m_statusCrc : checkCrc;
-    crc32.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
+    const std::optional<uint32_t> crc = WholeFileCrc(source.path, m_statusCrc);
     source.crcTaken = true;
-    source.crcRead = crc32.GetFileCrc(source.path.c_str(), &crc) == 0;
-    source.crc = static_cast<uint32_t>(crc);
+    source.crcRead = crc.has_value();
+    source.crc = crc.value_or(0);
     return source;
 }
 
