@@ -8,7 +8,6 @@
 #include "engine/WindowMessages.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
-#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/send/ScanEntries.h"
 #include "engine/taskchanges/OwedWords.h"
@@ -53,10 +52,6 @@ int UserTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& rec
 }
 
 namespace {
-FileCrc32& RestartCrc() {
-    static FileCrc32 crcCalculator;   // the restart's own
-    return crcCalculator;
-}
 // The restarts' reads, one after another; a send task's FileIndex names its read.
 CrcReadQueue& RestartReads() {
     static CrcReadQueue reads;
@@ -64,7 +59,7 @@ CrcReadQueue& RestartReads() {
 }
 }  // namespace
 
-FileCrc32& UserTaskCommands::CrcCalculator() { return RestartCrc(); }
+FileCrc32* UserTaskCommands::CrcCalculator() { return nullptr; }
 
 void UserTaskCommands::StopReads(bool stop) { RestartReads().StopAll(stop); }
 
@@ -191,7 +186,6 @@ void UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& 
         LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
         return;
     }
-    CrcCalculator().SetMode(FileCrc32::kConstantTable);
     auto read = std::make_shared<CrcReadQueue::Result>();
     ++m_restartsOut;
     std::shared_ptr<UserTaskCommands> self = weak_from_this().lock();

@@ -73,8 +73,9 @@ protected:
     // A copy of the task from its day database and its stamp; 0, or -1 when it is
     // not there.
     virtual int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp);
-    // The calculator of the restart's CRC32: the restart's own.
-    virtual FileCrc32& CrcCalculator();
+    // Test seam: the calculator of the restart's CRC32, handed to the read queue's
+    // thread; null, the program's, is the standard one of that thread.
+    virtual FileCrc32* CrcCalculator();
 
 private:
     // The restart of one receive task; false ends the command.

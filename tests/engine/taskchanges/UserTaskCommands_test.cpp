@@ -53,7 +53,7 @@ public:
         : UserTaskCommands(mailbox, std::move(tasks), &NameOfState), m_crc(crc) {}
 
 protected:
-    FileCrc32& CrcCalculator() override { return m_crc ? *m_crc : UserTaskCommands::CrcCalculator(); }
+    FileCrc32* CrcCalculator() override { return m_crc; }
 
 private:
     FileCrc32* m_crc;
