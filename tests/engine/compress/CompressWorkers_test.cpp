@@ -84,11 +84,9 @@ protected:
     std::string Recv(const std::string& name) const { return log.Home().Root() + "/recv/" + name; }
 
     static uint32_t CrcOf(const std::string& path) {
-        FileCrc32 crc;
-        crc.SetMode(FileCrc32::kConstantTable);
-        int value = 0;
-        EXPECT_EQ(crc.GetFileCrc(path.c_str(), &value), 0) << path;
-        return static_cast<uint32_t>(value);
+        const std::optional<uint32_t> crc = WholeFileCrc(path);
+        EXPECT_TRUE(crc) << path;
+        return crc.value_or(0);
     }
 
     // A send task for a file to be sent compressed, and its compression job, as the
