@@ -39,8 +39,8 @@
 #include "engine/CommandThread.h"
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "engine/wire/FileTaskPackets.h"
 #include "engine/wire/PacketSink.h"
@@ -68,10 +68,6 @@ int State(int fileIndex) {
 
 // A send task of path as the scan makes it, in the given state.
 int AddTask(const std::string& path, int state) {
-    FileCrc32 crc;
-    crc.SetMode(FileCrc32::kConstantTable);
-    int value = 0;
-    crc.GetFileCrc(path.c_str(), &value);
     const platform::FileInfo info = platform::GetFileInfo(path);
     FileTaskRecord r;
     r.FileTask.SetSrcId("A1");
@@ -80,7 +76,7 @@ int AddTask(const std::string& path, int state) {
     r.FileTask.Date = g_context.TodayDate();
     r.FileTask.Length = r.FileTask.FileSize = static_cast<uint32_t>(info.size);
     r.FileTask.time = static_cast<int32_t>(info.mtime);
-    r.FileTask.Crc32 = static_cast<uint32_t>(value);
+    r.FileTask.Crc32 = WholeFileCrc(path).value_or(0);
     if (g_sendTasks.AddTask(r) != 0 || g_sendTasks.SetTaskState(r.FileIndex, state) != 0) return -1;
     return r.FileIndex;
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 
 namespace {
 

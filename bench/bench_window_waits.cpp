@@ -71,8 +71,8 @@
 #include "dialogs/FilePicker.h"
 #include "dialogs/ManualSendFile.h"
 #include "engine/TransferContext.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/filequeue/FileWriter.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
@@ -326,13 +326,9 @@ public:
         const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         if (fd < 0 || ::ftruncate(fd, 2147483645) != 0) std::printf("  cannot make %s\n", path.c_str());
         ::close(fd);
-        FileCrc32 crc;
-        crc.SetMode(1);
-        int value = 0;
-        crc.GetFileCrc(path.c_str(), &value);
         FileTaskRecord r = uitest::SendRecord("B2", path, 2147483645u);
         r.FileTask.time = static_cast<int32_t>(platform::GetFileInfo(path).mtime);
-        r.FileTask.Crc32 = static_cast<uint32_t>(value);
+        r.FileTask.Crc32 = WholeFileCrc(path).value_or(0);
         const int task = uitest::AddTask(r, TaskStopped);
         const Lateness worst = WorstLateness([&] { Command(m_frame, CNavBar::kOutbox, {task}, ui::ID_TASK_RESTART); },
                                            [&] { return Task(g_sendTasks, task).State != TaskStopped; });

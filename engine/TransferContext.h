@@ -483,11 +483,11 @@ public:
     void SetClock(Clock clock) { m_clock.store(clock); }
     // Slot size of the queues' buffers; tests set a small one before start-up.
     uint32_t m_fileBufferSize = kFileBufferSize;
-    // The calculator of the CRC32 of a send task's source checked for the hub's
-    // status (null: the check's own); tests replace it.
+    // Test seam: the calculator of the CRC32 of a send task's source checked for
+    // the hub's status (null: the standard one, WholeFileCrc's).
     FileCrc32* m_statusCrc = nullptr;
-    // The calculator of the CRC32 of files to send (null: the scanner's own); tests
-    // replace it. The scanner reads the engine's clock (Now()).
+    // Test seam: the calculator of the CRC32 of files to send (null: the standard
+    // one, WholeFileCrc's). The scanner reads the engine's clock (Now()).
     FileCrc32* m_scanCrc = nullptr;
     // Send-data thread: the next block of the next active send. 1 sent (or let go
     // because its transfer has left the send queue), 0 the link refused it, -1

@@ -37,6 +37,10 @@ bool FileTask::SetType(const std::string& name) { return SetText(type, sizeof ty
 std::string FileTask::GetSrcId() const { return GetText(SrcId, sizeof SrcId); }
 std::string FileTask::GetDestId() const { return GetText(DestID, sizeof DestID); }
 std::string FileTask::GetSrcFilePath() const { return GetPath(SrcFilePath, sizeof SrcFilePath); }
+std::string FileTask::GetSourcePath() const {
+    const std::string path = GetSrcFilePath();
+    return (Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
+}
 std::string FileTask::GetSubDir() const { return GetPath(SubDir, sizeof SubDir); }
 std::string FileTask::GetType() const { return GetText(type, sizeof type); }
 

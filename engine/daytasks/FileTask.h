@@ -70,6 +70,9 @@ struct FileTask {
     std::string GetSrcId() const;
     std::string GetDestId() const;
     std::string GetSrcFilePath() const;
+    // The local file the task was made from: SrcFilePath, less the ".bz2" of a
+    // task sent compressed, whose size, time and CRC32 are its source's.
+    std::string GetSourcePath() const;
     std::string GetSubDir() const;
     std::string GetType() const;
 };

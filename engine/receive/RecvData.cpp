@@ -16,8 +16,8 @@
 #include "engine/WindowMessages.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/filequeue/PartialFile.h"
 #include "engine/receive/RecvPath.h"
 #include "engine/taskchanges/OwedWords.h"
@@ -27,15 +27,6 @@
 #include "platform/TickCount.h"
 
 namespace {
-
-// Of the open file itself, whatever its name leads to by now.
-uint32_t CrcOf(std::FILE* file) {
-    static FileCrc32 s_crc;
-    s_crc.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
-    s_crc.GetOpenFileCrc(fileno(file), &crc);   // a failure gives 0, which no task carries as a CRC
-    return static_cast<uint32_t>(crc);
-}
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -213,7 +204,8 @@ int CTransferContext::CompleteReceivedFile(const FileTaskRecord& task, const Tas
 
     if (key.Options & kOptionCompressed) return HandToDecompression(task, claim, file.get());
     if (key.Crc32 != 0) {
-        if (!crcKnown) crc = CrcOf(file.get());
+        // Of the open file itself; a failure gives 0, which no task carries as a CRC.
+        if (!crcKnown) crc = OpenFileCrc(fileno(file.get())).value_or(0);
         LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", local.c_str(), crc);
         if (crc != key.Crc32) {
             LOG_MAIN(3, "无压缩,CRC32校验和不同，接收文件中的校验和[0x%x]与任务中的校验和[0x%x]不同![%s]", crc, key.Crc32,

@@ -8,8 +8,8 @@
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/compress/CompressQueue.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/receive/RecvPath.h"
 #include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -30,15 +30,6 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
     for (const std::string& s : ids)
         if (s == id) return true;
     return false;
-}
-
-// CRC-32 of a file; 0 when it cannot be read (never a valid task's value then).
-uint32_t CrcOf(const std::string& path) {
-    static FileCrc32 s_crc;
-    s_crc.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
-    s_crc.GetFileCrc(path.c_str(), &crc);
-    return static_cast<uint32_t>(crc);
 }
 
 void DeleteOld(const std::string& path) {
@@ -339,7 +330,8 @@ private:
             return false;
         }
         if (key.Crc32 != 0) {
-            const uint32_t crc = CrcOf(file);
+            // 0 when the file cannot be read: the CRC32 of no task that carries one.
+            const uint32_t crc = WholeFileCrc(file).value_or(0);
             LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", file.c_str(), crc);
             if (crc == key.Crc32) return true;
             if (compressed)

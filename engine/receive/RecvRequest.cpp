@@ -67,10 +67,21 @@ class RecvRequest {
 public:
     RecvRequest(CTransferContext& engine, int fileIndex) : m_engine(engine), m_fileIndex(fileIndex) {}
 
+    // 0 asked; -1 not readable or refused; -2 no entry, or moved on (RequestFile).
     int Run() {
         if (g_recvTasks.GetTask(m_fileIndex, m_task, &m_seen) != 0) return -1;
         if (m_task.State != TaskWaiting) return MovedOn();
         const std::string local = m_task.GetLocalPath();
+        if (!PlaceReady(local)) return -1;
+        uint32_t offset = 0;
+        if (!OpenEntry(local, offset)) return -2;
+        return ClaimAndAsk(local, offset);
+    }
+
+private:
+    // The receive folder is there, made if need be, and the task has a local path;
+    // otherwise the task is refused with the hub told.
+    bool PlaceReady(const std::string& local) {
         const std::string folder = ExtractFileDir(local);
         if (!platform::IsDirectory(folder)) {
             if (folder.empty()) {
@@ -82,40 +93,47 @@ public:
                 return Refuse(StatusDestRefused);
             }
         }
-        // What the temporary file's name holds now (a partial file, another version's,
-        // a folder, or anything planted there) is dealt with as the queue opens it.
-        const std::string temp = RecvTempPath(local);
         if (local.empty()) {
             LOG_MAIN(3, "向主站发送文件申请报文,发送文件请求报文时,接收路径为空");
             return Refuse(StatusFailedTask);
         }
+        return true;
+    }
 
+    // The transfer's pending entry, its temporary file open, and the offset the
+    // data is asked from: where an earlier attempt stopped, or 0 when what it left
+    // is longer than the file.
+    bool OpenEntry(const std::string& local, uint32_t& offset) {
+        // What the temporary file's name holds now (a partial file, another version's,
+        // a folder, or anything planted there) is dealt with as the queue opens it.
         FileQueueEntry entry;
         entry.record = m_task;
-        entry.localPath = temp;
+        entry.localPath = RecvTempPath(local);
         entry.claim = m_seen;
         if (m_engine.m_recvQueue.AddTask(entry) != 0) {
             Fail(StatusFailedTask);
-            return -2;
+            return false;
         }
-        uint32_t offset = entry.doneOffset;
-        if (offset > m_task.FileTask.Length) {
-            LOG_MAIN(1, "发送的文件任务申请报文中的起始位置[%d]大于文件大小[%d],从新开始接收文件",
-                     static_cast<int>(offset), static_cast<int>(m_task.FileTask.Length));
-            // The file and the entry's count start again together; blocks from 0
-            // would otherwise be refused as out of place.
-            if (m_engine.m_recvQueue.RestartRecvFile(m_task.FileTask) != 0) {
-                m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
-                return -2;
-            }
-            offset = 0;
+        offset = entry.doneOffset;
+        if (offset <= m_task.FileTask.Length) return true;
+        LOG_MAIN(1, "发送的文件任务申请报文中的起始位置[%d]大于文件大小[%d],从新开始接收文件", static_cast<int>(offset),
+                 static_cast<int>(m_task.FileTask.Length));
+        // The file and the entry's count start again together; blocks from 0
+        // would otherwise be refused as out of place.
+        if (m_engine.m_recvQueue.RestartRecvFile(m_task.FileTask) != 0) {
+            m_engine.m_recvQueue.RemoveTask(m_task.FileTask, m_seen);
+            return false;
         }
+        offset = 0;
+        return true;
+    }
 
-        // Claimed only now that the entry exists, and the entry is the data thread's
-        // only once claimed: a stop before the claim makes it fail and the entry is
-        // taken out here; a stop after it takes the entry out itself. The claim
-        // and the request go out together: a stop's 18 comes before the claim or
-        // after the request, never between them.
+    // Claimed only now that the entry exists, and the entry is the data thread's
+    // only once claimed: a stop before the claim makes it fail and the entry is
+    // taken out here; a stop after it takes the entry out itself. The claim
+    // and the request go out together: a stop's 18 comes before the claim or
+    // after the request, never between them.
+    int ClaimAndAsk(const std::string& local, uint32_t offset) {
         TaskWord word(g_recvTasks.WordLock());
         TaskStamp claim;
         if (g_recvTasks.SetTaskStateFrom(m_seen, TaskTransferring, &claim) != 0) {
@@ -123,28 +141,35 @@ public:
             return MovedOn();
         }
         g_requestClaimedSeam.Call(m_task.FileTask);
-        // The entry went without a change of the task (the queues cleared for the
-        // link's end or a new connect): nothing else would move the task on, so it
-        // waits again, unless that change came meanwhile.
-        if (m_engine.m_recvQueue.Activate(m_task.FileTask, claim) != 0) {
-            if (g_recvTasks.SetTaskStateFrom(claim, TaskWaiting) != 0) return MovedOn();
-            LOG_MAIN(1, "文件任务[%s]的接收文件已被关闭,等待重新申请", local.c_str());
-            return -2;
-        }
-        // A request the link never carries leaves the transfer silent: its link's
-        // end, or the silence, sends the task back to waiting.
+        if (m_engine.m_recvQueue.Activate(m_task.FileTask, claim) != 0) return EntryGone(local, claim);
+        Ask(local, offset);
+        return 0;
+    }
+
+    // The entry went without a change of the task (the queues cleared for the
+    // link's end or a new connect): nothing else would move the task on, so it
+    // waits again, unless that change came meanwhile.
+    int EntryGone(const std::string& local, const TaskStamp& claim) {
+        if (g_recvTasks.SetTaskStateFrom(claim, TaskWaiting) != 0) return MovedOn();
+        LOG_MAIN(1, "文件任务[%s]的接收文件已被关闭,等待重新申请", local.c_str());
+        return -2;
+    }
+
+    // The request (35) for the data from offset, into the word queue. A request
+    // the link never carries leaves the transfer silent: its link's end, or the
+    // silence, sends the task back to waiting.
+    void Ask(const std::string& local, uint32_t offset) {
         FileRequestPacket request =
             MakeFileTaskPacket<FileRequestPacket>(PKT_FILE_REQUEST, kFileTaskFlags, m_task.FileTask);
         request.offset = offset;
         m_engine.m_words.Put(&request, sizeof request);
         LOG_MAIN(1, "成功发送文件申请包,文件名[%s]始位置[%d]", local.c_str(), static_cast<int>(offset));
-        return 0;
     }
 
-private:
-    int Refuse(int code) {
+    // The task refused: false, for PlaceReady.
+    bool Refuse(int code) {
         Fail(code);
-        return -1;
+        return false;
     }
 
     // The task ends in error with code, and the hub hears of it, only while it is

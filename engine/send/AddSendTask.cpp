@@ -3,14 +3,15 @@
 // for each contact linked to the business type.
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/send/ScanEntries.h"
 #include "engine/send/ScanSchedule.h"
 #include "engine/wire/HubTextLimit.h"
@@ -21,11 +22,6 @@ namespace {
 
 bool IsBz2Name(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bz2") == 0;
-}
-
-FileCrc32& ScannerCrc() {
-    static FileCrc32 crc;
-    return crc;
 }
 
 int32_t Seconds(const platform::FileStamp& stamp) {
@@ -64,7 +60,8 @@ bool SizeAccepted(int64_t size) {
 // The file's CRC32 and the size and time it had while it was read. A file still
 // open for writing, or changed while being read, is left for a later scan: a task
 // made now would describe a file that no longer exists once the writer is done.
-bool ReadSettledFile(const std::string& path, FileCrc32& calculator, uint32_t& crc, platform::FileStamp& stamp) {
+// calculator: a test's, or null for the standard one.
+bool ReadSettledFile(const std::string& path, FileCrc32* calculator, uint32_t& crc, platform::FileStamp& stamp) {
     stamp = platform::GetFileStamp(path);
     if (!stamp.exists) {
         LOG_MAIN(1, "文件[%s]不存在", path.c_str());
@@ -75,9 +72,8 @@ bool ReadSettledFile(const std::string& path, FileCrc32& calculator, uint32_t& c
         LOG_MAIN(1, "文件[%s]正在写入,暂不发送", path.c_str());
         return false;
     }
-    int value = 0;
-    calculator.SetMode(FileCrc32::kConstantTable);
-    if (calculator.GetFileCrc(path.c_str(), &value) != 0) {
+    const std::optional<uint32_t> value = WholeFileCrc(path, calculator);
+    if (!value) {
         LOG_MAIN(3, "计算文件[%s]的CRC32校验值失败,暂不发送", path.c_str());
         return false;
     }
@@ -85,7 +81,7 @@ bool ReadSettledFile(const std::string& path, FileCrc32& calculator, uint32_t& c
         LOG_MAIN(1, "文件[%s]正在写入,暂不发送", path.c_str());
         return false;
     }
-    crc = static_cast<uint32_t>(value);
+    crc = *value;
     return true;
 }
 
@@ -156,7 +152,7 @@ void CTransferContext::AddSendTask(const std::string& path, int index, int isCon
 
     uint32_t crc = 0;
     platform::FileStamp stamp;
-    if (!ReadSettledFile(path, m_scanCrc ? *m_scanCrc : ScannerCrc(), crc, stamp)) return;
+    if (!ReadSettledFile(path, m_scanCrc, crc, stamp)) return;
     LOG_MAIN(1, "文件[%s]CRC32校验值[0x%x]", path.c_str(), crc);
 
     FileTaskRecord record;

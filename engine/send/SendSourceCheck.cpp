@@ -1,22 +1,15 @@
 // The re-check of a send task's source for the hub's statuses 12 and 17: the file
 // read whole for its CRC32 with no lock held, then judged under the send word lock.
+#include <optional>
 #include <string>
 
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
-#include "engine/Utils.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "platform/FileSystem.h"
 
 namespace {
-
-// A task sent compressed is checked against its uncompressed source, whose size,
-// time and CRC32 the task carries.
-std::string SourcePath(const FileTask& task) {
-    const std::string path = task.GetSrcFilePath();
-    return (task.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
-}
 
 // The check reads the whole file only for a task it compares, whose file has the
 // task's size and time, when the task carries a CRC32 (0 is none: files of the
@@ -43,22 +36,19 @@ CTransferContext::SendSource LookAtSource(const std::string& path) {
 }  // namespace
 
 CTransferContext::SendSource CTransferContext::ReadSendSource(const FileTaskRecord& record) {
-    SendSource source = LookAtSource(SourcePath(record.FileTask));
+    SendSource source = LookAtSource(record.FileTask.GetSourcePath());
     if (record.Direction == TaskDirRecv || !NeedsCrc(record, source)) return source;
-    static FileCrc32 checkCrc;
-    FileCrc32& crc32 = m_statusCrc ? *m_statusCrc : checkCrc;
-    crc32.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
+    const std::optional<uint32_t> crc = WholeFileCrc(source.path, m_statusCrc);
     source.crcTaken = true;
-    source.crcRead = crc32.GetFileCrc(source.path.c_str(), &crc) == 0;
-    source.crc = static_cast<uint32_t>(crc);
+    source.crcRead = crc.has_value();
+    source.crc = crc.value_or(0);
     return source;
 }
 
 bool CTransferContext::SendSourceStill(const FileTaskRecord& record, const SendSource& source) {
     if (record.Direction == TaskDirRecv) return true;
     if (record.State == TaskStopped || record.State == TaskDeleted) return true;   // the check reads nothing
-    const SendSource now = LookAtSource(SourcePath(record.FileTask));
+    const SendSource now = LookAtSource(record.FileTask.GetSourcePath());
     if (now.path != source.path || now.exists != source.exists || now.directory != source.directory ||
         now.size != source.size || now.mtime != source.mtime)
         return false;

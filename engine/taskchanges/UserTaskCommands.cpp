@@ -9,7 +9,6 @@
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/send/ScanEntries.h"
 #include "engine/taskchanges/OwedWords.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -18,14 +17,8 @@
 
 namespace {
 
-// A task sent compressed is restarted from the file it was compressed from.
-std::string SourceOf(const FileTaskRecord& task) {
-    const std::string path = task.FileTask.GetSrcFilePath();
-    return (task.FileTask.Options & kOptionCompressed) ? TrimSuffix(path, ".bz2", 1) : path;
-}
-
-// The size of that file as the task recorded it: a compressed task's Length is its
-// ".bz2"'s, FileSize the source's.
+// The size of the source (FileTask::GetSourcePath) as the task recorded it: a
+// compressed task's Length is its ".bz2"'s, FileSize the source's.
 int64_t SourceSize(const FileTask& task) {
     return (task.Options & kOptionCompressed) ? task.FileSize : task.Length;
 }
@@ -59,10 +52,6 @@ int UserTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& rec
 }
 
 namespace {
-FileCrc32& RestartCrc() {
-    static FileCrc32 crcCalculator;   // the restart's own
-    return crcCalculator;
-}
 // The restarts' reads, one after another; a send task's FileIndex names its read.
 CrcReadQueue& RestartReads() {
     static CrcReadQueue reads;
@@ -70,7 +59,7 @@ CrcReadQueue& RestartReads() {
 }
 }  // namespace
 
-FileCrc32& UserTaskCommands::CrcCalculator() { return RestartCrc(); }
+FileCrc32* UserTaskCommands::CrcCalculator() { return nullptr; }
 
 void UserTaskCommands::StopReads(bool stop) { RestartReads().StopAll(stop); }
 
@@ -177,7 +166,8 @@ bool UserTaskCommands::RestartReceive(const FileTaskRecord& task, const TaskStam
 // command on another task does not wait for it; what the read found is decided
 // afterwards, on the command thread, from the task as read before it.
 void UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& seen) {
-    const std::string source = SourceOf(task);
+    // A task sent compressed is restarted from the file it was compressed from.
+    const std::string source = task.FileTask.GetSourcePath();
     LOG_MAIN(1, "重新开始文件任务,文件名[%s]", source.c_str());
     if (source.empty()) LOG_MAIN(1, "重新开始文件任务失败,文件名无效");
     const platform::FileInfo info = platform::GetFileInfo(source);
@@ -196,7 +186,6 @@ void UserTaskCommands::RestartSend(const FileTaskRecord& task, const TaskStamp& 
         LOG_MAIN(3, "发送的文件大小超过2G，最大不能超过2G");
         return;
     }
-    CrcCalculator().SetMode(FileCrc32::kConstantTable);
     auto read = std::make_shared<CrcReadQueue::Result>();
     ++m_restartsOut;
     std::shared_ptr<UserTaskCommands> self = weak_from_this().lock();

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "engine/CommandThread.h"
+#include "engine/crc/CrcReadQueue.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskStamp.h"
-#include "engine/filequeue/CrcReadQueue.h"
 
 class FileCrc32;
 class TaskArray;
@@ -73,8 +73,9 @@ protected:
     // A copy of the task from its day database and its stamp; 0, or -1 when it is
     // not there.
     virtual int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp);
-    // The calculator of the restart's CRC32: the restart's own.
-    virtual FileCrc32& CrcCalculator();
+    // Test seam: the calculator of the restart's CRC32, handed to the read queue's
+    // thread; null, the program's, is the standard one of that thread.
+    virtual FileCrc32* CrcCalculator();
 
 private:
     // The restart of one receive task; false ends the command.

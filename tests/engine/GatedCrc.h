@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "support/TestSupport.h"
 
 class GatedCrc : public FileCrc32 {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "support/TestSupport.h"
 
 class HeldCrc : public FileCrc32 {

@@ -18,8 +18,8 @@
 #include "engine/Logger.h"
 #include "engine/TransferContext.h"
 #include "engine/WindowMessages.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "hub/HubControl.h"
 #include "hub/HubFiles.h"
 #include "hub/TestCa.h"
@@ -105,11 +105,9 @@ size_t RuleSize(const Bytes& task, const Bytes& data, size_t i) {
 }
 
 uint32_t CrcOf(const std::string& path) {
-    FileCrc32 crc32;
-    crc32.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
-    EXPECT_EQ(crc32.GetFileCrc(path.c_str(), &crc), 0);
-    return static_cast<uint32_t>(crc);
+    const std::optional<uint32_t> crc = WholeFileCrc(path);
+    EXPECT_TRUE(crc) << path;
+    return crc.value_or(0);
 }
 
 class SendExchange : public ::testing::Test {

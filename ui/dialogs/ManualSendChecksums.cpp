@@ -32,14 +32,14 @@ struct ChecksumJob {
 FileChecksum ReadOne(CountingCrc32& reader, const std::string& path) {
     FileChecksum sum;
     sum.stamp = platform::GetFileStamp(path);
-    int crc = 0;
-    if (reader.GetFileCrc(path.c_str(), &crc) != 0) return sum;
+    const std::optional<uint32_t> crc = WholeFileCrc(path, &reader);
+    if (!crc) return sum;
     if (platform::GetFileStamp(path) != sum.stamp) {
         sum.outcome = FileChecksum::Outcome::kChanged;
         return sum;
     }
     sum.outcome = FileChecksum::Outcome::kRead;
-    sum.crc = static_cast<uint32_t>(crc);
+    sum.crc = *crc;
     return sum;
 }
 

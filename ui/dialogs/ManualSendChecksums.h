@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "platform/FileSystem.h"
 
 class QWidget;
@@ -23,7 +23,6 @@ class QWidget;
 // Stop fails (ECANCELED), which ends the file's checksum as a failed read ends it.
 class CountingCrc32 : public FileCrc32 {
 public:
-    CountingCrc32() { SetMode(kConstantTable); }
     uint64_t BytesRead() const { return m_bytes.load(); }
     void Stop() { m_stopped = true; }
 

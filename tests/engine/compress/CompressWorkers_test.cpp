@@ -13,8 +13,8 @@
 #include "engine/WorkerThreads.h"
 #include "engine/compress/CompressQueue.h"
 #include "engine/compress/FileCompressor.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/receive/RecvPath.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -84,11 +84,9 @@ protected:
     std::string Recv(const std::string& name) const { return log.Home().Root() + "/recv/" + name; }
 
     static uint32_t CrcOf(const std::string& path) {
-        FileCrc32 crc;
-        crc.SetMode(FileCrc32::kConstantTable);
-        int value = 0;
-        EXPECT_EQ(crc.GetFileCrc(path.c_str(), &value), 0) << path;
-        return static_cast<uint32_t>(value);
+        const std::optional<uint32_t> crc = WholeFileCrc(path);
+        EXPECT_TRUE(crc) << path;
+        return crc.value_or(0);
     }
 
     // A send task for a file to be sent compressed, and its compression job, as the

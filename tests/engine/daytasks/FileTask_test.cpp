@@ -201,6 +201,30 @@ TEST(FileTaskTest, TextGoesInAsGbkAndComesBackAsUtf8) {
     EXPECT_EQ(r.GetLocalPath(), "/收件/a.txt");   // never sent: stays in local form
 }
 
+// The restart and the hub's status check both read a task's source by this one
+// name: only a task sent compressed drops its ".bz2", and only that suffix.
+TEST(FileTaskTest, SourcePathDropsTheBz2OfACompressedTaskOnly) {
+    struct {
+        const char* srcPath;
+        uint32_t options;
+        const char* source;
+    } const cases[] = {
+        {"/out/a.txt.bz2", kOptionCompressed, "/out/a.txt"},
+        {"/out/a.txt.bz2", kOptionCompressed | kOptionGroupSend, "/out/a.txt"},
+        {"/out/a.txt.bz2", 0, "/out/a.txt.bz2"},   // a plain task that sends a ".bz2" of its own
+        {"/out/a.txt.BZ2", kOptionCompressed, "/out/a.txt.BZ2"},   // the compressor's suffix is lower case
+        {"/out/a.txt", kOptionCompressed, "/out/a.txt"},   // still under its source's name, not compressed yet
+        {"/数据/报表.txt.bz2", kOptionCompressed, "/数据/报表.txt"},
+        {"", kOptionCompressed, ""},
+    };
+    for (const auto& c : cases) {
+        FileTask t;
+        ASSERT_TRUE(t.SetSrcFilePath(c.srcPath));
+        t.Options = c.options;
+        EXPECT_EQ(t.GetSourcePath(), c.source) << c.srcPath << " options " << c.options;
+    }
+}
+
 TEST(FileTaskTest, LimitsCountEncodedBytesAndRefusalLeavesFieldEmpty) {
     FileTask t;
     // 63 ASCII bytes fit SrcId[64] with the terminator; 64 do not.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -206,6 +207,26 @@ TEST_F(RecvDataTest, RestartCutsThePartialFileAndItsCountTogether) {
     EXPECT_EQ(entry.buffered, 0u);
     SendData(t, std::string(10000, 'z'));   // from 0 again: every block in place
     EXPECT_EQ(ReadFile(local), std::string(10000, 'z'));
+}
+
+// A receive folder that cannot be made refuses the file: the task ends in error,
+// the hub hears 8 (refused), the log says which folder, and nothing is asked for.
+TEST_F(RecvDataTest, AReceiveFolderThatCannotBeMadeRefusesTheFile) {
+    FileTask t = Offer("C:\\out\\nofolder.txt", "x");
+    const std::string local = Accept(t);
+    const std::string folder = ExtractFileDir(local);
+    std::filesystem::remove_all(folder);
+    WriteFile(folder, "a file where the folder would be");
+    TakeSent();
+
+    ASSERT_EQ(CheckQueue(), 0);
+    const Sent sent = TakeSent();
+    EXPECT_TRUE(sent.requests.empty());
+    EXPECT_EQ(sent.statuses, std::vector<int>{StatusDestRefused});
+    EXPECT_EQ(Find(t).State, TaskError);
+    EXPECT_EQ(Find(t).StatusCode, StatusDestRefused);
+    EXPECT_EQ(Warnings("创建接收文件目录[" + folder + "]失败"), 1u);
+    EXPECT_EQ(g_context.m_recvQueue.GetCount(), 0);
 }
 
 TEST_F(RecvDataTest, QueueCheckPacesRequestsAndRefusesForeignTasks) {

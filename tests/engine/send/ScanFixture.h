@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/TransferContext.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/FileTask.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "platform/FileSystem.h"
 #include "platform/TickCount.h"
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/HeldCrc.h"
@@ -241,10 +241,9 @@ TEST_F(FileTaskStatusTest, TasksWithTheHubUseOnlyTheShortTextsAndWriteNoSuccessL
 // out, the uncompressed file carries the task's size, time and CRC32.
 TEST_F(FileTaskStatusTest, HubLostFileReannouncesAnUnchangedSourceAndEndsAChangedOne) {
     const std::string source = Source(1, "uncompressed source");
-    FileCrc32 crc32;
-    crc32.SetMode(FileCrc32::kConstantTable);
-    int crc = 0;
-    ASSERT_EQ(crc32.GetFileCrc(source.c_str(), &crc), 0);
+    const std::optional<uint32_t> read = WholeFileCrc(source);
+    ASSERT_TRUE(read);
+    const uint32_t crc = *read;
     auto compressedTask = [&](int n, uint32_t taskCrc) {
         FileTaskRecord r = task_test::TaskArrayTest::MakeTask(n, TaskDirSend);
         EXPECT_TRUE(r.FileTask.SetSrcFilePath(source + ".bz2"));
@@ -258,19 +257,19 @@ TEST_F(FileTaskStatusTest, HubLostFileReannouncesAnUnchangedSourceAndEndsAChange
         EXPECT_EQ(g_sendTasks.SetTaskState(r.FileIndex, TaskAtHub), 0);
         return r;
     };
-    FileTaskRecord unchanged = compressedTask(2, static_cast<uint32_t>(crc));
+    FileTaskRecord unchanged = compressedTask(2, crc);
     Apply(unchanged.FileTask, 12);
     EXPECT_EQ(Get(TaskDirSend, unchanged.FileIndex).State, TaskWaiting);
     EXPECT_EQ(Get(TaskDirSend, unchanged.FileIndex).SentFlag, 0);
     EXPECT_TRUE(Answers().empty());
 
-    FileTaskRecord wrongCrc = compressedTask(3, static_cast<uint32_t>(crc) ^ 1);
+    FileTaskRecord wrongCrc = compressedTask(3, crc ^ 1);
     Apply(wrongCrc.FileTask, 12);
     EXPECT_EQ(Get(TaskDirSend, wrongCrc.FileIndex).State, TaskError);
     EXPECT_EQ(Get(TaskDirSend, wrongCrc.FileIndex).StatusCode, 17);
     EXPECT_EQ(Answers(), std::vector<int>{4});
 
-    FileTaskRecord touched = compressedTask(4, static_cast<uint32_t>(crc));
+    FileTaskRecord touched = compressedTask(4, crc);
     platform::SetFileTimes(source, 1700000100, 1700000100);
     Apply(touched.FileTask, 17);
     EXPECT_EQ(Get(TaskDirSend, touched.FileIndex).State, TaskError);
@@ -287,15 +286,13 @@ TEST_F(FileTaskStatusTest, AStopOfAnotherTaskGoesOnWhileAHubStatusReadsItsSource
     HeldCrc crc;
     g_context.m_statusCrc = &crc;
     const std::string source = Source(1, std::string(100000, 's'));
-    FileCrc32 plain;
-    plain.SetMode(FileCrc32::kConstantTable);
-    int value = 0;
-    ASSERT_EQ(plain.GetFileCrc(source.c_str(), &value), 0);
+    const std::optional<uint32_t> plain = WholeFileCrc(source);
+    ASSERT_TRUE(plain);
     FileTaskRecord lost = task_test::TaskArrayTest::MakeTask(1, TaskDirSend);
     ASSERT_TRUE(lost.FileTask.SetSrcFilePath(source));
     lost.FileTask.Length = lost.FileTask.FileSize = 100000;
     lost.FileTask.time = 1700000000;
-    lost.FileTask.Crc32 = static_cast<uint32_t>(value);
+    lost.FileTask.Crc32 = *plain;
     ASSERT_EQ(g_sendTasks.AddTask(lost), 0);
     ASSERT_EQ(g_sendTasks.SetTaskState(lost.FileIndex, TaskAtHub), 0);
     const FileTaskRecord other = Stored(2, TaskDirSend, TaskAtHub);

@@ -19,7 +19,7 @@
 #include "engine/CommandThread.h"
 #include "engine/compress/CompressElmt.h"
 #include "engine/compress/CompressQueue.h"
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/taskchanges/UserTaskCommands.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/GatedCrc.h"
@@ -53,7 +53,7 @@ public:
         : UserTaskCommands(mailbox, std::move(tasks), &NameOfState), m_crc(crc) {}
 
 protected:
-    FileCrc32& CrcCalculator() override { return m_crc ? *m_crc : UserTaskCommands::CrcCalculator(); }
+    FileCrc32* CrcCalculator() override { return m_crc; }
 
 private:
     FileCrc32* m_crc;
@@ -90,15 +90,13 @@ protected:
         const std::string path = home.Root() + "/out" + std::to_string(n) + ".txt";
         WriteFile(path, content);
         platform::SetFileTimes(path, kFileTime, kFileTime);
-        FileCrc32 calculator;
-        calculator.SetMode(FileCrc32::kConstantTable);
-        int value = 0;
-        EXPECT_EQ(calculator.GetFileCrc(path.c_str(), &value), 0);
+        const std::optional<uint32_t> crc = WholeFileCrc(path);
+        EXPECT_TRUE(crc) << path;
         FileTaskRecord r = MakeTask(n, TaskDirSend);
         EXPECT_TRUE(r.FileTask.SetSrcFilePath(path));
         r.FileTask.Length = r.FileTask.FileSize = static_cast<uint32_t>(content.size());
         r.FileTask.time = kFileTime;
-        r.FileTask.Crc32 = static_cast<uint32_t>(value);
+        r.FileTask.Crc32 = crc.value_or(0);
         r.FileTask.Options = options;
         r.CompressState = options & kOptionCompressed ? CompressJobWaiting : 0;
         EXPECT_EQ(g_sendTasks.AddTask(r), 0);

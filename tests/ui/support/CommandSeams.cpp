@@ -14,7 +14,7 @@ int SeamedTaskCommands::ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& r
     return result;
 }
 
-FileCrc32& SeamedTaskCommands::CrcCalculator() { return m_crc ? *m_crc : UserTaskCommands::CrcCalculator(); }
+FileCrc32* SeamedTaskCommands::CrcCalculator() { return m_crc; }
 
 SeamedCommands::SeamedCommands(CMainFrame& frame, SeamedTaskCommands::AfterRead afterRead, FileCrc32* crc)
     : SeamedCommands(frame, frame.CurView(), std::move(afterRead), crc) {}

@@ -22,7 +22,7 @@ public:
 
 protected:
     int ReadTask(TaskArray& db, int fileIndex, FileTaskRecord& record, TaskStamp& stamp) override;
-    FileCrc32& CrcCalculator() override;
+    FileCrc32* CrcCalculator() override;
 
 private:
     AfterRead m_afterRead;

@@ -17,8 +17,8 @@
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
 #include "engine/WindowMessages.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "engine/filequeue/FileWriter.h"
 #include "engine/receive/RecvPath.h"
 #include "engine/wire/FileTaskPackets.h"
@@ -349,13 +349,11 @@ TEST_F(CommandsOffTheWindowTest, ARestartLeavesTheWindowAnsweringWhileItsFilesCr
     const std::string path = Out("big.txt");
     platform::CreateDirectories(ExtractFileDir(path));
     testing_support::WriteFile(path, std::string(100000, 'b'));
-    FileCrc32 plain;
-    plain.SetMode(1);
-    int value = 0;
-    ASSERT_EQ(plain.GetFileCrc(path.c_str(), &value), 0);
+    const std::optional<uint32_t> plain = WholeFileCrc(path);
+    ASSERT_TRUE(plain);
     FileTaskRecord record = SendRecord("B2", path, 100000);
     record.FileTask.time = static_cast<int32_t>(GetFileMTime(path));
-    record.FileTask.Crc32 = static_cast<uint32_t>(value);
+    record.FileTask.Crc32 = *plain;
     const int task = AddTask(record, TaskStopped);
     f.SelectMailbox(CNavBar::kOutbox, 0);
     SelectTasks({task});

@@ -9,8 +9,8 @@
 #include "bars/LogBar.h"
 #include "engine/TransferContext.h"
 #include "engine/Utils.h"
+#include "engine/crc/FileCrc32.h"
 #include "engine/daytasks/TaskArray.h"
-#include "engine/filequeue/FileCrc32.h"
 #include "frame/CommandIds.h"
 #include "platform/FileSystem.h"
 #include "ssl/HubConnection.h"
@@ -44,13 +44,9 @@ protected:
     FileTaskRecord SendOf(const std::string& path, const std::string& content) {
         platform::CreateDirectories(ExtractFileDir(path));
         testing_support::WriteFile(path, content);
-        FileCrc32 crc;
-        crc.SetMode(1);
-        int value = 0;
-        crc.GetFileCrc(path.c_str(), &value);
         FileTaskRecord r = SendRecord("B2", path, static_cast<uint32_t>(content.size()));
         r.FileTask.time = static_cast<int32_t>(GetFileMTime(path));
-        r.FileTask.Crc32 = static_cast<uint32_t>(value);
+        r.FileTask.Crc32 = WholeFileCrc(path).value_or(0);
         return r;
     }
     std::string Out(const std::string& name) { return folder.Root() + "/out/b2/" + name; }

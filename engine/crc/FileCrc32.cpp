@@ -1,4 +1,4 @@
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +28,20 @@ public:
 private:
     int m_fd;
 };
+
+// A calculator set to mode 1, which builds no table: the standard one is each
+// thread's own, for one shared by every thread would be a static with state.
+FileCrc32& InMode1(FileCrc32* given) {
+    thread_local FileCrc32 standard;
+    FileCrc32& calculator = given ? *given : standard;
+    calculator.SetMode(FileCrc32::kConstantTable);
+    return calculator;
+}
+
+std::optional<uint32_t> Outcome(int read, int crc) {
+    if (read != FileCrc32::kRead) return std::nullopt;
+    return static_cast<uint32_t>(crc);
+}
 }  // namespace
 
 FileCrc32::~FileCrc32() { delete[] m_table; }
@@ -108,4 +122,16 @@ int FileCrc32::Sum(int fd, int* crc, const std::atomic<bool>* giveUp) {
     }
     *crc = static_cast<int>(~running);
     return kRead;
+}
+
+std::optional<uint32_t> WholeFileCrc(const std::string& path, FileCrc32* calculator, const std::atomic<bool>* giveUp) {
+    int crc = 0;
+    const int read = InMode1(calculator).GetFileCrc(path.c_str(), &crc, giveUp);
+    return Outcome(read, crc);
+}
+
+std::optional<uint32_t> OpenFileCrc(int fd, FileCrc32* calculator) {
+    int crc = 0;
+    const int read = InMode1(calculator).GetOpenFileCrc(fd, &crc);
+    return Outcome(read, crc);
 }

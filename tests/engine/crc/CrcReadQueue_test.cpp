@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/filequeue/CrcReadQueue.h"
+#include "engine/crc/CrcReadQueue.h"
 #include "support/TestSupport.h"
 #include "tests/engine/GatedCrc.h"
 
@@ -98,7 +98,7 @@ TEST_F(CrcReadQueueTest, ReadsGoOneAfterAnotherOnOneThreadInTheOrderAsked) {
     std::vector<std::string> paths;
     for (int n = 0; n < 5; ++n) paths.push_back(File(n));
     crc.LetAllThrough();
-    for (int n = 0; n < 5; ++n) queue.Read(n, paths[n], crc, outcomes.For(n));
+    for (int n = 0; n < 5; ++n) queue.Read(n, paths[n], &crc, outcomes.For(n));
     ASSERT_TRUE(outcomes.WaitFor(5));
 
     EXPECT_EQ(crc.Files(), paths);
@@ -134,9 +134,9 @@ TEST_F(CrcReadQueueTest, OneReadWaitingOrUnderWayIsCalledOffAloneAndSaysSo) {
         CrcReadQueue queue;
         LetThroughAtEnd end{gated};
         const std::string unreadable = dir / "missing";
-        queue.Read(0, File(0), gated, seen.For(0));
-        queue.Read(1, File(1), gated, seen.For(1));
-        queue.Read(2, unreadable, gated, seen.For(2));
+        queue.Read(0, File(0), &gated, seen.For(0));
+        queue.Read(1, File(1), &gated, seen.For(1));
+        queue.Read(2, unreadable, &gated, seen.For(2));
         ASSERT_TRUE(gated.WaitBegun(1, kWait));
 
         EXPECT_EQ(queue.Cancel(c.calledOff), c.found);
@@ -167,13 +167,13 @@ TEST_F(CrcReadQueueTest, OneReadWaitingOrUnderWayIsCalledOffAloneAndSaysSo) {
 TEST_F(CrcReadQueueTest, StoppingCallsOffEveryReadAndThoseAskedForUntilLetGo) {
     CrcReadQueue queue;
     LetThroughAtEnd end{crc};
-    queue.Read(0, File(0), crc, outcomes.For(0));
-    queue.Read(1, File(1), crc, outcomes.For(1));
+    queue.Read(0, File(0), &crc, outcomes.For(0));
+    queue.Read(1, File(1), &crc, outcomes.For(1));
     ASSERT_TRUE(crc.WaitBegun(1, kWait));
 
     queue.StopAll(true);
     EXPECT_TRUE(outcomes.Has(1)) << "a read waiting was not told at once";
-    queue.Read(2, File(2), crc, outcomes.For(2));
+    queue.Read(2, File(2), &crc, outcomes.For(2));
     EXPECT_TRUE(outcomes.Has(2)) << "a read asked for while stopped was queued";
     EXPECT_EQ(outcomes.ThreadOf(2), std::this_thread::get_id());
     crc.LetAllThrough();
@@ -182,8 +182,22 @@ TEST_F(CrcReadQueueTest, StoppingCallsOffEveryReadAndThoseAskedForUntilLetGo) {
     EXPECT_EQ(crc.Files().size(), 1u) << "a read called off while waiting was read";
 
     queue.StopAll(false);
-    queue.Read(3, File(3), crc, outcomes.For(3));
+    queue.Read(3, File(3), &crc, outcomes.For(3));
     ASSERT_TRUE(outcomes.WaitFor(4));
     EXPECT_EQ(outcomes.Of(3).outcome, Outcome::Read);
     EXPECT_EQ(outcomes.Of(3).crc, ZlibCrc(Content(3)));
+}
+
+// With no calculator given, the queue's thread reads with its own standard one:
+// each file's CRC32, or Failed for one that cannot be read.
+TEST_F(CrcReadQueueTest, AReadWithNoCalculatorUsesTheStandardOneOnTheQueuesThread) {
+    CrcReadQueue queue;
+    queue.Read(0, File(0), nullptr, outcomes.For(0));
+    queue.Read(1, dir / "missing", nullptr, outcomes.For(1));
+    ASSERT_TRUE(outcomes.WaitFor(2));
+
+    EXPECT_EQ(outcomes.Of(0).outcome, Outcome::Read);
+    EXPECT_EQ(outcomes.Of(0).crc, ZlibCrc(Content(0)));
+    EXPECT_EQ(outcomes.Of(1).outcome, Outcome::Failed);
+    EXPECT_NE(outcomes.ThreadOf(0), std::this_thread::get_id());
 }

@@ -1,10 +1,11 @@
-#include "engine/filequeue/CrcReadQueue.h"
+#include "engine/crc/CrcReadQueue.h"
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "engine/Logger.h"
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 
 CrcReadQueue::~CrcReadQueue() {
     std::deque<Request> left;
@@ -19,8 +20,8 @@ CrcReadQueue::~CrcReadQueue() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-void CrcReadQueue::Read(int key, std::string path, FileCrc32& calculator, Done done) {
-    Request request{key, std::move(path), &calculator, std::move(done)};
+void CrcReadQueue::Read(int key, std::string path, FileCrc32* calculator, Done done) {
+    Request request{key, std::move(path), calculator, std::move(done)};
     bool refused;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -110,9 +111,8 @@ void CrcReadQueue::Run() {
 // A read called off as it ends counts as called off: its caller has been told
 // that nothing will come of it.
 CrcReadQueue::Result CrcReadQueue::ReadNow(const Request& request, const std::atomic<bool>* cancelled) {
-    int crc = 0;
-    const int read = request.calculator->GetFileCrc(request.path.c_str(), &crc, cancelled);
+    const std::optional<uint32_t> crc = WholeFileCrc(request.path, request.calculator, cancelled);
     if (cancelled && cancelled->load()) return Result{Outcome::Cancelled};
-    if (read != FileCrc32::kRead) return Result{Outcome::Failed};
-    return Result{Outcome::Read, static_cast<uint32_t>(crc)};
+    if (!crc) return Result{Outcome::Failed};
+    return Result{Outcome::Read, *crc};
 }

@@ -1,10 +1,13 @@
-#include "engine/filequeue/FileCrc32.h"
+#include "engine/crc/FileCrc32.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -177,4 +180,59 @@ TEST(FileCrc32, OneInstanceServesSeveralThreadsInMode1) {
     }
     for (auto& t : threads) t.join();
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(mismatches[i], 0) << i;
+}
+
+// The one way the engine takes a file's CRC32: the file's value (0 too, an empty
+// file's), or nothing when the file cannot be read whole.
+TEST(WholeFileCrc, GivesTheFilesCrcOrNothing) {
+    TempDir dir;
+    const std::string content = RandomBytes(3 * 65536 + 5, 11);
+    WriteFile(dir / "big", content);
+    WriteFile(dir / "empty", "");
+    struct {
+        std::string path;
+        std::optional<uint32_t> crc;
+    } const cases[] = {
+        {dir / "big", ZlibCrc(content)},
+        {dir / "empty", 0u},   // read, not failed
+        {dir / "missing", std::nullopt},
+        {dir.Path(), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WholeFileCrc(c.path), c.crc) << c.path;
+}
+
+// A test's calculator reads in place of the standard one, in mode 1 whatever mode
+// it was left in; a read given up is nothing, as a failed one is.
+TEST(WholeFileCrc, AGivenCalculatorReadsInPlaceOfTheStandardOne) {
+    TempDir dir;
+    const std::string path = dir / "f";
+    const std::string content = RandomBytes(200000, 12);
+    WriteFile(path, content);
+    FailingReadCrc failing(65536);
+    EXPECT_EQ(WholeFileCrc(path, &failing), std::nullopt);
+    EXPECT_EQ(WholeFileCrc(path), ZlibCrc(content));
+    FileCrc32 built;
+    built.SetMode(FileCrc32::kBuiltTable);
+    EXPECT_EQ(WholeFileCrc(path, &built), ZlibCrc(content));
+    const std::atomic<bool> givenUp{true};
+    EXPECT_EQ(WholeFileCrc(path, nullptr, &givenUp), std::nullopt);
+}
+
+// Of the open file itself, from its first byte wherever its position stood, and
+// after its name has gone.
+TEST(OpenFileCrc, ReadsTheOpenFileFromItsFirstByte) {
+    TempDir dir;
+    const std::string path = dir / "f";
+    const std::string content = RandomBytes(100000, 13);
+    WriteFile(path, content);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 1000, SEEK_SET), 1000);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(OpenFileCrc(fd), ZlibCrc(content));
+    FailingReadCrc failing(0);
+    EXPECT_EQ(OpenFileCrc(fd, &failing), std::nullopt);
+    ::close(fd);
+    EXPECT_EQ(OpenFileCrc(-1), std::nullopt);
 }

@@ -37,9 +37,10 @@ public:
     CrcReadQueue(const CrcReadQueue&) = delete;
     CrcReadQueue& operator=(const CrcReadQueue&) = delete;
 
-    // Queues the read of path's CRC32 with calculator (which outlives the read),
-    // behind the reads asked for before; key names it for Cancel.
-    void Read(int key, std::string path, FileCrc32& calculator, Done done);
+    // Queues the read of path's CRC32 behind the reads asked for before; key names
+    // it for Cancel. calculator: a test's (which outlives the read), or null for
+    // the standard one of the thread that reads (WholeFileCrc).
+    void Read(int key, std::string path, FileCrc32* calculator, Done done);
     // Every read asked for with key, waiting or reading, is called off: it ends
     // Cancelled (a read that ends as it is called off counts as called off too).
     // False when there was none.

@@ -3,12 +3,13 @@
 // 0xEDB88320, initial value 0xFFFFFFFF, final complement: the CRC of zlib and ZIP),
 // computed over the whole file in bounded memory.
 //
-// Each caller keeps one calculator as a function-local static and sets mode 1 before
-// every use; in mode 1 the object holds no per-call state, so the compression
-// workers share one instance across threads.
+// The engine takes a file's CRC32 one way, WholeFileCrc or OpenFileCrc below: with
+// its thread's own calculator in mode 1, or with the one a test put in its place.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class FileCrc32 {
 public:
@@ -55,3 +56,15 @@ private:
     std::atomic<int> m_mode{kBuiltTable};   // threads sharing an instance all set it
     uint32_t* m_table = nullptr;   // owned; built in mode 2 only
 };
+
+// The CRC32 of the whole file at path; nothing when it cannot be read whole (the
+// failures of FileCrc32::GetFileCrc), or when the read was given up part-way
+// (giveUp found set before a chunk).
+// calculator: a test's in place of the standard one, or null for the standard
+// one, each thread's own, so that reads on several threads share no calculator.
+// Either reads in mode 1.
+std::optional<uint32_t> WholeFileCrc(const std::string& path, FileCrc32* calculator = nullptr,
+                                     const std::atomic<bool>* giveUp = nullptr);
+// The same over the file open at fd, from its first byte (its position moved): the
+// file itself, whatever its name leads to by now.
+std::optional<uint32_t> OpenFileCrc(int fd, FileCrc32* calculator = nullptr);
