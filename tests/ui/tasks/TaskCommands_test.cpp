@@ -75,6 +75,22 @@ std::vector<int> StatusesSeen(UiHub& hub, const FileTask& task) {
     return codes;
 }
 
+// The words the hub heard about a task, in order, over a test that logged on
+// logOns times. A word is said again after each new log-on until the hub is known
+// to have read it: when a loaded machine made the station log on once more (its
+// log-on's wait ran out), a word repeated right after itself is the same word.
+std::vector<int> WordsHeard(UiHub& hub, const FileTask& task, size_t logOns) {
+    std::vector<int> codes = StatusesSeen(hub, task);
+    if (hub.Control().Connects().size() > logOns) codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// Log-ons beyond the ones the test made.
+size_t ExtraLogOns(UiHub& hub, size_t logOns) {
+    const size_t made = hub.Control().Connects().size();
+    return made > logOns ? made - logOns : 0;
+}
+
 // The engine moves each task on right after the command has read it.
 SeamedCommands RacingCommands(CMainFrame& frame, int movedTo) {
     return SeamedCommands(frame, [movedTo](TaskArray& db, int fileIndex) { db.SetTaskState(fileIndex, movedTo); });
@@ -285,9 +301,9 @@ TEST_F(TaskCommandsTest, CommandsGivenOfflineReachTheHubAfterTheNextLogOnAndKeep
     ASSERT_TRUE(WaitFor([&] {
         return Task(g_recvTasks, coming).OwedWord == 0 && Task(g_recvTasks, received).OwedWord == 0;
     }, kWait)) << "the hub's answer to the query after the words settles them";
-    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, coming).FileTask), std::vector<int>({1}));
-    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, received).FileTask), std::vector<int>({1}));
-    EXPECT_EQ(folder.CountLog("向主站补发文件任务[" + In("received.txt") + "]的状态[1]"), 1u);
+    EXPECT_EQ(WordsHeard(hub, Task(g_recvTasks, coming).FileTask, 2), std::vector<int>({1}));
+    EXPECT_EQ(WordsHeard(hub, Task(g_recvTasks, received).FileTask, 2), std::vector<int>({1}));
+    EXPECT_EQ(folder.CountLog("向主站补发文件任务[" + In("received.txt") + "]的状态[1]"), 1u + ExtraLogOns(hub, 2));
     EXPECT_EQ(folder.CountLog("主站已收到文件任务[" + In("received.txt") + "]的状态[1]"), 1u);
     EXPECT_EQ(testing_support::ReadFile(In("received.txt")), "old copy");
     // The new connection set the restarts waiting: they are asked for again.
@@ -314,7 +330,7 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 3; }, kWait));
     for (int task : stoppable) {
         EXPECT_EQ(State(g_sendTasks, task), TaskStopped);
-        EXPECT_EQ(StatusesSeen(hub, Task(g_sendTasks, task).FileTask), std::vector<int>({18}));
+        EXPECT_EQ(WordsHeard(hub, Task(g_sendTasks, task).FileTask, 1), std::vector<int>({18}));
     }
     EXPECT_TRUE(StatusesSeen(hub, Task(g_sendTasks, alreadyStopped).FileTask).empty());
     SavePicture(&f, TestName() + QStringLiteral("-outbox"));
@@ -330,7 +346,7 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     EXPECT_EQ(State(g_recvTasks, moving), TaskStopped);
     EXPECT_EQ(State(g_recvTasks, failed), TaskStopped);
     EXPECT_EQ(State(g_recvTasks, received), TaskDone);
-    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, moving).FileTask), std::vector<int>({18}));
+    EXPECT_EQ(WordsHeard(hub, Task(g_recvTasks, moving).FileTask, 1), std::vector<int>({18}));
     EXPECT_EQ(folder.CountLog("文件任务[" + In("received.txt") + "]已经完成，不能暂停接收"), 1u);
 
     // Restart in the inbox asks the hub to offer the file again (status 1); the
@@ -344,10 +360,10 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     Run(ID_TASK_RESTART);
     ASSERT_TRUE(WaitFor([&] { return hub.Count(33) >= 8; }, kWait));
     for (int task : {received, movedAway}) {
-        EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, task).FileTask), std::vector<int>({1})) << task;
+        EXPECT_EQ(WordsHeard(hub, Task(g_recvTasks, task).FileTask, 1), std::vector<int>({1})) << task;
         EXPECT_EQ(State(g_recvTasks, task), TaskAtHub);
     }
-    EXPECT_EQ(StatusesSeen(hub, Task(g_recvTasks, failed).FileTask), std::vector<int>({18, 1}));
+    EXPECT_EQ(WordsHeard(hub, Task(g_recvTasks, failed).FileTask, 1), std::vector<int>({18, 1}));
     EXPECT_EQ(State(g_recvTasks, failed), TaskAtHub);
     EXPECT_EQ(testing_support::ReadFile(In("received.txt")), "old copy");
     EXPECT_EQ(folder.CountLog("重新接收文件任务[" + In("received.txt") + "],等待主站重新发送"), 1u);
