@@ -72,7 +72,7 @@ public:
     // Whether the job of that number has run, with every part it detached (true
     // for 0, no job).
     bool HasRun(uint64_t job) const;
-    // Jobs taken and jobs run so far (with their parts): equal when nothing waits,
+    // Test seam: jobs taken and jobs run so far (with their parts): equal when nothing waits,
     // runs or reads.
     uint64_t Posted() const;
     uint64_t Done() const;

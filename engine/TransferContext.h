@@ -480,8 +480,10 @@ public:
     // flags are m_bPeerStatesDone and m_bStationListDone.
     std::vector<StationEntry> m_peerStates;   // kind 2: online states
     std::vector<StationEntry> m_stationList;  // any other kind
+    // Test seam: the clock the engine reads (Now()) in place of the system's.
     void SetClock(Clock clock) { m_clock.store(clock); }
-    // Slot size of the queues' buffers; tests set a small one before start-up.
+    // Test seam: the slot size of the queues' buffers; tests set a small one before
+    // start-up.
     uint32_t m_fileBufferSize = kFileBufferSize;
     // Test seam: the calculator of the CRC32 of a send task's source checked for
     // the hub's status (null: the standard one, WholeFileCrc's).

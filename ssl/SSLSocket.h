@@ -112,11 +112,11 @@ public:
     // The socket is idle afterwards.
     void ReleaseTls();
 
-    // Smaller bounds for a test that drives the socket to them, set before the
+    // Test seam: smaller bounds for a test that drives the socket to them, set before the
     // connect: the received-bytes limit above and the kernel buffers asked for.
     void SetRecvListLimit(int bytes) { m_recvListLimit = bytes; }
     void SetSocketBufferSize(int bytes) { m_socketBufferSize = bytes; }
-    // Whether the bytes are found anywhere in the storage of the send chunks that
+    // Test seam: whether the bytes are found anywhere in the storage of the send chunks that
     // wait in the pool or in the send list, data or not: for checks that a secret
     // sent (the connect request's password) leaves no copy behind.
     bool SendBuffersHold(const void* bytes, size_t n);

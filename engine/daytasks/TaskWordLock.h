@@ -57,7 +57,7 @@ public:
     // Whether the calling thread holds a word lock (of either direction). Nothing
     // is sent to the hub by a thread that does: the packet layer checks it.
     static bool HeldByThisThread() { return t_held > 0; }
-    // Threads blocked in lock() right now.
+    // Test seam: threads blocked in lock() right now.
     int Waiting() const {
         std::lock_guard<std::mutex> guard(m_mutex);
         const uint64_t queued = m_nextTicket - m_serving;

@@ -78,8 +78,8 @@ public:
     // Words waiting, queries in flight (tests and the log).
     size_t Waiting();
     size_t QueriesInFlight();
-    // Every word that waits now, on the calling thread (a station without a word
-    // thread: tests, tools).
+    // Test seam: every word that waits now, said on the calling thread (a station
+    // a test drives without a word thread).
     void SendAll();
 
 private:

@@ -100,6 +100,7 @@ public:
     // A session serves one operation at a time: the login thread's listing and the
     // comm thread's signing must not interleave their multi-call operations.
     std::recursive_mutex& Lock() { return lock; }
+    // Test seam: whether the token's objects must be listed again.
     bool ObjectsStale() const { return objectsStale; }
 
 private:
