@@ -374,7 +374,10 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     }, kWait));
 
     // A transfer is refused with its path and the next task follows; a state the
-    // inbox does not restart ends the command.
+    // inbox does not restart ends the command. Off the link, so that the engine's
+    // receive check does not take the waiting task up before the command reads it.
+    Run(ID_DISCONNECT);
+    ASSERT_TRUE(WaitFor([] { return g_context.m_loggedOn.Get() == 0 && g_context.m_registered == 0 && g_sslSocket.GetLinkState() != LINK_NORMAL; }, kWait));
     const int last = AddTask(RecvRecord("B2", In("last.txt")), TaskError);
     const int waiting = AddTask(RecvRecord("B2", In("odd.txt")), TaskWaiting);
     const int busy = AddTask(RecvRecord("B2", In("busy.txt")), TaskTransferring);
@@ -383,9 +386,12 @@ TEST_F(TaskCommandsTest, StopAndRestartTellTheHubWithStatusPackets) {
     Run(ID_TASK_RESTART);
     EXPECT_EQ(Box(1), QStringLiteral("先暂停接收,然后再重新接收[%1]").arg(QString::fromStdString(In("busy.txt"))));
     EXPECT_EQ(Box(), QStringLiteral("任务状态未知,无法重新接收"));
-    Pump(300);
-    EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, last).FileTask).empty());
-    EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, waiting).FileTask).empty());
+    for (int task : {last, waiting}) {
+        EXPECT_EQ(Task(g_recvTasks, task).OwedWord, 0) << "nothing is owed for a task the command did not reach";
+        EXPECT_TRUE(StatusesSeen(hub, Task(g_recvTasks, task).FileTask).empty());
+    }
+    EXPECT_EQ(State(g_recvTasks, last), TaskError);
+    EXPECT_EQ(State(g_recvTasks, waiting), TaskWaiting);
     SavePicture(&f, TestName() + QStringLiteral("-inbox"));
 }
 
