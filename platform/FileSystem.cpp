@@ -64,6 +64,16 @@ bool SetOpenFileTimes(std::FILE* file, time_t atime, time_t mtime) {
     return file && ::futimens(fileno(file), FileTimes(atime, mtime).times) == 0;
 }
 
+std::FILE* StreamOver(int fd, const char* mode) {
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 int CloseWithFileTimes(std::FILE* file, time_t atime, time_t mtime) {
     const FileTimes times(atime, mtime);
     const int held = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);

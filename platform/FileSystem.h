@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ bool SetOpenFileTimes(std::FILE* file, time_t atime, time_t mtime);
 // go to the file itself, whatever its name leads to by then. fclose's result,
 // with errno as the close left it; the times are set as far as they can be, unreported.
 int CloseWithFileTimes(std::FILE* file, time_t atime, time_t mtime);
+// A stream over the open descriptor fd, which it then owns; null when none can be
+// made, with fd closed and errno as fdopen left it.
+std::FILE* StreamOver(int fd, const char* mode);
+// A stream closed when its holder goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using HeldFile = std::unique_ptr<std::FILE, FileCloser>;
 bool SetReadOnly(const std::string& path, bool readOnly);
 
 bool ReadWholeFile(const std::string& path, std::string& out);

@@ -17,6 +17,7 @@
 #include "engine/compress/FileCompressor.h"
 #include "engine/daytasks/TaskArray.h"
 #include "engine/wire/HubTextLimit.h"
+#include "platform/FileSystem.h"
 #include "platform/OpenFileName.h"
 #include "platform/RegularFile.h"
 
@@ -88,10 +89,7 @@ int DecompressionFailed(const CCompressElmt* job) {
     return 0;
 }
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using HeldFile = std::unique_ptr<std::FILE, CloseFile>;
+using platform::HeldFile;
 
 // The received ".bz2" as the transfer left it under its temporary name, whoever
 // else can write the receive folder: opened only when the name itself is a
@@ -106,13 +104,8 @@ HeldFile OpenReceivedFile(const std::string& path, platform::FoundFile& found) {
         found = platform::FoundFile::kOther;
         return nullptr;
     }
-    HeldFile file(::fdopen(fd, "rb"));
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        found = platform::FoundFile::kFailed;
-    }
+    HeldFile file(platform::StreamOver(fd, "rb"));
+    if (!file) found = platform::FoundFile::kFailed;
     return file;
 }
 
@@ -147,7 +140,7 @@ int DecompressReceivedFile(CCompressElmt* job, const std::string& output) {
             LOG_MAIN(3, "about compress:Can't open input file [%s]:[%s].", input, std::strerror(errno));
             return DecompressionFailed(job);
         }
-        file.reset(opened.release(), CloseFile{});
+        file = std::move(opened);
     }
     const uint32_t expected = job->m_task.FileTask.Crc32;
     const bool check = expected != 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/Logger.h"
+#include "platform/FileSystem.h"
 #include "platform/StagedFile.h"
 
 namespace {
@@ -209,13 +210,7 @@ bool CheckInputKind(CompressContext& ctx, const InputFile& input) {
 FILE* OpenInput(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return f;
+    return platform::StreamOver(fd, "rb");
 }
 
 // The input named by the caller, opened here.

@@ -63,15 +63,6 @@ bool CarriesVersionMark(std::FILE* file, const FileTask& task) {
     return platform::GetFileMark(file, kMarkName, mark) && (mark == VersionKey(task) || mark == TaskKey(task));
 }
 
-std::FILE* OpenedAs(int fd, const char* mode) {
-    std::FILE* file = ::fdopen(fd, mode);
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
-}
 
 // A partial file of this very task, its mark set when it had none and its time
 // the task's again (a stop between a piece and its time leaves it wrong), so it
@@ -92,7 +83,7 @@ bool ReplaceableUnwritable(const std::string& path, const FileTask& task) {
     struct stat status {};
     const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, found, &status);
     if (fd < 0) return false;   // not even readable: what it is cannot be told
-    std::FILE* file = OpenedAs(fd, "rb");
+    std::FILE* file = platform::StreamOver(fd, "rb");
     if (!file) return false;
     const bool ours = status.st_nlink == 1 && status.st_size <= static_cast<off_t>(task.Length) &&
                       CarriesVersionMark(file, task);
@@ -109,7 +100,7 @@ std::FILE* NewPartialFile(const std::string& path, const FileTask& task, uint32_
     const int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, found);
     // Something put under the name since it was cleared: the name is taken.
     if (found == platform::FoundFile::kOther) errno = EEXIST;
-    std::FILE* file = fd < 0 ? nullptr : OpenedAs(fd, "wb");
+    std::FILE* file = fd < 0 ? nullptr : platform::StreamOver(fd, "wb");
     if (!file) {
         LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问:%s", path.c_str(), std::strerror(errno));
         return nullptr;
@@ -134,7 +125,7 @@ std::FILE* OpenPartialFile(const std::string& path, const FileTask& task, uint32
     // this very descriptor, not from whatever the name leads to by then.
     const int fd = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_NOFOLLOW, found, &status);
     if (fd >= 0) {
-        std::FILE* file = OpenedAs(fd, "ab");
+        std::FILE* file = platform::StreamOver(fd, "ab");
         if (!file) {
             LOG_MAIN(3, "无法打开文件[%s],请检查文件路径是否可访问!:%s", temp, std::strerror(errno));
             return nullptr;
