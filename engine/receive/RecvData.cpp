@@ -3,6 +3,7 @@
 // decompression for a ".bz2") while it still has its temporary name, and only a
 // file that passes is put under its final name, while that name still leads to
 // it alone, and reported done to the hub and to the main window.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,22 +29,18 @@
 
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using HeldFile = std::unique_ptr<std::FILE, CloseFile>;
+using platform::HeldFile;
 
 // The file the transfer wrote, all its bytes in, opened again for reading through
 // its own descriptor (the transfer's stream only writes); null when that fails,
 // and the reader opens it by its name.
 std::shared_ptr<std::FILE> ReadableCopy(std::FILE* file) {
-    const int fd = ::dup(fileno(file));
-    std::FILE* read = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-    if (!read) {
-        if (fd >= 0) ::close(fd);
-        return nullptr;
-    }
-    return std::shared_ptr<std::FILE>(read, CloseFile{});
+    // Close-on-exec like every descriptor of the station's: a program the window
+    // starts while the job waits must not inherit it.
+    const int fd = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::FILE* read = fd < 0 ? nullptr : platform::StreamOver(fd, "rb");
+    if (!read) return nullptr;
+    return std::shared_ptr<std::FILE>(read, platform::FileCloser{});
 }
 
 // The task ends in error with this status, told to the hub, while it is as the

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -87,6 +88,22 @@ void MarkAsPartialOf(const std::string& path, const FileTask& version) {
 bool IsRegularItself(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// The station's descriptors of the file, each close-on-exec: none leaks into a
+// program the window starts meanwhile. How many there are.
+int OpenAndCloseOnExec(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) return 0;
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat open {};
+        if (fstat(fd, &open) != 0 || open.st_dev != file.st_dev || open.st_ino != file.st_ino) continue;
+        ++found;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " of " << path << " is inherited";
+    }
+    return found;
 }
 
 using Fifo = std::unique_ptr<testing_support::PlantedFifo>;
@@ -450,6 +467,7 @@ TEST_F(RecvPartialTest, ANameChangedBeforeDecompressingIsNeitherReadNorPublished
         ASSERT_EQ(CheckQueue(), 0);
         EXPECT_EQ(TakeSent().requests, std::vector<uint32_t>{0});
         SendData(t, bz2);
+        EXPECT_GT(OpenAndCloseOnExec(temp), 0) << "the decompression job holds no open file";
         ASSERT_TRUE(DriveCompression());
         const FileTaskRecord done = Find(t);
         EXPECT_EQ(done.State, TaskDone);
