@@ -36,8 +36,11 @@ bool PathTooLong(const std::string& path) {
 
 void SetStatus(const CCompressElmt* job, int status) { g_compressQueue.SetStatus(job->m_sInputPath, status); }
 
+// The owner of a job: the engine that queued it.
+CTransferContext& OwnerOf(const CCompressElmt* job) { return job->m_pOwner ? *job->m_pOwner : g_context; }
+
 void Signal(const CCompressElmt* job) {
-    CTransferContext& owner = job->m_pOwner ? *job->m_pOwner : g_context;
+    CTransferContext& owner = OwnerOf(job);
     if (owner.m_hCompressEndEvent) owner.m_hCompressEndEvent->Set();
 }
 
@@ -67,9 +70,6 @@ bool UpdateSendTask(const CCompressElmt* job) {
     g_sendTasks.UpdateCompressedTask(job->m_task.FileTask, job->m_task.GroupIndex, compressed, CompressJobDone);
     return true;
 }
-
-// The owner of a job: the engine that queued it.
-CTransferContext& OwnerOf(const CCompressElmt* job) { return job->m_pOwner ? *job->m_pOwner : g_context; }
 
 // ---- decompression ------------------------------------------------------------------
 
@@ -109,15 +109,21 @@ HeldFile OpenReceivedFile(const std::string& path, platform::FoundFile& found) {
     return file;
 }
 
+// The job's task as it stands now, claimed as an unfinished receive: what the
+// publish or the resume moves on only while no one else has moved it meanwhile.
+TaskStamp UnfinishedClaim(const CCompressElmt* job) {
+    FileTaskRecord now;
+    TaskStamp stamp;
+    g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
+    return CTransferContext::UnfinishedStamp(stamp);
+}
+
 // What has the temporary name is not the file the transfer wrote: nothing of it is
 // read or published, and the task waits to be asked for again, as the publish
 // leaves one whose name changed (CTransferContext::ResumeUnpublished). The job is
 // over, and no compression is due for the task until its file comes again.
 int LeaveUnpublished(const CCompressElmt* job) {
-    FileTaskRecord now;
-    TaskStamp stamp;
-    g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
-    OwnerOf(job).ResumeUnpublished(CTransferContext::UnfinishedStamp(stamp), job->m_sInputPath);
+    OwnerOf(job).ResumeUnpublished(UnfinishedClaim(job), job->m_sInputPath);
     g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobNone);
     return Finish(job, CompressJobDone);
 }
@@ -162,10 +168,7 @@ int DecompressReceivedFile(CCompressElmt* job, const std::string& output) {
     // The decompressed file has passed: the received ".bz2" takes its final name
     // and the task is done.
     g_recvTasks.SetCompressState(job->m_task.FileIndex, CompressJobDone);
-    FileTaskRecord now;
-    TaskStamp stamp;
-    g_recvTasks.GetTask(job->m_task.FileIndex, now, &stamp);
-    OwnerOf(job).PublishReceivedFile(job->m_task, CTransferContext::UnfinishedStamp(stamp), file.get());
+    OwnerOf(job).PublishReceivedFile(job->m_task, UnfinishedClaim(job), file.get());
     LOG_MAIN(1, "文件解压缩操作已经完成[%s]", input);
     return Finish(job, CompressJobDone);
 }
