@@ -426,10 +426,12 @@ void TestHub::ReapClosed() {
     std::vector<std::shared_ptr<HubSession>> closed;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (auto& s : m_all)
-            if (s->Closed()) closed.push_back(s);
+        std::erase_if(m_all, [&closed](const auto& s) {
+            if (!s->Closed()) return false;
+            closed.push_back(s);
+            return true;
+        });
         const auto taken = [&closed](const auto& s) { return std::find(closed.begin(), closed.end(), s) != closed.end(); };
-        std::erase_if(m_all, taken);
         if (!m_options.keepClosedSessions) std::erase_if(m_established, taken);
     }
     for (auto& s : closed)
